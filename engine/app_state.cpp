@@ -1,0 +1,50 @@
+#include "app_state.h"
+
+#include "code_tables.h"
+#include "paths.h"
+
+namespace vemor {
+
+AppStateRecord AppState;
+
+namespace {
+
+void Store(std::uint8_t& member, int value, std::uint8_t upperBound, std::uint8_t fallback) {
+  member = static_cast<std::uint8_t>(value & 0xFF);
+  if (member > upperBound) member = fallback;
+}
+
+}  // namespace
+
+void StoreSrcCode(int itemIndex) { Store(AppState.SrcCode, itemIndex, 5, 2); }
+void StoreDstCode(int itemIndex) { Store(AppState.DstCode, itemIndex, 2, 2); }
+void StoreReplMode(int itemIndex) { Store(AppState.ReplMode, itemIndex, 3, 0); }
+void StoreCtrlMode(int itemIndex) { Store(AppState.CtrlMode, itemIndex, 1, 1); }
+void StoreTabWidth(int position) { Store(AppState.TabWidth, position, 8, 5); }
+
+void FormActivate(WindowPort& window) {
+  AppState.SrcCode = encAnsi1251;
+  AppState.DstCode = encAnsi1251;
+  AppState.ReplMode = 0;
+  AppState.CtrlMode = kCtrlOnlyEnter;
+  AppState.TabWidth = 5;
+
+  window.SetProgressPosition(0);
+  window.SetProgressMax(223);
+
+  AppState.ReplChars = {0x20, 0x2A, 0x23, 0x2B};
+  AppState.SourceName = DefaultSourceName();
+
+  BuildCodeTables(window);
+
+  AppState.LfByte = 10;
+  AppState.CrByte = 13;
+  AppState.SourceReady = false;
+  window.ClearList(ListId::TextNew);
+  window.SetProgressPosition(0);
+  AppState.WorkDir = WorkFolder();
+}
+
+std::string WorkFileName() { return AppState.WorkDir + "temp1.tmp"; }
+
+}  // namespace vemor

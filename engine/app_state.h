@@ -1,0 +1,65 @@
+// The one program-wide record: settings, names, the readiness flag, the code tables and
+// the scratch members of the two passes. The window holds no state of its own.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "encodings.h"
+#include "file_io.h"
+#include "window_port.h"
+
+namespace vemor {
+
+struct AppStateRecord {
+  std::int64_t StepBytes = 0;
+  std::int64_t StepCount = 0;
+  std::unique_ptr<InputFile> InHandle;
+  std::unique_ptr<OutputFile> OutHandle;
+  std::int64_t InSize = 0;
+  std::int64_t ReadPos = 0;
+  std::int64_t WritePos = 0;
+  std::uint8_t LastChar = 0;
+  std::string PreviewLine;
+  std::string TargetName;  // native path
+  std::string SourceName;  // native path
+  std::string WorkDir;     // native path, ends with '/'
+  bool SourceReady = false;
+  bool BreakPending = false;
+  std::uint8_t InByte = 0;
+  std::uint8_t OutByte = 0;
+  std::uint8_t LfByte = 0;
+  std::uint8_t CrByte = 0;
+  std::uint8_t SrcCode = 0;
+  std::uint8_t DstCode = 0;
+  std::uint8_t ReplMode = 0;
+  std::uint8_t CtrlMode = 0;
+  std::uint8_t TabWidth = 0;
+  std::array<std::uint8_t, 4> ReplChars{};
+  std::array<std::array<std::uint8_t, 224>, kSourceEncodingCount> SrcTable{};
+  std::array<std::array<std::uint8_t, 256>, kTargetEncodingCount> DstTable{};
+};
+
+extern AppStateRecord AppState;
+
+// Control-code modes (the items of the control-code group).
+inline constexpr std::uint8_t kCtrlKeep = 0;       // "Не менять"
+inline constexpr std::uint8_t kCtrlOnlyEnter = 1;  // "Только Enter"
+
+// The settings handlers' logic: each stores the low 8 bits of its control's value and
+// replaces a value above the upper bound by the default.
+void StoreSrcCode(int itemIndex);
+void StoreDstCode(int itemIndex);
+void StoreReplMode(int itemIndex);
+void StoreCtrlMode(int itemIndex);
+void StoreTabWidth(int position);
+
+// The window's first activation: defaults, code tables, lists and bar.
+void FormActivate(WindowPort& window);
+
+// The work file's full path: WorkDir followed by "temp1.tmp".
+std::string WorkFileName();
+
+}  // namespace vemor

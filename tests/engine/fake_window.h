@@ -1,0 +1,43 @@
+// A window stand-in that records everything the engine asks of it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "window_port.h"
+
+namespace vemor::test {
+
+class FakeWindow : public WindowPort {
+ public:
+  std::vector<std::string> viewText;
+  std::vector<std::string> textNew;
+  int progressPosition = 0;
+  int progressMax = 100;
+  int steps = 0;  // every StepProgress call, also those at the maximum
+  int clears = 0;
+
+  // Answers of the next dialogs: a name chooses it, nullopt cancels.
+  std::optional<std::string> openAnswer;
+  std::optional<std::string> saveAnswer;
+  std::vector<std::string> savePrompts;  // names proposed to the save dialog
+  int openDialogs = 0;
+
+  std::vector<std::string>& List(ListId list) {
+    return list == ListId::ViewText ? viewText : textNew;
+  }
+
+  void ClearList(ListId list) override;
+  void AddLine(ListId list, std::string_view line) override;
+  void SetProgressPosition(int position) override { progressPosition = position; }
+  void SetProgressMax(int maximum) override { progressMax = maximum; }
+  void StepProgress() override;
+  bool RunOpenDialog(std::string& fileName) override;
+  bool RunSaveDialog(std::string& fileName) override;
+};
+
+// Text in UTF-8, as list lines hold it (Windows-1251).
+std::string W(std::string_view utf8);
+
+}  // namespace vemor::test

@@ -168,7 +168,7 @@ class PosixFileLayer final : public FileLayer {
         ec = LastError();
         return nullptr;
       }
-      mode = existing.st_mode & 07777;
+      if (options.keepMode) mode = existing.st_mode & 07777;
     }
     // The temporary file sits beside the final one so that the rename stays on one disk.
     std::string folder = FolderOf(path);

@@ -37,6 +37,9 @@ struct OutputOptions {
   unsigned newFileMode = 0666;  // narrowed by the umask
   // Sync the data to disk before the rename (the target file), or not (the work file).
   bool durable = true;
+  // Whether a replaced file keeps its permission bits (the target) or gets newFileMode
+  // (the work file, which stays owner-only).
+  bool keepMode = true;
 };
 
 class FileLayer {

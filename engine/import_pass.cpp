@@ -1,0 +1,196 @@
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "app_state.h"
+#include "commands.h"
+#include "messages.h"
+#include "passes.h"
+#include "paths.h"
+#include "preview.h"
+
+namespace vemor {
+namespace {
+
+constexpr char kCr = 0x0D;
+constexpr char kLf = 0x0A;
+
+// What one source byte becomes under the settings in force.
+enum class ByteKind : std::uint8_t { Plain, Break, Tab };
+
+struct ImportTable {
+  std::array<ByteKind, 256> kind;
+  std::array<char, 256> out;
+};
+
+ImportTable MakeImportTable() {
+  const auto& src = AppState.SrcTable[AppState.SrcCode];
+  const char repl = static_cast<char>(AppState.ReplChars[AppState.ReplMode]);
+  ImportTable t{};
+  for (int b = 0; b < 256; ++b) {
+    t.kind[b] = ByteKind::Plain;
+    if (b == 0x0D || b == 0x0A) {
+      t.kind[b] = ByteKind::Break;
+    } else if (b < 0x20) {
+      if (AppState.CtrlMode == kCtrlKeep) {
+        t.out[b] = static_cast<char>(b);
+      } else if (b == 0x09) {
+        t.kind[b] = ByteKind::Tab;
+        t.out[b] = ' ';
+      } else {
+        t.out[b] = repl;
+      }
+    } else {
+      std::uint8_t mapped = src[b - 0x20];
+      t.out[b] = mapped == NoEquiv ? repl : static_cast<char>(mapped);
+    }
+  }
+  return t;
+}
+
+// Ends the pass on a failure: the lines so far stay, the error lines follow, the export
+// is refused until a good import. The uncommitted work file is dropped, so the work file
+// from before stays as it was.
+void ReportImportFailure(WindowPort& window, std::string_view what, const std::string& name,
+                         const std::string& reason) {
+  AppState.InHandle.reset();
+  AppState.OutHandle.reset();
+  AppState.SourceReady = false;
+  window.SetProgressPosition(0);
+  AddTexts(window, ListId::ViewText, {"", " !!! Ошибка !!!", what});
+  window.AddLine(ListId::ViewText, Utf8ToCp1251(name));
+  window.AddLine(ListId::ViewText, Utf8ToCp1251(reason));
+}
+
+constexpr std::string_view kSourceFailed = " Исходный файл не удалось прочитать:";
+constexpr std::string_view kWorkFailed = " Рабочий файл не удалось записать:";
+
+}  // namespace
+
+void AdvanceProgress(WindowPort& window, std::int64_t n) {
+  if (AppState.StepBytes <= 0) return;  // inputs under 100 bytes never move the bar
+  std::int64_t total = AppState.StepCount + n;
+  for (std::int64_t i = total / AppState.StepBytes; i > 0; --i) window.StepProgress();
+  AppState.StepCount = total % AppState.StepBytes;
+}
+
+void KeyOpenFClick(WindowPort& window) {
+  window.ClearList(ListId::ViewText);
+  std::string chosen;
+  if (!window.RunOpenDialog(chosen)) {
+    AppState.SourceReady = false;
+    if (AppState.SourceName.empty()) AppState.SourceName = DefaultSourceName();
+    AddTexts(window, ListId::ViewText,
+             {"", " !!! Осторожно !!!", "Исходный файл выбран не был! Предыдущее значение:", ""});
+    AddText(window, ListId::ViewText, AppState.SourceName);
+    return;
+  }
+  AppState.SourceName = chosen;
+  ImportPass(window);
+}
+
+void ImportPass(WindowPort& window) {
+  AppState.ReadPos = 0;
+  AppState.WritePos = 0;
+  AppState.SourceReady = true;
+  window.SetProgressPosition(0);
+  window.SetProgressMax(100);
+  AppState.BreakPending = false;
+  AddText(window, ListId::ViewText, "Исходный файл: - ");
+  AddText(window, ListId::ViewText, AppState.SourceName);
+  AddText(window, ListId::ViewText, "---------Начало текста------------");
+
+  std::error_code ec;
+  AppState.InHandle = Files().OpenRead(AppState.SourceName, ec);
+  if (!AppState.InHandle) {
+    ReportImportFailure(window, kSourceFailed, AppState.SourceName, ec.message());
+    return;
+  }
+  AppState.InSize = AppState.InHandle->Size();
+  AppState.StepBytes = AppState.InSize / 100;
+  AppState.StepCount = 0;
+
+  const std::string workFile = WorkFileName();
+  if (!Files().EnsurePrivateDir(AppState.WorkDir, ec) ||
+      !(AppState.OutHandle = Files().CreateReplacing(
+            workFile, OutputOptions{.newFileMode = 0600, .durable = false, .keepMode = false},
+            ec))) {
+    ReportImportFailure(window, kWorkFailed, workFile, ec.message());
+    return;
+  }
+
+  const ImportTable table = MakeImportTable();
+  const std::string tab(static_cast<std::size_t>(AppState.TabWidth) + 1, ' ');
+  PreviewBuilder preview(window, ListId::ViewText);
+  std::unique_ptr<char[]> in(new char[kBlockSize]);
+  std::string out;
+  out.reserve(kBlockSize * 2 + 64);
+
+  auto writeOut = [&]() {
+    if (!AppState.OutHandle->Write(out, ec)) return false;
+    AppState.WritePos += static_cast<std::int64_t>(out.size());
+    out.clear();
+    return true;
+  };
+
+  while (AppState.ReadPos < AppState.InSize) {
+    std::size_t want = static_cast<std::size_t>(
+        std::min<std::int64_t>(AppState.InSize - AppState.ReadPos, kBlockSize));
+    std::size_t got = AppState.InHandle->Read({in.get(), want}, ec);
+    if (got == 0) {
+      preview.Finish();
+      ReportImportFailure(window, kSourceFailed, AppState.SourceName,
+                          ec ? ec.message() : "файл стал короче во время чтения");
+      return;
+    }
+    for (std::size_t i = 0; i < got; ++i) {
+      const auto b = static_cast<std::uint8_t>(in[i]);
+      switch (table.kind[b]) {
+        case ByteKind::Break:
+          preview.Break();
+          break;
+        case ByteKind::Plain:
+          if (preview.LineEndPending()) {
+            out.push_back(kCr);
+            out.push_back(kLf);
+          }
+          preview.Append(table.out[b]);
+          out.push_back(table.out[b]);
+          break;
+        case ByteKind::Tab:
+          if (preview.LineEndPending()) {
+            out.push_back(kCr);
+            out.push_back(kLf);
+          }
+          preview.Append(tab);
+          out.append(tab);
+          break;
+      }
+    }
+    AppState.InByte = static_cast<std::uint8_t>(in[got - 1]);
+    AppState.ReadPos += static_cast<std::int64_t>(got);
+    AdvanceProgress(window, static_cast<std::int64_t>(got));
+    if (out.size() >= kBlockSize && !writeOut()) {
+      preview.Finish();
+      ReportImportFailure(window, kWorkFailed, workFile, ec.message());
+      return;
+    }
+  }
+
+  preview.Finish();
+  if (!out.empty()) AppState.LastChar = static_cast<std::uint8_t>(out.back());
+  AppState.OutByte = AppState.LastChar;
+  out.push_back(kCr);
+  out.push_back(kLf);
+  AppState.InHandle.reset();
+  if (!writeOut() || !AppState.OutHandle->Commit(ec)) {
+    ReportImportFailure(window, kWorkFailed, workFile, ec.message());
+    return;
+  }
+  AppState.OutHandle.reset();
+  window.SetProgressPosition(0);
+}
+
+}  // namespace vemor

@@ -1,0 +1,22 @@
+// Adding program texts (UTF-8 in the source code) and native names to the lists, which
+// hold Windows-1251.
+#pragma once
+
+#include <initializer_list>
+#include <string_view>
+
+#include "cp1251.h"
+#include "window_port.h"
+
+namespace vemor {
+
+inline void AddText(WindowPort& window, ListId list, std::string_view utf8) {
+  window.AddLine(list, Utf8ToCp1251(utf8));
+}
+
+inline void AddTexts(WindowPort& window, ListId list,
+                     std::initializer_list<std::string_view> lines) {
+  for (std::string_view line : lines) AddText(window, list, line);
+}
+
+}  // namespace vemor

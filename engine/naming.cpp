@@ -1,0 +1,38 @@
+#include "naming.h"
+
+#include "app_state.h"
+#include "commands.h"
+#include "messages.h"
+#include "paths.h"
+
+namespace vemor {
+
+std::string ProposeTargetName(const std::string& sourceName) {
+  if (sourceName.empty()) return DefaultTargetName();
+  // Folder names may hold dots (hidden folders always do); only the file name counts.
+  std::size_t slash = sourceName.find_last_of('/');
+  std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  std::size_t dot = sourceName.find('.', nameStart);
+  if (dot == std::string::npos) return sourceName + ".lit";
+  return sourceName.substr(0, dot + 1) + "lit";
+}
+
+void KeyReNameClick(WindowPort& window) {
+  std::string name = ProposeTargetName(AppState.SourceName);
+  if (window.RunSaveDialog(name)) {
+    AppState.TargetName = name;
+    if (AppState.SourceName == AppState.TargetName) {
+      AddTexts(window, ListId::TextNew,
+               {"", "!!!      Осторожно         !!! ", "!!! Имена файлов совпадают !!! "});
+    }
+    AddTexts(window, ListId::TextNew, {"", "Будет сохранён файл: - "});
+  } else {
+    AddTexts(window, ListId::TextNew,
+             {"", " !!! Осторожно !!!", " Файл выбран не был! Предыдущее значение:"});
+  }
+  if (AppState.TargetName.empty()) AppState.TargetName = DefaultTargetName();
+  AddText(window, ListId::TextNew, "");
+  AddText(window, ListId::TextNew, AppState.TargetName);
+}
+
+}  // namespace vemor

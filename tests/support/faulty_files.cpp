@@ -1,0 +1,110 @@
+#include "faulty_files.h"
+
+#include <algorithm>
+
+namespace vemor::test {
+namespace {
+
+class FaultyInput : public InputFile {
+ public:
+  FaultyInput(std::unique_ptr<InputFile> real, std::optional<std::int64_t> failAfter,
+              std::optional<std::int64_t> size)
+      : real_(std::move(real)), failAfter_(failAfter), size_(size) {}
+  std::int64_t Size() const override { return size_ ? *size_ : real_->Size(); }
+  std::size_t Read(std::span<char> buffer, std::error_code& ec) override {
+    if (failAfter_) {
+      std::int64_t left = *failAfter_ - done_;
+      if (left <= 0) {
+        ec = std::make_error_code(std::errc::io_error);
+        return 0;
+      }
+      buffer = buffer.first(std::min<std::size_t>(buffer.size(), static_cast<std::size_t>(left)));
+    }
+    std::size_t n = real_->Read(buffer, ec);
+    done_ += static_cast<std::int64_t>(n);
+    return n;
+  }
+
+ private:
+  std::unique_ptr<InputFile> real_;
+  std::optional<std::int64_t> failAfter_;
+  std::optional<std::int64_t> size_;
+  std::int64_t done_ = 0;
+};
+
+class FaultyOutput : public OutputFile {
+ public:
+  FaultyOutput(std::unique_ptr<OutputFile> real, std::optional<std::int64_t> failAfter,
+               bool commitFails)
+      : real_(std::move(real)), failAfter_(failAfter), commitFails_(commitFails) {}
+  bool Write(std::span<const char> bytes, std::error_code& ec) override {
+    if (failAfter_) {
+      std::int64_t left = *failAfter_ - done_;
+      if (static_cast<std::int64_t>(bytes.size()) > left) {
+        // Part of the block reaches the disk, as with a disk that fills up.
+        if (left > 0) real_->Write(bytes.first(static_cast<std::size_t>(left)), ec);
+        done_ = *failAfter_;
+        ec = std::make_error_code(std::errc::no_space_on_device);
+        return false;
+      }
+    }
+    done_ += static_cast<std::int64_t>(bytes.size());
+    return real_->Write(bytes, ec);
+  }
+  bool Commit(std::error_code& ec) override {
+    if (commitFails_) {
+      ec = std::make_error_code(std::errc::io_error);
+      return false;
+    }
+    return real_->Commit(ec);
+  }
+
+ private:
+  std::unique_ptr<OutputFile> real_;
+  std::optional<std::int64_t> failAfter_;
+  bool commitFails_;
+  std::int64_t done_ = 0;
+};
+
+}  // namespace
+
+FaultyFiles::FaultyFiles() { SetFileLayer(this); }
+FaultyFiles::~FaultyFiles() { SetFileLayer(nullptr); }
+
+bool FaultyFiles::Matches(const std::string& path) const {
+  return match.empty() || path.find(match) != std::string::npos;
+}
+
+std::unique_ptr<InputFile> FaultyFiles::OpenRead(const std::string& path, std::error_code& ec) {
+  if (!Matches(path)) return PosixFiles().OpenRead(path, ec);
+  if (openReadError) {
+    ec = std::make_error_code(*openReadError);
+    return nullptr;
+  }
+  auto real = PosixFiles().OpenRead(path, ec);
+  if (!real) return nullptr;
+  return std::make_unique<FaultyInput>(std::move(real), readFailsAfter, reportedSize);
+}
+
+std::unique_ptr<OutputFile> FaultyFiles::CreateReplacing(const std::string& path,
+                                                         const OutputOptions& options,
+                                                         std::error_code& ec) {
+  if (!Matches(path)) return PosixFiles().CreateReplacing(path, options, ec);
+  if (createError) {
+    ec = std::make_error_code(*createError);
+    return nullptr;
+  }
+  auto real = PosixFiles().CreateReplacing(path, options, ec);
+  if (!real) return nullptr;
+  return std::make_unique<FaultyOutput>(std::move(real), writeFailsAfter, commitFails);
+}
+
+bool FaultyFiles::EnsurePrivateDir(const std::string& dir, std::error_code& ec) {
+  if (Matches(dir) && dirError) {
+    ec = std::make_error_code(*dirError);
+    return false;
+  }
+  return PosixFiles().EnsurePrivateDir(dir, ec);
+}
+
+}  // namespace vemor::test

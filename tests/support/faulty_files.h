@@ -1,0 +1,39 @@
+// A file layer over the real one that fails on command: an open refused, a read or a
+// write failing after so many bytes, a commit failing, or a source reporting another size.
+// Works the same as root, where permission bits stop nothing.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "file_io.h"
+
+namespace vemor::test {
+
+class FaultyFiles : public FileLayer {
+ public:
+  FaultyFiles();
+  ~FaultyFiles() override;  // puts the real layer back
+
+  // Failures, each for paths that contain `match` (empty: every path).
+  std::string match;
+  std::optional<std::errc> openReadError;
+  std::optional<std::errc> createError;
+  std::optional<std::errc> dirError;
+  std::optional<std::int64_t> readFailsAfter;   // EIO once this many bytes were read
+  std::optional<std::int64_t> writeFailsAfter;  // ENOSPC once this many bytes were written
+  bool commitFails = false;                     // EIO at commit
+  std::optional<std::int64_t> reportedSize;     // the size an opened source claims
+
+  std::unique_ptr<InputFile> OpenRead(const std::string& path, std::error_code& ec) override;
+  std::unique_ptr<OutputFile> CreateReplacing(const std::string& path, const OutputOptions& options,
+                                              std::error_code& ec) override;
+  bool EnsurePrivateDir(const std::string& dir, std::error_code& ec) override;
+
+ private:
+  bool Matches(const std::string& path) const;
+};
+
+}  // namespace vemor::test

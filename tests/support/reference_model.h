@@ -1,0 +1,29 @@
+// A plain byte-at-a-time model of the two passes, written straight from the program's
+// description of them, to check the block-wise engine against.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vemor::test {
+
+struct ImportSettings {
+  int srcCode = 2;
+  int ctrlMode = 1;
+  int tabWidth = 5;
+  int replMode = 0;
+};
+
+struct PassResult {
+  std::string bytes;               // the file written
+  std::vector<std::string> lines;  // the preview lines
+  int steps = 0;                   // progress steps
+};
+
+// Uses the code tables in AppState (built by BuildCodeTables).
+PassResult ReferenceImport(const std::string& source, const ImportSettings& settings);
+PassResult ReferenceExport(const std::string& work, int dstCode);
+
+}  // namespace vemor::test

@@ -1,6 +1,7 @@
 // A fresh program state with its work folder and home in a temporary folder.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ class PassFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     AppState = AppStateRecord{};
+    std::filesystem::create_directory(tmp / "home");
     SetPathsForTest(tmp / "work/", tmp / "home");
     FormActivate(window);
     window.steps = 0;

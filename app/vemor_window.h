@@ -1,0 +1,83 @@
+// The program's one window: five command buttons, the two preview lists, the four
+// choice groups, the tab-width slider with its labels and the progress bar. The window
+// holds no settings of its own; its handlers hand every event to the engine.
+#pragma once
+
+#include <QFileDialog>
+#include <QLabel>
+#include <QListView>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QWidget>
+
+#include "line_list_model.h"
+#include "qt_window_port.h"
+#include "radio_group.h"
+
+class TVemor : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TVemor(QWidget* parent = nullptr);
+  ~TVemor() override;
+
+  // The engine's way to the lists, the progress bar and the dialogs.
+  vemor::WindowPort& Port() { return port_; }
+  vemor::LineListModel& Lines(vemor::ListId list) {
+    return list == vemor::ListId::ViewText ? viewLines_ : newLines_;
+  }
+
+  QFileDialog* OpenText;
+  QFileDialog* SaveName;
+  QPushButton* KeyOpenF;
+  QPushButton* KeyReName;
+  QPushButton* KeyCorr;
+  QPushButton* KeyAbout;
+  QPushButton* KeyClose;
+  QListView* ViewText;
+  QListView* TextNew;
+  vemor::RadioGroup* RadioGroup1;
+  vemor::RadioGroup* RadioGroup2;
+  QProgressBar* ProgressBar1;
+  vemor::RadioGroup* RadioGroup0;
+  vemor::RadioGroup* RadioGroup3;
+  QSlider* TrackBar1;
+  QLabel* StaticText1;
+  QLabel* StaticText2;
+
+  void KeyCorrClick(QObject* Sender);
+  void KeyOpenFClick(QObject* Sender);
+  void KeyReNameClick(QObject* Sender);
+  void KeyCloseClick(QObject* Sender);
+  void KeyAboutClick(QObject* Sender);
+  void FormActivate(QObject* Sender);
+  void RadioGroup0Click(QObject* Sender);
+  void RadioGroup1Click(QObject* Sender);
+  void RadioGroup2Click(QObject* Sender);
+  void RadioGroup3Click(QObject* Sender);
+  void TrackBar1Change(QObject* Sender);
+
+ protected:
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  QPushButton* MakeButton(const char* name, const QString& text, int left, int top, int height);
+  QListView* MakeList(const char* name, const QString& accessibleName, int top, bool search);
+  vemor::RadioGroup* MakeGroup(const char* name, const QString& title, const QStringList& items,
+                               int columns, int selected, QRect place, bool italic);
+  void MakeDialogs();
+  void SetTabOrder();
+
+  vemor::LineListModel viewLines_;
+  vemor::LineListModel newLines_;
+  vemor::QtWindowPort port_;
+  // The window is activated once per run: later activations (a dialog closing, the user
+  // coming back from another program) leave the settings alone.
+  bool activated_ = false;
+};
+
+// The one window of the program, from its creation to the end of the run.
+extern TVemor* Vemor;

@@ -1,0 +1,23 @@
+#!/bin/sh
+# Installs the build into a scratch folder and checks what a desktop needs is there.
+set -eu
+build=$1
+dest=$(mktemp -d)
+trap 'rm -rf "$dest"' EXIT
+DESTDIR="$dest" cmake --install "$build" --prefix /usr >/dev/null
+share="$dest/usr/share"
+fail() { echo "install check: $*" >&2; exit 1; }
+
+[ -x "$dest/usr/bin/vemor" ] || fail "program missing"
+desktop-file-validate "$share/applications/vemor.desktop" || fail "desktop entry invalid"
+grep -qx 'Exec=vemor' "$share/applications/vemor.desktop" || fail "desktop entry does not start vemor"
+grep -qx 'Icon=vemor' "$share/applications/vemor.desktop" || fail "desktop entry names another icon"
+grep -q '<svg' "$share/icons/hicolor/scalable/apps/vemor.svg" || fail "scalable icon missing"
+for size in 16 32 48 256; do
+  png="$share/icons/hicolor/${size}x${size}/apps/vemor.png"
+  [ -f "$png" ] || fail "$png missing"
+  # PNG width and height stand big-endian at bytes 16..23.
+  dims=$(od -An -tu1 -j16 -N8 "$png" | tr -s ' ' | sed 's/^ //')
+  [ "$dims" = "0 0 0 $size 0 0 0 $size" ] || fail "$png is not ${size}x${size} ($dims)"
+done
+echo "install check: ok"

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "app_state.h"
+#include "byte_scan.h"
 #include "commands.h"
 #include "messages.h"
 #include "passes.h"
@@ -73,9 +74,12 @@ void ExportPass(WindowPort& window) {
 
   window.ClearList(ListId::TextNew);
   PreviewBuilder preview(window, ListId::TextNew);
-  const auto& table = AppState.DstTable[AppState.DstCode];
+  const ByteTable& table = AppState.DstTable[AppState.DstCode];
+  // With the 1251 target the table is the identity: the block is written as it was read.
+  const bool copy = IsIdentity(table);
   std::unique_ptr<char[]> in(new char[kBlockSize]);
-  std::unique_ptr<char[]> out(new char[kBlockSize]);
+  std::unique_ptr<char[]> mapped(copy ? nullptr : new char[kBlockSize]);
+  char* const out = copy ? in.get() : mapped.get();
 
   while (AppState.ReadPos < AppState.InSize) {
     std::size_t want = static_cast<std::size_t>(
@@ -86,18 +90,19 @@ void ExportPass(WindowPort& window) {
       return ReportExportFailure(window,
                                  ec ? ec.message() : "рабочий файл стал короче во время чтения");
     }
-    for (std::size_t i = 0; i < got; ++i) {
-      const auto b = static_cast<std::uint8_t>(in[i]);
-      const char mapped = static_cast<char>(table[b]);
-      out[i] = mapped;
-      // The break test looks at the byte read; the tables keep CR and LF as they are.
-      if (b == 0x0D || b == 0x0A) {
-        preview.Break();
-      } else {
-        preview.Append(mapped);
-      }
+    if (!copy) MapBytes(table, in.get(), out, got);
+    // The preview takes the mapped bytes between runs of CR/LF; the break test looks at the
+    // bytes read, which the tables keep as they are.
+    const char* const begin = in.get();
+    const char* const end = begin + got;
+    for (const char* p = begin; p != end;) {
+      const char* stop = FindBreak(p, end);
+      if (stop != p) preview.Append(std::string_view(out + (p - begin), stop - p));
+      if (stop == end) break;
+      p = SkipBreaks(stop, end);
+      preview.Break();
     }
-    if (!AppState.OutHandle->Write({out.get(), got}, ec)) {
+    if (!AppState.OutHandle->Write({out, got}, ec)) {
       preview.Finish();
       return ReportExportFailure(window, ec.message());
     }

@@ -10,45 +10,10 @@
 #include "passes.h"
 #include "paths.h"
 #include "preview.h"
+#include "source_cleaner.h"
 
 namespace vemor {
 namespace {
-
-constexpr char kCr = 0x0D;
-constexpr char kLf = 0x0A;
-
-// What one source byte becomes under the settings in force.
-enum class ByteKind : std::uint8_t { Plain, Break, Tab };
-
-struct ImportTable {
-  std::array<ByteKind, 256> kind;
-  std::array<char, 256> out;
-};
-
-ImportTable MakeImportTable() {
-  const auto& src = AppState.SrcTable[AppState.SrcCode];
-  const char repl = static_cast<char>(AppState.ReplChars[AppState.ReplMode]);
-  ImportTable t{};
-  for (int b = 0; b < 256; ++b) {
-    t.kind[b] = ByteKind::Plain;
-    if (b == 0x0D || b == 0x0A) {
-      t.kind[b] = ByteKind::Break;
-    } else if (b < 0x20) {
-      if (AppState.CtrlMode == kCtrlKeep) {
-        t.out[b] = static_cast<char>(b);
-      } else if (b == 0x09) {
-        t.kind[b] = ByteKind::Tab;
-        t.out[b] = ' ';
-      } else {
-        t.out[b] = repl;
-      }
-    } else {
-      std::uint8_t mapped = src[b - 0x20];
-      t.out[b] = mapped == NoEquiv ? repl : static_cast<char>(mapped);
-    }
-  }
-  return t;
-}
 
 // Ends the pass on a failure: the lines so far stay, the error lines follow, the export
 // is refused until a good import. The uncommitted work file is dropped, so the work file
@@ -121,17 +86,18 @@ void ImportPass(WindowPort& window) {
     return;
   }
 
-  const ImportTable table = MakeImportTable();
-  const std::string tab(static_cast<std::size_t>(AppState.TabWidth) + 1, ' ');
+  const SourceCleaner cleaner;
   PreviewBuilder preview(window, ListId::ViewText);
   std::unique_ptr<char[]> in(new char[kBlockSize]);
-  std::string out;
-  out.reserve(kBlockSize * 2 + 64);
+  // Cleaned bytes wait here until they fill a block; a block of source adds at most
+  // MaxOutput(kBlockSize), and the closing line end two more.
+  std::unique_ptr<char[]> out(new char[kBlockSize + cleaner.MaxOutput(kBlockSize) + 2]);
+  std::size_t outSize = 0;
 
   auto writeOut = [&]() {
-    if (!AppState.OutHandle->Write(out, ec)) return false;
-    AppState.WritePos += static_cast<std::int64_t>(out.size());
-    out.clear();
+    if (!AppState.OutHandle->Write({out.get(), outSize}, ec)) return false;
+    AppState.WritePos += static_cast<std::int64_t>(outSize);
+    outSize = 0;
     return true;
   };
 
@@ -145,34 +111,13 @@ void ImportPass(WindowPort& window) {
                           ec ? ec.message() : "файл стал короче во время чтения");
       return;
     }
-    for (std::size_t i = 0; i < got; ++i) {
-      const auto b = static_cast<std::uint8_t>(in[i]);
-      switch (table.kind[b]) {
-        case ByteKind::Break:
-          preview.Break();
-          break;
-        case ByteKind::Plain:
-          if (preview.LineEndPending()) {
-            out.push_back(kCr);
-            out.push_back(kLf);
-          }
-          preview.Append(table.out[b]);
-          out.push_back(table.out[b]);
-          break;
-        case ByteKind::Tab:
-          if (preview.LineEndPending()) {
-            out.push_back(kCr);
-            out.push_back(kLf);
-          }
-          preview.Append(tab);
-          out.append(tab);
-          break;
-      }
-    }
+    const std::size_t written = cleaner.Clean(in.get(), got, out.get() + outSize, preview);
+    if (written != 0) AppState.LastChar = static_cast<std::uint8_t>(out[outSize + written - 1]);
+    outSize += written;
     AppState.InByte = static_cast<std::uint8_t>(in[got - 1]);
     AppState.ReadPos += static_cast<std::int64_t>(got);
     AdvanceProgress(window, static_cast<std::int64_t>(got));
-    if (out.size() >= kBlockSize && !writeOut()) {
+    if (outSize >= kBlockSize && !writeOut()) {
       preview.Finish();
       ReportImportFailure(window, kWorkFailed, workFile, ec.message());
       return;
@@ -180,10 +125,9 @@ void ImportPass(WindowPort& window) {
   }
 
   preview.Finish();
-  if (!out.empty()) AppState.LastChar = static_cast<std::uint8_t>(out.back());
   AppState.OutByte = AppState.LastChar;
-  out.push_back(kCr);
-  out.push_back(kLf);
+  out[outSize++] = '\r';
+  out[outSize++] = '\n';
   AppState.InHandle.reset();
   if (!writeOut() || !AppState.OutHandle->Commit(ec)) {
     ReportImportFailure(window, kWorkFailed, workFile, ec.message());

@@ -1,0 +1,226 @@
+// Runs the import and the export pass on one file, as the window's open and correction
+// commands do, through a window stand-in that keeps every preview line in a LineStore as
+// the window's list model does, and prints the time of each pass. The export's flush to
+// disk (its commit) is timed on its own and left out of the export figure.
+//
+//   vemor_driver FILE [--src 866|koi8|1251|iskra|gost|koi7] [--ctrl keep|enter] [--tab N]
+//                [--repl 0..3] [--dst 866|koi8|1251] [--out TARGET] [--work DIR] [--keep]
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app_state.h"
+#include "commands.h"
+#include "cp1251.h"
+#include "file_io.h"
+#include "line_store.h"
+#include "window_port.h"
+
+namespace {
+
+using namespace vemor;
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+class StoreWindow final : public WindowPort {
+ public:
+  LineStore viewText;
+  LineStore textNew;
+  std::string openName;
+  std::string saveName;
+
+  LineStore& List(ListId list) { return list == ListId::ViewText ? viewText : textNew; }
+
+  void ClearList(ListId list) override { List(list).Clear(); }
+  void AddLine(ListId list, std::string_view line) override { List(list).Append(line); }
+  void AddLines(ListId list, std::string_view bytes, std::span<const std::size_t> ends) override {
+    List(list).AppendBatch(bytes, ends);
+  }
+  void SetProgressPosition(int) override {}
+  void SetProgressMax(int) override {}
+  void StepProgress() override {}
+  bool RunOpenDialog(std::string& fileName) override {
+    fileName = openName;
+    return true;
+  }
+  bool RunSaveDialog(std::string& fileName) override {
+    fileName = saveName;
+    return true;
+  }
+};
+
+// The real file layer, with the time spent in commits added up.
+class TimedCommits final : public FileLayer {
+ public:
+  Clock::duration commitTime{};
+
+  std::unique_ptr<InputFile> OpenRead(const std::string& path, std::error_code& ec) override {
+    return PosixFiles().OpenRead(path, ec);
+  }
+  std::unique_ptr<OutputFile> CreateReplacing(const std::string& path, const OutputOptions& options,
+                                              std::error_code& ec) override {
+    auto file = PosixFiles().CreateReplacing(path, options, ec);
+    if (!file) return nullptr;
+    return std::make_unique<Output>(std::move(file), commitTime);
+  }
+  bool EnsurePrivateDir(const std::string& dir, std::error_code& ec) override {
+    return PosixFiles().EnsurePrivateDir(dir, ec);
+  }
+
+ private:
+  class Output final : public OutputFile {
+   public:
+    Output(std::unique_ptr<OutputFile> file, Clock::duration& time)
+        : file_(std::move(file)), time_(time) {}
+    bool Write(std::span<const char> bytes, std::error_code& ec) override {
+      return file_->Write(bytes, ec);
+    }
+    bool Commit(std::error_code& ec) override {
+      auto start = Clock::now();
+      bool ok = file_->Commit(ec);
+      time_ += Clock::now() - start;
+      return ok;
+    }
+
+   private:
+    std::unique_ptr<OutputFile> file_;
+    Clock::duration& time_;
+  };
+};
+
+int ParseEncoding(std::string_view name, bool target) {
+  static const std::map<std::string_view, int> kNames = {
+      {"866", encAscii866},    {"koi8", encKoi8R},   {"1251", encAnsi1251},
+      {"iskra", encIskra1030}, {"gost", encGostSev}, {"koi7", encKoi7}};
+  auto it = kNames.find(name);
+  if (it == kNames.end() || (target && it->second >= kTargetEncodingCount)) {
+    std::fprintf(stderr, "unknown encoding %.*s\n", static_cast<int>(name.size()), name.data());
+    std::exit(2);
+  }
+  return it->second;
+}
+
+[[noreturn]] void Usage() {
+  std::fprintf(stderr,
+               "usage: vemor_driver FILE [--src 866|koi8|1251|iskra|gost|koi7] "
+               "[--ctrl keep|enter] [--tab N] [--repl 0..3] [--dst 866|koi8|1251] "
+               "[--out TARGET] [--work DIR] [--keep]\n");
+  std::exit(2);
+}
+
+bool Shows(const LineStore& list, std::size_t line, std::string_view utf8) {
+  return list.LineCount() > line && list.Line(line) == Utf8ToCp1251(utf8);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) Usage();
+  const std::string source = argv[1];
+  int src = encAscii866, dst = encAnsi1251, ctrl = kCtrlOnlyEnter, tab = 5, repl = 0;
+  std::string target = source + ".lit";
+  std::string work = std::filesystem::path(target).parent_path().string();
+  if (work.empty()) work = ".";
+  work += "/vemor-work-" + std::to_string(::getpid()) + "/";
+  bool keep = false;
+  bool ownWork = true;  // a folder the driver made up is removed afterwards
+  for (int i = 2; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--keep") {
+      keep = true;
+      continue;
+    }
+    if (i + 1 == argc) Usage();
+    std::string_view value = argv[++i];
+    if (arg == "--src") {
+      src = ParseEncoding(value, false);
+    } else if (arg == "--dst") {
+      dst = ParseEncoding(value, true);
+    } else if (arg == "--ctrl") {
+      ctrl = value == "keep" ? kCtrlKeep : kCtrlOnlyEnter;
+    } else if (arg == "--tab") {
+      tab = std::atoi(value.data());
+    } else if (arg == "--repl") {
+      repl = std::atoi(value.data());
+    } else if (arg == "--out") {
+      target = value;
+    } else if (arg == "--work") {
+      work = std::string(value) + "/";
+      ownWork = false;
+    } else {
+      Usage();
+    }
+  }
+
+  StoreWindow window;
+  TimedCommits files;
+  SetFileLayer(&files);
+  FormActivate(window);
+  AppState.WorkDir = work;
+  StoreSrcCode(src);
+  StoreDstCode(dst);
+  StoreCtrlMode(ctrl);
+  StoreTabWidth(tab);
+  StoreReplMode(repl);
+  window.openName = source;
+  AppState.TargetName = target;
+
+  auto start = Clock::now();
+  KeyOpenFClick(window);
+  const double importSeconds = Seconds(Clock::now() - start);
+  const std::int64_t sourceSize = AppState.InSize;
+  const std::size_t sourceLines = window.viewText.LineCount() - 3;
+  const std::size_t sourceBytes = window.viewText.MemoryUse();
+  if (!AppState.SourceReady) {
+    std::fprintf(stderr, "import failed: %s\n",
+                 window.viewText.Line(window.viewText.LineCount() - 1).c_str());
+    return 1;
+  }
+
+  files.commitTime = {};
+  start = Clock::now();
+  KeyCorrClick(window);
+  const Clock::duration exportTime = Clock::now() - start;
+  if (!Shows(window.viewText, 1, " !!! Поздравляю !!!")) {
+    std::fprintf(stderr, "export failed: %s\n",
+                 window.viewText.Line(window.viewText.LineCount() - 1).c_str());
+    return 1;
+  }
+  const double flushSeconds = Seconds(files.commitTime);
+  const double exportSeconds = Seconds(exportTime) - flushSeconds;
+  SetFileLayer(nullptr);
+
+  const double mb = static_cast<double>(sourceSize) / 1e6;
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  std::printf("source  %lld bytes, %zu preview lines, %zu result lines\n",
+              static_cast<long long>(sourceSize), sourceLines, window.textNew.LineCount());
+  std::printf("import  %.3f s  %.0f MB/s\n", importSeconds, mb / importSeconds);
+  std::printf("export  %.3f s  %.0f MB/s  (without the flush)\n", exportSeconds,
+              mb / exportSeconds);
+  std::printf("flush   %.3f s  (the export's sync to disk)\n", flushSeconds);
+  std::printf("passes  %.3f s  %.0f MB/s  (import + export, without the flush)\n",
+              importSeconds + exportSeconds, mb / (importSeconds + exportSeconds));
+  std::printf(
+      "lists   %.1f MiB  (preview storage after the import: %.1f MiB)\n",
+      static_cast<double>(window.viewText.MemoryUse() + window.textNew.MemoryUse()) / (1 << 20),
+      static_cast<double>(sourceBytes) / (1 << 20));
+  std::printf("peak    %.1f MiB  (resident)\n", static_cast<double>(usage.ru_maxrss) / 1024);
+
+  if (!keep) {
+    std::error_code ec;
+    std::filesystem::remove(target, ec);
+    std::filesystem::remove(WorkFileName(), ec);
+    if (ownWork) std::filesystem::remove(work, ec);
+  }
+  return 0;
+}

@@ -4,10 +4,11 @@
 // disk (its commit) is timed on its own and left out of the export figure.
 //
 //   vemor_driver FILE [--src 866|koi8|1251|iskra|gost|koi7] [--ctrl keep|enter] [--tab N]
-//                [--repl 0..3] [--dst 866|koi8|1251] [--out TARGET] [--work DIR] [--keep]
+//                [--repl 0..3] [--dst 866|koi8|1251] [--out TARGET] [--work DIR] [--repeat N] [--keep]
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -113,7 +114,7 @@ int ParseEncoding(std::string_view name, bool target) {
   std::fprintf(stderr,
                "usage: vemor_driver FILE [--src 866|koi8|1251|iskra|gost|koi7] "
                "[--ctrl keep|enter] [--tab N] [--repl 0..3] [--dst 866|koi8|1251] "
-               "[--out TARGET] [--work DIR] [--keep]\n");
+               "[--out TARGET] [--work DIR] [--repeat N] [--keep]\n");
   std::exit(2);
 }
 
@@ -132,6 +133,7 @@ int main(int argc, char** argv) {
   if (work.empty()) work = ".";
   work += "/vemor-work-" + std::to_string(::getpid()) + "/";
   bool keep = false;
+  int repeat = 1;
   bool ownWork = true;  // a folder the driver made up is removed afterwards
   for (int i = 2; i < argc; ++i) {
     std::string_view arg = argv[i];
@@ -151,6 +153,8 @@ int main(int argc, char** argv) {
       tab = std::atoi(value.data());
     } else if (arg == "--repl") {
       repl = std::atoi(value.data());
+    } else if (arg == "--repeat") {
+      repeat = std::max(1, std::atoi(value.data()));
     } else if (arg == "--out") {
       target = value;
     } else if (arg == "--work") {
@@ -174,47 +178,51 @@ int main(int argc, char** argv) {
   window.openName = source;
   AppState.TargetName = target;
 
-  auto start = Clock::now();
-  KeyOpenFClick(window);
-  const double importSeconds = Seconds(Clock::now() - start);
-  const std::int64_t sourceSize = AppState.InSize;
-  const std::size_t sourceLines = window.viewText.LineCount() - 3;
-  const std::size_t sourceBytes = window.viewText.MemoryUse();
-  if (!AppState.SourceReady) {
-    std::fprintf(stderr, "import failed: %s\n",
-                 window.viewText.Line(window.viewText.LineCount() - 1).c_str());
-    return 1;
-  }
+  // Later rounds show the passes with the program's memory already in use, as when the
+  // user opens a second file.
+  for (int round = 1; round <= repeat; ++round) {
+    auto start = Clock::now();
+    KeyOpenFClick(window);
+    const double importSeconds = Seconds(Clock::now() - start);
+    const std::int64_t sourceSize = AppState.InSize;
+    const std::size_t sourceLines = window.viewText.LineCount() - 3;
+    const std::size_t sourceBytes = window.viewText.MemoryUse();
+    if (!AppState.SourceReady) {
+      std::fprintf(stderr, "import failed: %s\n",
+                   window.viewText.Line(window.viewText.LineCount() - 1).c_str());
+      return 1;
+    }
 
-  files.commitTime = {};
-  start = Clock::now();
-  KeyCorrClick(window);
-  const Clock::duration exportTime = Clock::now() - start;
-  if (!Shows(window.viewText, 1, " !!! Поздравляю !!!")) {
-    std::fprintf(stderr, "export failed: %s\n",
-                 window.viewText.Line(window.viewText.LineCount() - 1).c_str());
-    return 1;
+    files.commitTime = {};
+    start = Clock::now();
+    KeyCorrClick(window);
+    const Clock::duration exportTime = Clock::now() - start;
+    if (!Shows(window.viewText, 1, " !!! Поздравляю !!!")) {
+      std::fprintf(stderr, "export failed: %s\n",
+                   window.viewText.Line(window.viewText.LineCount() - 1).c_str());
+      return 1;
+    }
+    const double flushSeconds = Seconds(files.commitTime);
+    const double exportSeconds = Seconds(exportTime) - flushSeconds;
+
+    const double mb = static_cast<double>(sourceSize) / 1e6;
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    if (repeat > 1) std::printf("round   %d\n", round);
+    std::printf("source  %lld bytes, %zu preview lines, %zu result lines\n",
+                static_cast<long long>(sourceSize), sourceLines, window.textNew.LineCount());
+    std::printf("import  %.3f s  %.0f MB/s\n", importSeconds, mb / importSeconds);
+    std::printf("export  %.3f s  %.0f MB/s  (without the flush)\n", exportSeconds,
+                mb / exportSeconds);
+    std::printf("flush   %.3f s  (the export's sync to disk)\n", flushSeconds);
+    std::printf("passes  %.3f s  %.0f MB/s  (import + export, without the flush)\n",
+                importSeconds + exportSeconds, mb / (importSeconds + exportSeconds));
+    std::printf("lists   %.1f MiB  (of which the source preview %.1f MiB)\n",
+                static_cast<double>(sourceBytes + window.textNew.MemoryUse()) / (1 << 20),
+                static_cast<double>(sourceBytes) / (1 << 20));
+    std::printf("peak    %.1f MiB  (resident)\n", static_cast<double>(usage.ru_maxrss) / 1024);
   }
-  const double flushSeconds = Seconds(files.commitTime);
-  const double exportSeconds = Seconds(exportTime) - flushSeconds;
   SetFileLayer(nullptr);
-
-  const double mb = static_cast<double>(sourceSize) / 1e6;
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  std::printf("source  %lld bytes, %zu preview lines, %zu result lines\n",
-              static_cast<long long>(sourceSize), sourceLines, window.textNew.LineCount());
-  std::printf("import  %.3f s  %.0f MB/s\n", importSeconds, mb / importSeconds);
-  std::printf("export  %.3f s  %.0f MB/s  (without the flush)\n", exportSeconds,
-              mb / exportSeconds);
-  std::printf("flush   %.3f s  (the export's sync to disk)\n", flushSeconds);
-  std::printf("passes  %.3f s  %.0f MB/s  (import + export, without the flush)\n",
-              importSeconds + exportSeconds, mb / (importSeconds + exportSeconds));
-  std::printf(
-      "lists   %.1f MiB  (preview storage after the import: %.1f MiB)\n",
-      static_cast<double>(window.viewText.MemoryUse() + window.textNew.MemoryUse()) / (1 << 20),
-      static_cast<double>(sourceBytes) / (1 << 20));
-  std::printf("peak    %.1f MiB  (resident)\n", static_cast<double>(usage.ru_maxrss) / 1024);
 
   if (!keep) {
     std::error_code ec;

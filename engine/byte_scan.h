@@ -45,27 +45,28 @@ inline const char* SkipBreaks(const char* p, const char* end) {
   return p;
 }
 
-// out[i] = table[in[i]] for n bytes; in and out may be the same buffer.
-inline void MapBytes(const ByteTable& table, const char* in, char* out, std::size_t n) {
-  std::size_t i = 0;
-  // Eight lookups per round, gathered into one 64-bit store.
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, in + i, 8);
-    std::uint64_t mapped = 0;
-    for (int k = 0; k < 8; ++k) {
-      mapped |= std::uint64_t{table[(word >> (8 * k)) & 0xFF]} << (8 * k);
-    }
-    std::memcpy(out + i, &mapped, 8);
-  }
-  for (; i < n; ++i) out[i] = static_cast<char>(table[static_cast<std::uint8_t>(in[i])]);
-}
+// A 256-entry byte table with a fast path for text: code pages place their letters in
+// blocks where the mapping only adds a constant (Cyrillic in 866 to 1251: 0x80..0xAF gain
+// 0x40, 0xE0..0xEF gain 0x10; ASCII stays). The three largest such blocks are mapped 16
+// bytes at a time; a group of 16 that strays outside them takes the table.
+class ByteMap {
+ public:
+  explicit ByteMap(const ByteTable& table);
 
-inline bool IsIdentity(const ByteTable& table) {
-  for (int b = 0; b < 256; ++b) {
-    if (table[b] != b) return false;
-  }
-  return true;
-}
+  void Map(const char* in, char* out, std::size_t n) const;
+  bool IsIdentity() const { return identity_; }
+
+ private:
+  struct Block {
+    std::uint8_t first = 0;
+    std::uint8_t reach = 0;  // the block is first .. first + reach
+    std::uint8_t add = 0;
+  };
+  void MapByTable(const char* in, char* out, std::size_t n) const;
+
+  ByteTable table_;
+  std::array<Block, 3> blocks_{};
+  bool identity_ = true;
+};
 
 }  // namespace vemor

@@ -74,9 +74,9 @@ void ExportPass(WindowPort& window) {
 
   window.ClearList(ListId::TextNew);
   PreviewBuilder preview(window, ListId::TextNew);
-  const ByteTable& table = AppState.DstTable[AppState.DstCode];
+  const ByteMap map(AppState.DstTable[AppState.DstCode]);
   // With the 1251 target the table is the identity: the block is written as it was read.
-  const bool copy = IsIdentity(table);
+  const bool copy = map.IsIdentity();
   std::unique_ptr<char[]> in(new char[kBlockSize]);
   std::unique_ptr<char[]> mapped(copy ? nullptr : new char[kBlockSize]);
   char* const out = copy ? in.get() : mapped.get();
@@ -90,7 +90,7 @@ void ExportPass(WindowPort& window) {
       return ReportExportFailure(window,
                                  ec ? ec.message() : "рабочий файл стал короче во время чтения");
     }
-    if (!copy) MapBytes(table, in.get(), out, got);
+    if (!copy) map.Map(in.get(), out, got);
     // The preview takes the mapped bytes between runs of CR/LF; the break test looks at the
     // bytes read, which the tables keep as they are.
     const char* const begin = in.get();

@@ -1,14 +1,29 @@
 #include "line_store.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace vemor {
 
+LineStore::Chunk LineStore::NewChunk() {
+  void* chunk = std::aligned_alloc(kChunk, kChunk);
+  if (chunk == nullptr) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+  ::madvise(chunk, kChunk, MADV_HUGEPAGE);  // only advice: small pages work as well
+#endif
+  return Chunk(static_cast<char*>(chunk));
+}
+
+void LineStore::FreeChunk::operator()(char* chunk) const { std::free(chunk); }
+
 void LineStore::Clear() {
   chunks_.clear();
-  ends_.clear();
-  ends_.shrink_to_fit();
+  endChunks_.clear();
+  lines_ = 0;
   size_ = 0;
 }
 
@@ -16,7 +31,7 @@ void LineStore::AppendBytes(std::string_view bytes) {
   while (!bytes.empty()) {
     std::size_t offset = size_ % kChunk;
     if (offset == 0 && size_ / kChunk == chunks_.size()) {
-      chunks_.push_back(std::make_unique_for_overwrite<char[]>(kChunk));
+      chunks_.push_back(NewChunk());
     }
     std::size_t n = std::min(bytes.size(), kChunk - offset);
     std::memcpy(chunks_[size_ / kChunk].get() + offset, bytes.data(), n);
@@ -25,20 +40,29 @@ void LineStore::AppendBytes(std::string_view bytes) {
   }
 }
 
+void LineStore::AppendEnd(std::uint64_t end) {
+  if (lines_ % kEndsPerChunk == 0 && lines_ / kEndsPerChunk == endChunks_.size()) {
+    endChunks_.push_back(NewChunk());
+  }
+  reinterpret_cast<std::uint64_t*>(
+      endChunks_[lines_ / kEndsPerChunk].get())[lines_ % kEndsPerChunk] = end;
+  ++lines_;
+}
+
 void LineStore::Append(std::string_view line) {
   AppendBytes(line);
-  ends_.push_back(size_);
+  AppendEnd(size_);
 }
 
 void LineStore::AppendBatch(std::string_view bytes, std::span<const std::size_t> ends) {
   std::uint64_t base = size_;
   std::size_t used = ends.empty() ? 0 : ends.back();
   AppendBytes(bytes.substr(0, used));
-  for (std::size_t end : ends) ends_.push_back(base + end);
+  for (std::size_t end : ends) AppendEnd(base + end);
 }
 
 std::size_t LineStore::LineLength(std::size_t index) const {
-  return static_cast<std::size_t>(ends_[index] - Begin(index));
+  return static_cast<std::size_t>(End(index) - Begin(index));
 }
 
 std::string LineStore::Line(std::size_t index, std::size_t maxBytes) const {
@@ -56,8 +80,6 @@ std::string LineStore::Line(std::size_t index, std::size_t maxBytes) const {
   return line;
 }
 
-std::size_t LineStore::MemoryUse() const {
-  return chunks_.size() * kChunk + ends_.capacity() * sizeof(std::uint64_t);
-}
+std::size_t LineStore::MemoryUse() const { return (chunks_.size() + endChunks_.size()) * kChunk; }
 
 }  // namespace vemor

@@ -6,20 +6,25 @@
 
 namespace vemor {
 
-SourceCleaner::SourceCleaner() : tab_(static_cast<std::size_t>(AppState.TabWidth) + 1, ' ') {
+ByteTable SourceCleaner::MakeTable() {
   const auto& src = AppState.SrcTable[AppState.SrcCode];
   const auto repl = AppState.ReplChars[AppState.ReplMode];
-  const bool onlyEnter = AppState.CtrlMode != kCtrlKeep;
-  tabByte_ = onlyEnter ? '\t' : '\n';
+  ByteTable table{};
   for (int b = 0; b < 256; ++b) {
     if (b < 0x20) {
-      map_[b] = onlyEnter ? repl : static_cast<std::uint8_t>(b);
+      table[b] = AppState.CtrlMode == kCtrlKeep ? static_cast<std::uint8_t>(b) : repl;
     } else {
       const std::uint8_t mapped = src[b - 0x20];
-      map_[b] = mapped == NoEquiv ? repl : mapped;
+      table[b] = mapped == NoEquiv ? repl : mapped;
     }
   }
+  return table;
 }
+
+SourceCleaner::SourceCleaner()
+    : map_(MakeTable()),
+      tabByte_(AppState.CtrlMode == kCtrlKeep ? '\n' : '\t'),
+      tab_(static_cast<std::size_t>(AppState.TabWidth) + 1, ' ') {}
 
 std::size_t SourceCleaner::Clean(const char* in, std::size_t n, char* out,
                                  PreviewBuilder& preview) const {
@@ -40,7 +45,7 @@ std::size_t SourceCleaner::Clean(const char* in, std::size_t n, char* out,
     if (stop != p) {
       startText();
       const auto length = static_cast<std::size_t>(stop - p);
-      MapBytes(map_, p, o, length);
+      map_.Map(p, o, length);
       preview.Append(std::string_view(o, length));
       o += length;
       p = stop;

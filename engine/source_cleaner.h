@@ -32,7 +32,9 @@ class SourceCleaner {
   std::size_t Clean(const char* in, std::size_t n, char* out, PreviewBuilder& preview) const;
 
  private:
-  ByteTable map_{};  // the Windows-1251 byte of each source byte other than the specials
+  static ByteTable MakeTable();
+
+  ByteMap map_;      // the Windows-1251 byte of each source byte other than the specials
   char tabByte_;     // '\t' when tabs become spaces, else a second line-break byte
   std::string tab_;  // the spaces of one tab
 };

@@ -9,11 +9,11 @@
 
 namespace vemor {
 
-LineStore::Chunk LineStore::NewChunk() {
+LineStore::Chunk LineStore::NewChunk(bool large) {
   void* chunk = std::aligned_alloc(kChunk, kChunk);
   if (chunk == nullptr) throw std::bad_alloc();
 #ifdef MADV_HUGEPAGE
-  ::madvise(chunk, kChunk, MADV_HUGEPAGE);  // only advice: small pages work as well
+  if (large) ::madvise(chunk, kChunk, MADV_HUGEPAGE);  // only advice: small pages work too
 #endif
   return Chunk(static_cast<char*>(chunk));
 }
@@ -31,7 +31,7 @@ void LineStore::AppendBytes(std::string_view bytes) {
   while (!bytes.empty()) {
     std::size_t offset = size_ % kChunk;
     if (offset == 0 && size_ / kChunk == chunks_.size()) {
-      chunks_.push_back(NewChunk());
+      chunks_.push_back(NewChunk(!chunks_.empty()));
     }
     std::size_t n = std::min(bytes.size(), kChunk - offset);
     std::memcpy(chunks_[size_ / kChunk].get() + offset, bytes.data(), n);
@@ -42,7 +42,7 @@ void LineStore::AppendBytes(std::string_view bytes) {
 
 void LineStore::AppendEnd(std::uint64_t end) {
   if (lines_ % kEndsPerChunk == 0 && lines_ / kEndsPerChunk == endChunks_.size()) {
-    endChunks_.push_back(NewChunk());
+    endChunks_.push_back(NewChunk(!endChunks_.empty()));
   }
   reinterpret_cast<std::uint64_t*>(
       endChunks_[lines_ / kEndsPerChunk].get())[lines_ % kEndsPerChunk] = end;

@@ -30,13 +30,14 @@ class LineStore {
  private:
   // Chunks are 2 MiB and aligned to it, so that the system can back each with one large
   // page: a list of hundreds of megabytes then costs a few hundred page faults, not tens of
-  // thousands.
+  // thousands. The first chunk of each kind keeps small pages, so that a short list
+  // takes only the memory it touches.
   static constexpr std::size_t kChunk = 2 << 20;
   struct FreeChunk {
     void operator()(char* chunk) const;
   };
   using Chunk = std::unique_ptr<char[], FreeChunk>;
-  static Chunk NewChunk();
+  static Chunk NewChunk(bool large);
   static constexpr std::size_t kEndsPerChunk = kChunk / sizeof(std::uint64_t);
   void AppendBytes(std::string_view bytes);
   void AppendEnd(std::uint64_t end);

@@ -17,7 +17,7 @@ for size in 16 32 48 256; do
   png="$share/icons/hicolor/${size}x${size}/apps/vemor.png"
   [ -f "$png" ] || fail "$png missing"
   # PNG width and height stand big-endian at bytes 16..23.
-  dims=$(od -An -tu1 -j16 -N8 "$png" | tr -s ' ' | sed 's/^ //')
-  [ "$dims" = "0 0 0 $size 0 0 0 $size" ] || fail "$png is not ${size}x${size} ($dims)"
+  dims=$(od -An -tu1 -j16 -N8 "$png" | awk '{ print $1*16777216 + $2*65536 + $3*256 + $4 "x" $5*16777216 + $6*65536 + $7*256 + $8 }')
+  [ "$dims" = "${size}x${size}" ] || fail "$png is ${dims}, not ${size}x${size}"
 done
 echo "install check: ok"

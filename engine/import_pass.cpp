@@ -56,6 +56,12 @@ void KeyOpenFClick(WindowPort& window) {
   ImportPass(window);
 }
 
+void OpenDroppedFile(WindowPort& window, const std::string& fileName) {
+  window.ClearList(ListId::ViewText);
+  AppState.SourceName = fileName;
+  ImportPass(window);
+}
+
 void ImportPass(WindowPort& window) {
   AppState.ReadPos = 0;
   AppState.WritePos = 0;

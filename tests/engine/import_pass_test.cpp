@@ -318,3 +318,23 @@ TEST_F(ImportPassTest, SizesAbove4GiBAreNotTruncated) {
 
 }  // namespace
 }  // namespace vemor::test
+
+namespace vemor::test {
+namespace {
+
+TEST_F(ImportPassTest, ADroppedFileImportsAsIfChosen) {
+  window.viewText = {"earlier"};
+  StoreSrcCode(encAscii866);
+  WriteFile(tmp / "dropped.txt", "\x80\xA0\r\n");
+  OpenDroppedFile(window, tmp / "dropped.txt");
+  EXPECT_EQ(window.openDialogs, 0);
+  EXPECT_EQ(AppState.SourceName, tmp / "dropped.txt");
+  EXPECT_TRUE(AppState.SourceReady);
+  EXPECT_EQ(ReadFile(WorkFile()), "\xC0\xE0\r\n");
+  EXPECT_EQ(window.viewText,
+            (Lines{W("Исходный файл: - "), tmp / "dropped.txt",
+                   W("---------Начало текста------------"), "\xC0\xE0"}));
+}
+
+}  // namespace
+}  // namespace vemor::test

@@ -110,6 +110,16 @@ class PosixOutput final : public OutputFile {
   bool committed_ = false;
 };
 
+// The start of the final name, for a temporary name that stays short enough for any
+// final name the folder accepts; a multi-byte character is not cut in two.
+std::string TempNameStem(const std::string& base) {
+  constexpr std::size_t kMaxStem = 64;
+  if (base.size() <= kMaxStem) return base;
+  std::size_t cut = kMaxStem;
+  while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
+  return base.substr(0, cut);
+}
+
 mode_t CurrentUmask() {
   mode_t mask = ::umask(0);
   ::umask(mask);
@@ -123,7 +133,9 @@ class PosixFileLayer final : public FileLayer {
       ec = std::make_error_code(std::errc::no_such_file_or_directory);
       return nullptr;
     }
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a pipe would wait for a writer; regular files are
+    // not affected by the flag, and it is cleared again once the file is known to be one.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
       ec = LastError();
       return nullptr;
@@ -143,6 +155,12 @@ class PosixFileLayer final : public FileLayer {
       // Pipes and devices have no size to read to; the passes take regular files only.
       ::close(fd);
       ec = std::make_error_code(std::errc::invalid_argument);
+      return nullptr;
+    }
+    if (int flags = ::fcntl(fd, F_GETFL);
+        flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      ec = LastError();
+      ::close(fd);
       return nullptr;
     }
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -172,8 +190,8 @@ class PosixFileLayer final : public FileLayer {
     }
     // The temporary file sits beside the final one so that the rename stays on one disk.
     std::string folder = FolderOf(path);
-    std::string base = path.substr(path.find_last_of('/') + 1);
-    std::string temp = (folder == "/" ? "" : folder) + "/." + base + ".XXXXXX";
+    std::string temp = (folder == "/" ? "" : folder) + "/." +
+                       TempNameStem(path.substr(path.find_last_of('/') + 1)) + ".XXXXXX";
     std::vector<char> templ(temp.begin(), temp.end());
     templ.push_back('\0');
     int fd = ::mkostemp(templ.data(), O_CLOEXEC);
@@ -217,18 +235,16 @@ class PosixFileLayer final : public FileLayer {
   }
 };
 
-PosixFileLayer& PosixLayer() {
-  static PosixFileLayer layer;
-  return layer;
-}
-
 FileLayer* current = nullptr;
 
 }  // namespace
 
-FileLayer& PosixFiles() { return PosixLayer(); }
+FileLayer& PosixFiles() {
+  static PosixFileLayer layer;
+  return layer;
+}
 
-FileLayer& Files() { return current != nullptr ? *current : PosixLayer(); }
+FileLayer& Files() { return current != nullptr ? *current : PosixFiles(); }
 
 void SetFileLayer(FileLayer* layer) { current = layer; }
 

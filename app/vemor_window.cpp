@@ -1,8 +1,12 @@
 #include "vemor_window.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEvent>
+#include <QFileInfo>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 
 #include "app_state.h"
 #include "commands.h"
@@ -48,6 +52,7 @@ TVemor::TVemor(QWidget* parent)
       "чтения на разном софте :-)"));
   setFixedSize(792, 573);
   move(5, 2);
+  setAcceptDrops(true);
   setFont(DesignFont(QStringLiteral("MS Sans Serif"), 11, false, false, QFont::SansSerif));
   QPalette yellow = palette();
   yellow.setColor(QPalette::Window, kYellow);
@@ -278,3 +283,32 @@ void TVemor::RadioGroup1Click(QObject*) { vemor::StoreDstCode(RadioGroup1->ItemI
 void TVemor::RadioGroup2Click(QObject*) { vemor::StoreReplMode(RadioGroup2->ItemIndex()); }
 void TVemor::RadioGroup3Click(QObject*) { vemor::StoreCtrlMode(RadioGroup3->ItemIndex()); }
 void TVemor::TrackBar1Change(QObject*) { vemor::StoreTabWidth(TrackBar1->value()); }
+
+namespace {
+
+// The local file a drop carries, or an empty string when it carries anything else:
+// several files, a folder, text or a remote address.
+QString DroppedFile(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls()) return {};
+  const QList<QUrl> urls = data->urls();
+  if (urls.size() != 1 || !urls.front().isLocalFile()) return {};
+  QString path = urls.front().toLocalFile();
+  return QFileInfo(path).isFile() ? path : QString();
+}
+
+}  // namespace
+
+void TVemor::dragEnterEvent(QDragEnterEvent* event) {
+  if (!DroppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void TVemor::dragMoveEvent(QDragMoveEvent* event) {
+  if (!DroppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void TVemor::dropEvent(QDropEvent* event) {
+  QString path = DroppedFile(event->mimeData());
+  if (path.isEmpty()) return;
+  event->acceptProposedAction();
+  vemor::OpenDroppedFile(port_, QFile::encodeName(path).toStdString());
+}

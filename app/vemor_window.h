@@ -62,6 +62,10 @@ class TVemor : public QWidget {
   bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  // One file dropped from a file manager is opened as if chosen in the open dialog.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   QPushButton* MakeButton(const char* name, const QString& text, int left, int top, int height);

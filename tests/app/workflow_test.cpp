@@ -157,6 +157,7 @@ void WorkflowTest::openNameAndExportThroughTheDialogs() {
   QTest::mouseClick(window_->KeyOpenF, Qt::LeftButton);
   QCOMPARE(answerer.Shown("OpenText"), 1);
   QCOMPARE(Lines(window_->ViewText).mid(3), (QStringList{"Привет", "Мир"}));
+  QCOMPARE(ReadAll(WorkFile()), QByteArray("\xCF\xF0\xE8\xE2\xE5\xF2\r\n\xCC\xE8\xF0\r\n"));
 
   window_->activateWindow();
   answerer.answer = target;

@@ -3,8 +3,6 @@
 // run checks the form of the work file, both previews, the target's bytes, agreement
 // with the byte-at-a-time model, and that no temporary file is left behind; one target
 // choice in four makes the target's write fail midway and checks that nothing is lost.
-#include <stdlib.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -30,7 +28,7 @@ using vemor::test::FakeWindow;
 using Lines = std::vector<std::string>;
 
 void Fail(const char* what, int line) {
-  std::fprintf(stderr, "pass_fuzzer:%d: %s\n", line, what);
+  (void)std::fprintf(stderr, "pass_fuzzer:%d: %s\n", line, what);
   std::abort();
 }
 #define CHECK(cond)                     \

@@ -60,8 +60,10 @@ TEST_F(Activation, ClearsTextNewAndLeavesTheRestAlone) {
 
 TEST(WorkFolder, FollowsXdgCacheHomeAndElseHome) {
   SetPathsForTest("", "");
-  std::string savedXdg = getenv("XDG_CACHE_HOME") ? getenv("XDG_CACHE_HOME") : "";
-  std::string savedHome = getenv("HOME") ? getenv("HOME") : "";
+  const char* xdg = getenv("XDG_CACHE_HOME");
+  const char* home = getenv("HOME");
+  const std::string savedXdg = xdg != nullptr ? xdg : "";
+  const std::string savedHome = home != nullptr ? home : "";
   setenv("HOME", "/home/u", 1);
   setenv("XDG_CACHE_HOME", "/var/cache-u", 1);
   EXPECT_EQ(WorkFolder(), "/var/cache-u/vemor/");

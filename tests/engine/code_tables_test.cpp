@@ -35,12 +35,14 @@ class CodeTables : public ::testing::Test {
 // One byte through iconv, or NoEquiv when iconv has no mapping.
 Byte Iconv(const char* from, const char* to, Byte in) {
   iconv_t cd = iconv_open(to, from);
-  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
+  EXPECT_NE(
+      cd, reinterpret_cast<iconv_t>(-1));  // NOLINT(performance-no-int-to-ptr): iconv's error value
   char inBuf[1] = {static_cast<char>(in)};
   char outBuf[8] = {};
   char* inPtr = inBuf;
   char* outPtr = outBuf;
-  std::size_t inLeft = 1, outLeft = sizeof outBuf;
+  std::size_t inLeft = 1;
+  std::size_t outLeft = sizeof outBuf;
   std::size_t r = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
   iconv_close(cd);
   return r == static_cast<std::size_t>(-1) ? NoEquiv : static_cast<Byte>(outBuf[0]);
@@ -91,7 +93,7 @@ TEST_F(CodeTables, Koi8RSource) {
       want = Byte(b);
     else if (b >= 0xC0)
       want = Iconv("KOI8-R", "CP1251", Byte(b));
-    else if (extras.count(b))
+    else if (extras.contains(b))
       want = extras.at(b);
     EXPECT_EQ(Src(encKoi8R, b), want) << std::hex << b;
   }
@@ -112,7 +114,7 @@ TEST_F(CodeTables, Ansi1251Source) {
     Byte want = NoEquiv;
     if (b <= 0x7E || b >= 0xC0)
       want = Byte(b);
-    else if (typographic.count(b))
+    else if (typographic.contains(b))
       want = typographic.at(b);
     EXPECT_EQ(Src(encAnsi1251, b), want) << std::hex << b;
   }
@@ -139,7 +141,7 @@ TEST_F(CodeTables, Iskra1030Source) {
   for (int row = 0; row < 8; ++row) {
     std::string text = rows[row];
     for (int col = 0; col < 16; ++col) {
-      std::string cell = text.substr(col * 3, 2);
+      std::string cell = text.substr(static_cast<std::size_t>(col) * 3, 2);
       Byte want = cell == "--" ? NoEquiv : Byte(std::stoi(cell, nullptr, 16));
       EXPECT_EQ(Src(encIskra1030, 0x80 + row * 16 + col), want) << row << " " << col;
     }
@@ -198,7 +200,8 @@ TEST_F(CodeTables, TargetTables) {
   for (int b = 0; b <= 0xFF; ++b) {
     EXPECT_EQ(Dst(encAnsi1251, b), b);
     if (b == 0x7F) continue;  // never read
-    Byte want866 = NoEquiv, wantKoi = NoEquiv;
+    Byte want866 = NoEquiv;
+    Byte wantKoi = NoEquiv;
     if (b < 0x7F)
       want866 = wantKoi = Byte(b);
     else if (b >= 0xC0) {

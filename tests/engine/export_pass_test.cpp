@@ -214,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
                       nullptr},
         ExportFailure{"WorkFileDeleted",
                       [](FaultyFiles&, const TempDir& d, std::string&) {
-                        std::remove((d / "work/temp1.tmp").c_str());
+                        EXPECT_EQ(std::remove((d / "work/temp1.tmp").c_str()), 0);
                       },
                       nullptr},
         ExportFailure{"WorkFileReadFails",

@@ -298,9 +298,11 @@ INSTANTIATE_TEST_SUITE_P(
 // arithmetic (the read then fails early, so the test stays small).
 TEST_F(ImportPassTest, SizesAbove4GiBAreNotTruncated) {
   WriteFile(tmp / "big.txt", std::string(1000, 'a'));
-  FaultyFiles faults;
+  FaultyFiles faults;  // in force until the end of the test; the pass reads its settings
+  // cppcheck-suppress unreadVariable
   faults.match = "big.txt";
   const std::int64_t big = (std::int64_t{5} << 30) + 123;
+  // cppcheck-suppress unreadVariable
   faults.reportedSize = big;
   window.openAnswer = tmp / "big.txt";
   KeyOpenFClick(window);

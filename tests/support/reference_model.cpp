@@ -28,7 +28,8 @@ struct Preview {
 };
 
 int Steps(std::int64_t size) {
-  std::int64_t stepBytes = size / 100, count = 0;
+  const std::int64_t stepBytes = size / 100;
+  std::int64_t count = 0;
   int steps = 0;
   for (std::int64_t i = 0; i < size; ++i) {
     if (++count == stepBytes) {

@@ -7,5 +7,5 @@ int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   vemor::SetUpApplication();
   TVemor window;  // sets Vemor and shows itself
-  return app.exec();
+  return QApplication::exec();
 }

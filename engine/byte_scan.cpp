@@ -32,7 +32,9 @@ void ByteMap::MapByTable(const char* in, char* out, std::size_t n) const {
 void ByteMap::Map(const char* in, char* out, std::size_t n) const {
   std::size_t i = 0;
 #if defined(__SSE2__)
-  __m128i first[3], reach[3], add[3];
+  __m128i first[3];
+  __m128i reach[3];
+  __m128i add[3];
   for (int k = 0; k < 3; ++k) {
     first[k] = _mm_set1_epi8(static_cast<char>(blocks_[k].first));
     reach[k] = _mm_set1_epi8(static_cast<char>(blocks_[k].reach));

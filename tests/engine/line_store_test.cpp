@@ -37,7 +37,7 @@ TEST(LineStoreTest, BatchesAndSingleLinesReadBackAcrossChunks) {
   store.AppendBatch(bytes, ends);
   store.AppendBatch("", {});
   store.Append("");
-  want.push_back("");
+  want.emplace_back();
 
   ASSERT_EQ(store.LineCount(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) {

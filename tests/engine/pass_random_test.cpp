@@ -80,7 +80,7 @@ TEST_F(PassRandomTest, RunsAcrossBlockBoundariesMatchTheModel) {
     for (int shift : {-2, -1, 0, 1}) {
       std::string text(kBlockSize + 1000, 'x');
       for (std::size_t k = 0; k < text.size(); k += 1 + random() % 97) text[k] = '\xE0';
-      text.replace(static_cast<std::size_t>(static_cast<int>(kBlockSize) + shift),
+      text.replace(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(kBlockSize) + shift),
                    astride[i].size(), astride[i]);
       const ImportSettings s{.srcCode = 0, .ctrlMode = static_cast<int>(i % 2), .tabWidth = 3};
       ASSERT_NO_FATAL_FAILURE(

@@ -82,9 +82,7 @@ void ExportPass(WindowPort& window) {
   char* const out = copy ? in.get() : mapped.get();
 
   while (AppState.ReadPos < AppState.InSize) {
-    std::size_t want = static_cast<std::size_t>(
-        std::min<std::int64_t>(AppState.InSize - AppState.ReadPos, kBlockSize));
-    std::size_t got = AppState.InHandle->Read({in.get(), want}, ec);
+    const std::size_t got = ReadNextBlock(in.get(), ec);
     if (got == 0) {
       preview.Finish();
       return ReportExportFailure(window,

@@ -41,6 +41,12 @@ void AdvanceProgress(WindowPort& window, std::int64_t n) {
   AppState.StepCount = total % AppState.StepBytes;
 }
 
+std::size_t ReadNextBlock(char* buffer, std::error_code& ec) {
+  const auto want = static_cast<std::size_t>(
+      std::min<std::int64_t>(AppState.InSize - AppState.ReadPos, kBlockSize));
+  return AppState.InHandle->Read({buffer, want}, ec);
+}
+
 void KeyOpenFClick(WindowPort& window) {
   window.ClearList(ListId::ViewText);
   std::string chosen;
@@ -108,9 +114,7 @@ void ImportPass(WindowPort& window) {
   };
 
   while (AppState.ReadPos < AppState.InSize) {
-    std::size_t want = static_cast<std::size_t>(
-        std::min<std::int64_t>(AppState.InSize - AppState.ReadPos, kBlockSize));
-    std::size_t got = AppState.InHandle->Read({in.get(), want}, ec);
+    const std::size_t got = ReadNextBlock(in.get(), ec);
     if (got == 0) {
       preview.Finish();
       ReportImportFailure(window, kSourceFailed, AppState.SourceName,

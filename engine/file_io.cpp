@@ -154,7 +154,7 @@ class PosixFileLayer final : public FileLayer {
     if (!S_ISREG(st.st_mode)) {
       // Pipes and devices have no size to read to; the passes take regular files only.
       ::close(fd);
-      ec = std::make_error_code(std::errc::invalid_argument);
+      ec = FileError::NotRegularFile;
       return nullptr;
     }
     if (int flags = ::fcntl(fd, F_GETFL);
@@ -238,6 +238,22 @@ class PosixFileLayer final : public FileLayer {
 FileLayer* current = nullptr;
 
 }  // namespace
+
+namespace {
+
+class FileErrorCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "vemor-file"; }
+  // Shown to the user in the lists, after "could not read/write".
+  std::string message(int) const override { return "это не обычный файл"; }
+};
+
+}  // namespace
+
+std::error_code make_error_code(FileError e) {
+  static const FileErrorCategory category;
+  return {static_cast<int>(e), category};
+}
 
 FileLayer& PosixFiles() {
   static PosixFileLayer layer;

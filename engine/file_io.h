@@ -62,7 +62,14 @@ void SetFileLayer(FileLayer* layer);
 // The POSIX layer itself, for test layers that wrap it.
 FileLayer& PosixFiles();
 
+// Failures of the file layer that the system has no code for.
+enum class FileError { NotRegularFile = 1 };
+std::error_code make_error_code(FileError e);
+
 // Size of the blocks the passes read and write.
 inline constexpr std::size_t kBlockSize = 1 << 20;
 
 }  // namespace vemor
+
+template <>
+struct std::is_error_code_enum<vemor::FileError> : std::true_type {};

@@ -57,7 +57,7 @@ struct FaultCase {
   const char* name;
   Pass pass;
   void (*arrange)(Scene&, FaultyFiles&);
-  std::errc reason;
+  std::error_code reason;
   bool sourceSide;  // import only: the source failed, not the work file
 };
 
@@ -78,7 +78,7 @@ TEST_P(FileFaults, ReportedAndEveryFileKept) {
   c.arrange(scene, faults);
   const Tree before = Snapshot(tmp.path());
   window.viewText.clear();
-  const std::string reason = W(std::make_error_code(c.reason).message());
+  const std::string reason = W(c.reason.message());
 
   if (c.pass == Pass::Import) {
     window.openAnswer = scene.source;
@@ -120,37 +120,37 @@ INSTANTIATE_TEST_SUITE_P(
                     s.source = s.tmp / "pipe.txt";
                     ASSERT_EQ(::mkfifo(s.source.c_str(), 0600), 0);
                   },
-                  std::errc::invalid_argument, true},
+                  make_error_code(FileError::NotRegularFile), true},
         FaultCase{"SourceFailsAtTheFirstRead", Pass::Import,
                   [](Scene&, FaultyFiles& f) {
                     f.match = "new.txt";
                     f.readFailsAfter = 0;
                   },
-                  std::errc::io_error, true},
+                  std::make_error_code(std::errc::io_error), true},
         FaultCase{"WorkFolderIsAFile", Pass::Import,
                   [](Scene& s, FaultyFiles&) {
                     WriteFile(s.tmp / "blocker", "a file");
                     AppState.WorkDir = s.tmp / "blocker/";
                   },
-                  std::errc::not_a_directory, false},
+                  std::make_error_code(std::errc::not_a_directory), false},
         FaultCase{"WorkFolderUnderAFile", Pass::Import,
                   [](Scene& s, FaultyFiles&) {
                     WriteFile(s.tmp / "blocker", "a file");
                     AppState.WorkDir = s.tmp / "blocker/work/";
                   },
-                  std::errc::not_a_directory, false},
+                  std::make_error_code(std::errc::not_a_directory), false},
         FaultCase{"WorkFileIsAFolder", Pass::Import,
                   [](Scene& s, FaultyFiles&) {
                     fs::remove(s.tmp / "work/temp1.tmp");
                     fs::create_directory(s.tmp / "work/temp1.tmp");
                   },
-                  std::errc::is_a_directory, false},
+                  std::make_error_code(std::errc::is_a_directory), false},
         FaultCase{"TargetFolderIsAFile", Pass::Export,
                   [](Scene& s, FaultyFiles&) {
                     WriteFile(s.tmp / "blocker", "a file");
                     s.target = s.tmp / "blocker/x.lit";
                   },
-                  std::errc::not_a_directory, false},
+                  std::make_error_code(std::errc::not_a_directory), false},
         // The source chosen as the target: a full disk must not cost the user the source.
         FaultCase{"TheSourceAsTargetOnAFullDisk", Pass::Export,
                   [](Scene& s, FaultyFiles& f) {
@@ -158,22 +158,22 @@ INSTANTIATE_TEST_SUITE_P(
                     f.match = "old.txt";
                     f.writeFailsAfter = 5;
                   },
-                  std::errc::no_space_on_device, false},
+                  std::make_error_code(std::errc::no_space_on_device), false},
         FaultCase{"TargetFirstWriteFails", Pass::Export,
                   [](Scene&, FaultyFiles& f) {
                     f.match = "out.lit";
                     f.writeFailsAfter = 0;
                   },
-                  std::errc::no_space_on_device, false},
+                  std::make_error_code(std::errc::no_space_on_device), false},
         FaultCase{"WorkFileBecameAFolder", Pass::Export,
                   [](Scene& s, FaultyFiles&) {
                     fs::remove(s.tmp / "work/temp1.tmp");
                     fs::create_directory(s.tmp / "work/temp1.tmp");
                   },
-                  std::errc::is_a_directory, false},
+                  std::make_error_code(std::errc::is_a_directory), false},
         FaultCase{"WorkFolderDeleted", Pass::Export,
                   [](Scene& s, FaultyFiles&) { fs::remove_all(s.tmp / "work"); },
-                  std::errc::no_such_file_or_directory, false}),
+                  std::make_error_code(std::errc::no_such_file_or_directory), false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A target name as long as a file name may be still gets written, although the

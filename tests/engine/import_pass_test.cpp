@@ -333,9 +333,8 @@ TEST_F(ImportPassTest, ADroppedFileImportsAsIfChosen) {
   EXPECT_EQ(AppState.SourceName, tmp / "dropped.txt");
   EXPECT_TRUE(AppState.SourceReady);
   EXPECT_EQ(ReadFile(WorkFile()), "\xC0\xE0\r\n");
-  EXPECT_EQ(window.viewText,
-            (Lines{W("Исходный файл: - "), tmp / "dropped.txt",
-                   W("---------Начало текста------------"), "\xC0\xE0"}));
+  EXPECT_EQ(window.viewText, (Lines{W("Исходный файл: - "), tmp / "dropped.txt",
+                                    W("---------Начало текста------------"), "\xC0\xE0"}));
 }
 
 }  // namespace

@@ -122,7 +122,9 @@ TEST_F(NamingTest, AboutFillsTenLinesInEachList) {
   EXPECT_EQ(upper[9], W("  коды \"просачиваются\". Вот и возникла мысль их \"отфильтрить\""));
   const std::size_t upperLengths[] = {62, 0, 60, 57, 60, 61, 0, 61, 62, 61};
   for (std::size_t i = 0; i < 10; ++i) {
-    if (upperLengths[i] != 0) EXPECT_EQ(upper[i].size(), upperLengths[i]) << i;
+    if (upperLengths[i] != 0) {
+      EXPECT_EQ(upper[i].size(), upperLengths[i]) << i;
+    }
     EXPECT_EQ(upper[i].find('\t'), std::string::npos);
   }
   EXPECT_EQ(upper[1].substr(0, 3), "  " + W("ф"));

@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include "vemor_icon.h"
 
@@ -15,13 +18,24 @@ void SetUpApplication() {
   // The display name still reads the application name, and so does the task bar (via the
   // window class).
   QApplication::setApplicationName(ApplicationTitle());
-  QGuiApplication::setDesktopFileName(QStringLiteral("vemor"));
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.example.vemor"));
   QApplication::setWindowIcon(VemorIcon());
 
   // The window's fonts by their design names. Liberation Mono has the metrics of
   // Courier New, so the lines and the group items keep their widths.
   QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
   QFont::insertSubstitution(QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"));
+
+  // Qt's own texts (the file dialogs and their buttons) in the user's language, from
+  // Qt's translations ("qt" brings in "qtbase"). Without them, or in an English session,
+  // they stay in English.
+  auto* translator = new QTranslator(qApp);
+  if (translator->load(QLocale::system(), QStringLiteral("qt"), QStringLiteral("_"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QCoreApplication::installTranslator(translator);
+  } else {
+    delete translator;
+  }
 }
 
 }  // namespace vemor

@@ -27,14 +27,16 @@ void SetUpApplication() {
   QFont::insertSubstitution(QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"));
 
   // Qt's own texts (the file dialogs and their buttons) in the user's language, from
-  // Qt's translations ("qt" brings in "qtbase"). Without them, or in an English session,
-  // they stay in English.
-  auto* translator = new QTranslator(qApp);
-  if (translator->load(QLocale::system(), QStringLiteral("qt"), QStringLiteral("_"),
-                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-    QCoreApplication::installTranslator(translator);
-  } else {
-    delete translator;
+  // Qt's translations ("qt" brings in "qtbase"); once, however often this is called.
+  // Without them, or in an English session, they stay in English.
+  const QString translatorName = QStringLiteral("QtTranslations");
+  if (qApp->findChild<QTranslator*>(translatorName, Qt::FindDirectChildrenOnly) == nullptr) {
+    auto* translator = new QTranslator(qApp);
+    translator->setObjectName(translatorName);
+    if (translator->load(QLocale::system(), QStringLiteral("qt"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+      QCoreApplication::installTranslator(translator);
+    }
   }
 }
 

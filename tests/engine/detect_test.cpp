@@ -1,0 +1,237 @@
+// The encoding guess: accuracy on held-out Russian text written in each source code,
+// readings that come out alike, 7-bit texts, and the inputs it must not guess on.
+#include <array>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "cp1251.h"
+#include "detect.h"
+#include "source_tables.h"
+
+namespace vemor {
+namespace {
+
+// The text as code enc reads it, byte for byte (NoEquiv where it has no equivalent).
+std::string Reading(int enc, std::string_view bytes) {
+  std::string out;
+  for (char c : bytes) {
+    out.push_back(
+        static_cast<char>(SourceToAnsi(SourceTables(), enc, static_cast<std::uint8_t>(c))));
+  }
+  return out;
+}
+
+// A guess is right when it reads the bytes exactly as their own code does.
+bool ReadsAlike(int guess, int truth, std::string_view bytes) {
+  return Reading(guess, bytes) == Reading(truth, bytes);
+}
+
+std::string Ansi(std::string_view utf8) { return Utf8ToCp1251(utf8); }
+
+// Held-out Russian (Windows-1251) that the model was not counted on, as the program reads it.
+const std::string& HeldOut() {
+  static const std::string text = [] {
+    std::ifstream in(VEMOR_TEST_DATA_DIR "/held_out_1251.txt", std::ios::binary);
+    std::string raw{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string read;
+    for (char c : Reading(encAnsi1251, raw)) {
+      if (static_cast<std::uint8_t>(c) != NoEquiv) read.push_back(c);
+    }
+    return read;
+  }();
+  return text;
+}
+
+const char* Name(int enc) { return EncodingShortName(enc).data(); }
+
+TEST(EncodeToSource, WritesWhatEachCodeCarries) {
+  struct Case {
+    int enc;
+    const char* text;
+    const char* reading;  // of the written bytes, back through the code's table
+  };
+  const Case cases[] = {
+      {encAscii866, "Ёж: «тень» №5", "Ёж: тень №5"},  // no quotation marks in 866
+      {encKoi8R, "Ёлка и ёж", "Ёлка и ёж"},
+      {encAnsi1251, "Съешь же ещё", "Съешь же еще"},
+      // 1251 sources read no Ё either. Capitals Iskra-1030 lacks: Latin look-alikes, else small
+      // letters; no Ш Щ Ъ at all.
+      {encIskra1030, "Мама, Ёлка, Цех, Шуба, щи, съел", "Mама, Eлка, цех, уба, и, сел"},
+      {encIskra1030, "Рыба, Кот, Лис, Жук", "Рыба, Кот, Лис, Жук"},
+      // GOST has no colon, solidus, equals sign or reverse solidus: they read as % ъ щ ш.
+      {encGostSev, "Итог: 1/2=3\\4, щи и ёж", "Итог 1234, щи и ёж"},
+      // KOI-7: capitals only, no Ё; Latin letters stay Latin.
+      {encKoi7, "Ёлка и Tree", "ЕЛКА И TREE"},
+  };
+  for (const auto& c : cases) {
+    std::string bytes = EncodeToSource(c.enc, Ansi(c.text));
+    EXPECT_EQ(Reading(c.enc, bytes), Ansi(c.reading)) << Name(c.enc) << ": " << c.text;
+  }
+  // Nothing above 0x7F in KOI-7.
+  for (char c : EncodeToSource(encKoi7, HeldOut())) ASSERT_LT(static_cast<std::uint8_t>(c), 0x80);
+}
+
+// Snippets of the held-out text at every stride-th byte, in every code: the share of
+// right guesses at each length.
+TEST(DetectEncoding, GuessesHeldOutRussianInEveryCode) {
+  struct Goal {
+    std::size_t length;
+    double share;
+  };
+  const Goal goals[] = {{20, 0.85}, {40, 0.98}, {100, 0.99}, {300, 1.0}};
+  for (int enc = 0; enc < kSourceEncodingCount; ++enc) {
+    const std::string text = EncodeToSource(enc, HeldOut());
+    for (auto [length, share] : goals) {
+      int right = 0;
+      int total = 0;
+      std::string firstMiss;
+      for (std::size_t at = 0; at + length <= text.size(); at += 7) {
+        std::string_view snippet = std::string_view(text).substr(at, length);
+        Detection d = DetectEncoding(snippet);
+        bool ok = ReadsAlike(d.encoding, enc, snippet);
+        if (!ok && firstMiss.empty())
+          firstMiss = Name(d.encoding) + std::string(" at ") + std::to_string(at);
+        right += ok;
+        ++total;
+      }
+      ASSERT_GT(total, 500);
+      EXPECT_GE(right, share * total) << Name(enc) << " at " << length << " bytes: " << right
+                                      << " of " << total << " right; first miss: " << firstMiss;
+    }
+  }
+}
+
+TEST(DetectEncoding, FirstSixtyFourKilobytesAreSureInEveryCode) {
+  std::string ansi;
+  while (ansi.size() < kDetectSampleSize) ansi += HeldOut();
+  for (int enc = 0; enc < kSourceEncodingCount; ++enc) {
+    std::string text = EncodeToSource(enc, ansi).substr(0, kDetectSampleSize);
+    Detection d = DetectEncoding(text);
+    EXPECT_EQ(d.encoding, enc) << Name(enc);
+    EXPECT_EQ(d.status, DetectStatus::Ok) << Name(enc);
+    EXPECT_GT(d.confidence, 0.999) << Name(enc);
+    EXPECT_EQ(d.ranking[0], enc);
+    EXPECT_GT(d.letters, text.size() / 2);
+  }
+}
+
+TEST(DetectEncoding, SevenBitTexts) {
+  // English must read as plain ASCII (1251 leads the codes that read it alike), never
+  // as KOI-7 capitals, at any 40-byte window of a paragraph and as a whole.
+  const std::string english =
+      "The program reads old plain-text books in one of six Cyrillic codes, cleans them "
+      "on the way and writes them in a code that today's editors and readers know. When "
+      "nobody remembers which code a file was written in, it can look at the letters and "
+      "make a guess, and say how sure it is. Short files give it little to go on, so it "
+      "would rather admit a close call than pretend to know the answer.";
+  for (std::size_t at = 0; at + 40 <= english.size(); at += 3) {
+    std::string_view snippet = std::string_view(english).substr(at, 40);
+    EXPECT_TRUE(ReadsAlike(DetectEncoding(snippet).encoding, encAnsi1251, snippet)) << snippet;
+  }
+  Detection whole = DetectEncoding(english);
+  EXPECT_EQ(whole.encoding, encAnsi1251);
+  EXPECT_EQ(whole.status, DetectStatus::Ok);
+  const std::uint8_t asciiCodes = (1 << encAscii866) | (1 << encKoi8R) | (1 << encAnsi1251) |
+                                  (1 << encIskra1030) | (1 << encGostSev);
+  EXPECT_EQ(whole.sameReading, asciiCodes);
+
+  // Russian in KOI-7 capitals, mixed with Latin capitals.
+  const std::string koi7 = EncodeToSource(
+      encKoi7, Ansi("Привет! Как дела? Всё хорошо, спасибо. Файл README лежит в папке DOC."));
+  Detection d = DetectEncoding(koi7);
+  EXPECT_EQ(d.encoding, encKoi7);
+  EXPECT_EQ(d.status, DetectStatus::Ok);
+
+  // Capitals and signs only: all six codes read it alike, so it is 1251 and sure.
+  Detection caps = DetectEncoding("README FIRST. VERSION 2.1 (C) 1991\r\n");
+  EXPECT_EQ(caps.encoding, encAnsi1251);
+  EXPECT_EQ(caps.sameReading, 0x3F);
+  EXPECT_DOUBLE_EQ(caps.confidence, 1.0);
+  EXPECT_EQ(caps.status, DetectStatus::Ok);
+}
+
+TEST(DetectEncoding, CodesThatReadTheBytesAlikeAreOneAnswer) {
+  // Only the letters р..я: code page 866 and GOST have them at the same bytes.
+  const std::string bytes = EncodeToSource(encGostSev, Ansi("ты сыт? ты сыт. тут шуршу, ты уст"));
+  ASSERT_EQ(Reading(encAscii866, bytes), Reading(encGostSev, bytes));
+  Detection d = DetectEncoding(bytes);
+  EXPECT_EQ(d.encoding, encAscii866);  // preferred over GOST
+  EXPECT_TRUE(d.sameReading & (1 << encGostSev));
+  EXPECT_DOUBLE_EQ(d.probability[encAscii866], d.probability[encGostSev]);
+
+  // The probabilities of the distinct readings add up to 1, whatever the input.
+  for (std::string_view input : {std::string_view(bytes), std::string_view("abc"),
+                                 std::string_view(HeldOut()).substr(0, 50)}) {
+    Detection r = DetectEncoding(input);
+    double sum = 0;
+    std::uint8_t counted = 0;
+    for (int enc : r.ranking) {
+      std::uint8_t alike = 0;
+      for (int other = 0; other < kSourceEncodingCount; ++other) {
+        if (Reading(other, input) == Reading(enc, input)) alike |= 1 << other;
+      }
+      if (!(counted & alike)) sum += r.probability[enc];
+      counted |= alike;
+    }
+    EXPECT_NEAR(sum, 1.0, 1e-9) << input;
+  }
+}
+
+TEST(DetectEncoding, PseudoGraphicsDoNotTurnCodePage866Away) {
+  // A DOS text in a frame: the box-drawing bytes have no equivalent in 866.
+  std::string text;
+  const std::string line = std::string("\xC9") + std::string(40, '\xCD') + "\xBB\r\n";
+  text += line;
+  for (const char* row : {"Глава первая. Старый текст", "Жил-был на диске файл"}) {
+    std::string cells = EncodeToSource(encAscii866, Ansi(row));
+    text += "\xBA " + cells + std::string(39 - cells.size(), ' ') + "\xBA\r\n";
+  }
+  text += line;
+  Detection d = DetectEncoding(text);
+  EXPECT_EQ(d.encoding, encAscii866);
+  EXPECT_EQ(d.status, DetectStatus::Ok) << d.confidence << " " << d.score[encAscii866];
+}
+
+TEST(DetectEncoding, DoesNotPretendOnWhatIsNoRussianText) {
+  EXPECT_EQ(DetectEncoding("").status, DetectStatus::Empty);
+  EXPECT_EQ(DetectEncoding("12.05.1991 - 3 + 4, 7 !!!\r\n").status, DetectStatus::Empty);
+  EXPECT_EQ(DetectEncoding(std::string_view("text\0with NUL", 13)).status, DetectStatus::Binary);
+  EXPECT_EQ(DetectEncoding("\x01\x02\x03\x04 ab").status, DetectStatus::Binary);
+
+  // UTF-8 with Cyrillic, also cut inside a letter at the end (the start of a file).
+  const std::string utf8 = "Привет, мир! Это UTF-8.";
+  EXPECT_EQ(DetectEncoding(utf8).status, DetectStatus::Utf8);
+  EXPECT_EQ(DetectEncoding(utf8.substr(0, 3)).status, DetectStatus::Utf8);
+  // UTF-8 without Cyrillic, and Cyrillic that is not valid UTF-8, are guessed as usual.
+  Detection cafe = DetectEncoding("caf\xC3\xA9 au lait, s'il vous pla\xC3\xAEt");
+  EXPECT_NE(cafe.status, DetectStatus::Utf8);
+  Detection ansi = DetectEncoding(Ansi("Привет, мир! Это не UTF-8."));
+  EXPECT_EQ(ansi.encoding, encAnsi1251);
+  EXPECT_EQ(ansi.status, DetectStatus::Ok);
+
+  // Random bytes: a guess, but not a sure one.
+  std::string noise;
+  std::uint32_t x = 12345;
+  for (int i = 0; i < 400; ++i) {
+    x = x * 1103515245 + 12345;
+    noise.push_back(static_cast<char>(0x20 + (x >> 16) % 0xE0));
+  }
+  EXPECT_EQ(DetectEncoding(noise).status, DetectStatus::Unsure);
+}
+
+TEST(DetectEncoding, ShortNames) {
+  for (int enc = 0; enc < kSourceEncodingCount; ++enc) {
+    EXPECT_EQ(EncodingFromShortName(EncodingShortName(enc)), enc);
+  }
+  EXPECT_EQ(EncodingFromShortName("cp1251"), encAnsi1251);
+  EXPECT_FALSE(EncodingFromShortName("utf8").has_value());
+  EXPECT_EQ(DetectStatusName(DetectStatus::Utf8), "utf8");
+}
+
+}  // namespace
+}  // namespace vemor

@@ -24,7 +24,7 @@ constexpr std::array<double, kSourceEncodingCount> kLogPrior = {
     -0.3,  // KOI8-R
     0.0,   // 1251
     -1.0,  // Iskra-1030
-    -1.5,  // GOST
+    -2.5,  // GOST
     -0.5,  // KOI-7
 };
 

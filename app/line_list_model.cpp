@@ -1,6 +1,7 @@
 #include "line_list_model.h"
 
 #include <QSize>
+#include <algorithm>
 #include <array>
 
 #include "cp1251.h"
@@ -24,25 +25,70 @@ std::array<char16_t, 256> MakeShownChars() {
 
 const std::array<char16_t, 256> kShownChars = MakeShownChars();
 
+// How often a growing text is taken in while its pass runs.
+constexpr int kInsertMillis = 250;
+
 }  // namespace
 
-LineListModel::LineListModel(QObject* parent) : QAbstractListModel(parent) {}
+LineListModel::LineListModel(QObject* parent, int maxRows)
+    : QAbstractListModel(parent), maxRows_(maxRows) {
+  insertTimer_.setSingleShot(true);
+  insertTimer_.setInterval(kInsertMillis);
+  connect(&insertTimer_, &QTimer::timeout, this, &LineListModel::InsertTextRows);
+}
 
 int LineListModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(store_.LineCount());
+  if (parent.isValid()) return 0;
+  return static_cast<int>(head_.size() + tail_.size()) + TextRows();
+}
+
+LineListModel::Part LineListModel::PartOf(int row, std::size_t& at) const {
+  auto r = static_cast<std::size_t>(row);
+  if (r < head_.size()) {
+    at = r;
+    return Part::Head;
+  }
+  r -= head_.size();
+  if (r < static_cast<std::size_t>(textRows_)) {
+    at = r;
+    return Part::Text;
+  }
+  r -= static_cast<std::size_t>(textRows_);
+  if (LinesLeftOut() > 0) {
+    if (r == 0) return Part::LeftOut;
+    --r;
+  }
+  at = r;
+  return Part::Tail;
 }
 
 QVariant LineListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return {};
   switch (role) {
     case Qt::DisplayRole:
-    case Qt::AccessibleTextRole:
-      return Decode(store_.Line(static_cast<std::size_t>(index.row()), kShownBytes));
+    case Qt::AccessibleTextRole: {
+      std::size_t at = 0;
+      switch (PartOf(index.row(), at)) {
+        case Part::Head:
+          return Decode(std::string_view(head_[at]).substr(0, kShownBytes));
+        case Part::Text:
+          return Decode(text_->Line(at, kShownBytes));
+        case Part::LeftOut:
+          return LeftOutText();
+        case Part::Tail:
+          return Decode(std::string_view(tail_[at]).substr(0, kShownBytes));
+      }
+      return {};
+    }
     case Qt::SizeHintRole:
       return QSize(1, kRowHeight);
     default:
       return {};
   }
+}
+
+QString LineListModel::LeftOutText() const {
+  return QStringLiteral(" ... и ещё строк, не уместившихся в список: %L1").arg(LinesLeftOut());
 }
 
 QString LineListModel::Decode(std::string_view bytes) {
@@ -53,28 +99,94 @@ QString LineListModel::Decode(std::string_view bytes) {
 }
 
 void LineListModel::Clear() {
+  insertTimer_.stop();
   beginResetModel();
-  store_.Clear();
+  head_.clear();
+  text_.reset();
+  textRows_ = 0;
+  announced_ = 0;
+  leftOut_ = 0;
+  tail_.clear();
   endResetModel();
 }
 
 void LineListModel::Append(std::string_view line) {
+  if (!text_) {
+    const int row = static_cast<int>(head_.size());
+    beginInsertRows(QModelIndex(), row, row);
+    head_.emplace_back(line);
+    endInsertRows();
+    return;
+  }
+  FlushText();
   const int row = rowCount();
   beginInsertRows(QModelIndex(), row, row);
-  store_.Append(line);
+  tail_.emplace_back(line);
   endInsertRows();
+  if (textRows_ > 0) emit MessagesAdded();
 }
 
-void LineListModel::AppendBatch(std::string_view bytes, std::span<const std::size_t> ends) {
-  if (ends.empty()) return;
-  const int first = rowCount();
-  beginInsertRows(QModelIndex(), first, first + static_cast<int>(ends.size()) - 1);
-  store_.AppendBatch(bytes, ends);
-  endInsertRows();
+void LineListModel::ShowText(std::shared_ptr<const TextFile> text) {
+  // A list holds one text; lines added so far stay above it.
+  if (text_) Clear();
+  text_ = std::move(text);
+}
+
+void LineListModel::TextReady(std::size_t lines) {
+  if (!text_ || lines <= announced_) return;
+  announced_ = lines;
+  if (textRows_ == 0) {
+    InsertTextRows();
+  } else if (!insertTimer_.isActive()) {
+    insertTimer_.start();
+  }
+}
+
+void LineListModel::FlushText() {
+  insertTimer_.stop();
+  InsertTextRows();
+}
+
+void LineListModel::InsertTextRows() {
+  if (!text_) return;
+  // Room for the text rows, keeping some for lines added later and the left-out row.
+  const int reserve = std::min(kReservedRows, maxRows_ / 2);
+  const std::size_t room = static_cast<std::size_t>(maxRows_ - reserve) -
+                           std::min(head_.size(), static_cast<std::size_t>(maxRows_ - reserve));
+  const auto wanted = static_cast<int>(std::min(announced_, room));
+  if (wanted > textRows_) {
+    const int first = static_cast<int>(head_.size()) + textRows_;
+    beginInsertRows(QModelIndex(), first, first + (wanted - textRows_) - 1);
+    textRows_ = wanted;
+    endInsertRows();
+  }
+  // The row that counts the lines left out appears once; then only its count changes.
+  const std::size_t leftOut = announced_ - static_cast<std::size_t>(textRows_);
+  const int leftOutRow = static_cast<int>(head_.size()) + textRows_;
+  if (leftOut > 0 && leftOut_ == 0) {
+    beginInsertRows(QModelIndex(), leftOutRow, leftOutRow);
+    leftOut_ = leftOut;
+    endInsertRows();
+  } else if (leftOut != leftOut_) {
+    leftOut_ = leftOut;
+    emit dataChanged(index(leftOutRow), index(leftOutRow));
+  }
 }
 
 std::string LineListModel::Line(int row) const {
-  return store_.Line(static_cast<std::size_t>(row));
+  if (row < 0 || row >= rowCount()) return {};
+  std::size_t at = 0;
+  switch (PartOf(row, at)) {
+    case Part::Head:
+      return head_[at];
+    case Part::Text:
+      return text_->Line(at);
+    case Part::LeftOut:
+      return Utf8ToCp1251(LeftOutText().toStdString());
+    case Part::Tail:
+      return tail_[at];
+  }
+  return {};
 }
 
 }  // namespace vemor

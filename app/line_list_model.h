@@ -1,14 +1,18 @@
-// The lines of a preview list for a QListView: kept as Windows-1251 bytes in a LineStore
-// and decoded only when the view asks for a line it shows.
+// The rows of a preview list for a QListView: the list's own lines (headers, messages) as
+// Windows-1251 bytes, and between them the text a pass wrote, read back from its file
+// through the pass's line index for just the rows the view asks for. Only the index is
+// in memory, so a list costs a few bytes a line whatever the size of the text.
 #pragma once
 
 #include <QAbstractListModel>
+#include <QTimer>
 #include <cstddef>
-#include <span>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "line_store.h"
+#include "text_file.h"
 
 namespace vemor {
 
@@ -18,29 +22,61 @@ class LineListModel : public QAbstractListModel {
  public:
   // Every line is this many pixels high.
   static constexpr int kRowHeight = 16;
-  // A list shows only the start of a line; longer lines are decoded up to here.
+  // A list shows only the start of a line; longer lines are read and decoded up to here.
   static constexpr std::size_t kShownBytes = 4096;
+  // The view lays rows out in int pixels: rows times kRowHeight must stay below INT_MAX.
+  // Text rows past this leave room for the list's own lines and one row that says how
+  // many text lines were left out.
+  static constexpr int kMaxRows = 0x7FFFFFFF / kRowHeight - 1;
+  static constexpr int kReservedRows = 1024;
 
-  explicit LineListModel(QObject* parent = nullptr);
+  // maxRows: the most rows the view is given (tests choose fewer).
+  explicit LineListModel(QObject* parent = nullptr, int maxRows = kMaxRows);
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
   void Clear();
+  // A line of the list's own; after a text it goes below the text.
   void Append(std::string_view line);
-  // One insertion for the whole batch: line i is bytes[ends[i-1] .. ends[i]).
-  void AppendBatch(std::string_view bytes, std::span<const std::size_t> ends);
+  // The text of a pass: its lines come after the lines the list holds now, as TextReady
+  // announces them.
+  void ShowText(std::shared_ptr<const TextFile> text);
+  // The first `lines` lines of the text can be read. The view takes them in at most a few
+  // times a second (each insertion lays out every row again), at once when nothing of the
+  // text shows yet.
+  void TextReady(std::size_t lines);
+  // Takes in every announced text line now (the pass has ended).
+  void FlushText();
 
-  // Line row as stored (Windows-1251).
+  // Row row as the list holds it (Windows-1251), the whole line.
   std::string Line(int row) const;
-  const LineStore& Store() const { return store_; }
+  // Text lines announced but left out of the view, which can show only so many rows.
+  std::size_t LinesLeftOut() const { return leftOut_; }
 
   // What a list shows for a stored line: Windows-1251 decoded, the control bytes
   // 0x00..0x1F and 0x7F as their Unicode control pictures.
   static QString Decode(std::string_view bytes);
 
+ signals:
+  // Lines of the list's own were added below text rows: the view should show them.
+  void MessagesAdded();
+
  private:
-  LineStore store_;
+  enum class Part { Head, Text, LeftOut, Tail };
+  Part PartOf(int row, std::size_t& at) const;
+  int TextRows() const { return textRows_ + (leftOut_ > 0 ? 1 : 0); }
+  void InsertTextRows();
+  QString LeftOutText() const;
+
+  std::vector<std::string> head_;  // the lines before the text (all of them when none)
+  std::shared_ptr<const TextFile> text_;
+  int textRows_ = 0;               // text lines the view has taken in
+  std::size_t announced_ = 0;      // text lines that can be read
+  std::size_t leftOut_ = 0;        // text lines past what the view can lay out
+  std::vector<std::string> tail_;  // the lines after the text
+  QTimer insertTimer_;
+  int maxRows_;
 };
 
 }  // namespace vemor

@@ -25,13 +25,16 @@ void QtWindowPort::ClearList(ListId list) { window_.Lines(list).Clear(); }
 
 void QtWindowPort::AddLine(ListId list, std::string_view line) { window_.Lines(list).Append(line); }
 
-void QtWindowPort::AddLines(ListId list, std::string_view bytes,
-                            std::span<const std::size_t> ends) {
-  window_.Lines(list).AppendBatch(bytes, ends);
+void QtWindowPort::ShowText(ListId list, std::shared_ptr<const TextFile> text) {
+  window_.Lines(list).ShowText(std::move(text));
 }
 
-// No event loop runs while a pass works, so every change of the bar is painted at once:
-// QProgressBar::setValue repaints by itself whenever the bar's picture changes.
+void QtWindowPort::TextReady(ListId list, std::size_t lines) {
+  window_.Lines(list).TextReady(lines);
+}
+
+// QProgressBar::setValue repaints by itself whenever the bar's picture changes, so the bar
+// shows every step at once, also when a command runs on the GUI thread to its end.
 void QtWindowPort::SetProgressPosition(int position) {
   QProgressBar& bar = *window_.ProgressBar1;
   bar.setValue(qBound(bar.minimum(), position, bar.maximum()));

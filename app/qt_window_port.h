@@ -13,7 +13,8 @@ class QtWindowPort : public WindowPort {
 
   void ClearList(ListId list) override;
   void AddLine(ListId list, std::string_view line) override;
-  void AddLines(ListId list, std::string_view bytes, std::span<const std::size_t> ends) override;
+  void ShowText(ListId list, std::shared_ptr<const TextFile> text) override;
+  void TextReady(ListId list, std::size_t lines) override;
 
   void SetProgressPosition(int position) override;
   void SetProgressMax(int maximum) override;

@@ -1,5 +1,7 @@
 #include "vemor_window.h"
 
+#include <QApplication>
+#include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEvent>
@@ -7,9 +9,11 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <initializer_list>
 
 #include "app_state.h"
 #include "commands.h"
+#include "passes.h"
 
 TVemor* Vemor = nullptr;
 
@@ -128,6 +132,11 @@ TVemor::TVemor(QWidget* parent)
 
   SetTabOrder();
 
+  // Message lines added below a text are scrolled into view.
+  connect(&viewLines_, &vemor::LineListModel::MessagesAdded, ViewText, &QListView::scrollToBottom);
+  connect(&newLines_, &vemor::LineListModel::MessagesAdded, TextNew, &QListView::scrollToBottom);
+  connect(&runner_, &vemor::PassRunner::Finished, this, &TVemor::PassEnded);
+
   connect(KeyCorr, &QPushButton::clicked, this, [this] { KeyCorrClick(KeyCorr); });
   connect(KeyOpenF, &QPushButton::clicked, this, [this] { KeyOpenFClick(KeyOpenF); });
   connect(KeyReName, &QPushButton::clicked, this, [this] { KeyReNameClick(KeyReName); });
@@ -153,6 +162,7 @@ TVemor::TVemor(QWidget* parent)
 }
 
 TVemor::~TVemor() {
+  runner_.StopAndWait();
   if (Vemor == this) Vemor = nullptr;
 }
 
@@ -246,7 +256,9 @@ bool TVemor::event(QEvent* event) {
 // back when a dialog closes or the window is activated again does not count, and a mouse
 // press's focus is left to the click that follows, so that one click runs it once.
 bool TVemor::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == KeyOpenF && event->type() == QEvent::FocusIn) {
+  // During a pass the focus may pass over the button (the focused control is disabled):
+  // that is no command.
+  if (watched == KeyOpenF && event->type() == QEvent::FocusIn && !PassRunning()) {
     switch (static_cast<QFocusEvent*>(event)->reason()) {
       case Qt::TabFocusReason:
       case Qt::BacktabFocusReason:
@@ -272,11 +284,65 @@ void TVemor::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
-void TVemor::KeyCorrClick(QObject*) { vemor::KeyCorrClick(port_); }
-void TVemor::KeyOpenFClick(QObject*) { vemor::KeyOpenFClick(port_); }
-void TVemor::KeyReNameClick(QObject*) { vemor::KeyReNameClick(port_); }
+void TVemor::closeEvent(QCloseEvent* event) {
+  runner_.StopAndWait();
+  QWidget::closeEvent(event);
+}
+
+void TVemor::RunPass(vemor::PassRunner::Pass pass) {
+  focusBeforePass_ = QApplication::focusWidget();
+  // Running before the controls are held: the focus leaving a held control is no command.
+  runner_.Start(std::move(pass));
+  // "Открыть файл" (and Escape) stops the pass; "Закончить работу" closes the window.
+  for (QWidget* held :
+       std::initializer_list<QWidget*>{KeyReName, KeyCorr, KeyAbout, RadioGroup0, RadioGroup1,
+                                       RadioGroup2, RadioGroup3, TrackBar1}) {
+    held->setEnabled(false);
+  }
+}
+
+void TVemor::PassEnded() {
+  viewLines_.FlushText();
+  newLines_.FlushText();
+  for (QWidget* held :
+       std::initializer_list<QWidget*>{KeyReName, KeyCorr, KeyAbout, RadioGroup0, RadioGroup1,
+                                       RadioGroup2, RadioGroup3, TrackBar1}) {
+    held->setEnabled(true);
+  }
+  // Not a focus the user moved: the open command does not take it for one.
+  if (focusBeforePass_ && focusBeforePass_ != QApplication::focusWidget() && isActiveWindow()) {
+    focusBeforePass_->setFocus(Qt::ActiveWindowFocusReason);
+  }
+}
+
+void TVemor::OpenFile(const std::string& fileName) {
+  if (PassRunning()) return;
+  vemor::TakeSource(port_, fileName);
+  RunPass([](vemor::WindowPort& port, std::stop_token stop) { vemor::ImportPass(port, stop); });
+}
+
+void TVemor::KeyCorrClick(QObject*) {
+  if (PassRunning()) return;
+  RunPass([](vemor::WindowPort& port, std::stop_token stop) { vemor::ExportPass(port, stop); });
+}
+
+void TVemor::KeyOpenFClick(QObject*) {
+  if (PassRunning()) {
+    runner_.Stop();
+    return;
+  }
+  if (vemor::ChooseSource(port_)) {
+    RunPass([](vemor::WindowPort& port, std::stop_token stop) { vemor::ImportPass(port, stop); });
+  }
+}
+
+void TVemor::KeyReNameClick(QObject*) {
+  if (!PassRunning()) vemor::KeyReNameClick(port_);
+}
 void TVemor::KeyCloseClick(QObject*) { close(); }
-void TVemor::KeyAboutClick(QObject*) { vemor::KeyAboutClick(port_); }
+void TVemor::KeyAboutClick(QObject*) {
+  if (!PassRunning()) vemor::KeyAboutClick(port_);
+}
 void TVemor::FormActivate(QObject*) { vemor::FormActivate(port_); }
 void TVemor::RadioGroup0Click(QObject*) { vemor::StoreSrcCode(RadioGroup0->ItemIndex()); }
 void TVemor::RadioGroup1Click(QObject*) { vemor::StoreDstCode(RadioGroup1->ItemIndex()); }
@@ -299,16 +365,16 @@ QString DroppedFile(const QMimeData* data) {
 }  // namespace
 
 void TVemor::dragEnterEvent(QDragEnterEvent* event) {
-  if (!DroppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+  if (!PassRunning() && !DroppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
 }
 
 void TVemor::dragMoveEvent(QDragMoveEvent* event) {
-  if (!DroppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+  if (!PassRunning() && !DroppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
 }
 
 void TVemor::dropEvent(QDropEvent* event) {
   QString path = DroppedFile(event->mimeData());
-  if (path.isEmpty()) return;
+  if (path.isEmpty() || PassRunning()) return;
   event->acceptProposedAction();
-  vemor::OpenDroppedFile(port_, QFile::encodeName(path).toStdString());
+  OpenFile(QFile::encodeName(path).toStdString());
 }

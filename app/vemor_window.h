@@ -6,12 +6,15 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QListView>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
 #include <QWidget>
+#include <string>
 
 #include "line_list_model.h"
+#include "pass_runner.h"
 #include "qt_window_port.h"
 #include "radio_group.h"
 
@@ -27,6 +30,10 @@ class TVemor : public QWidget {
   vemor::LineListModel& Lines(vemor::ListId list) {
     return list == vemor::ListId::ViewText ? viewLines_ : newLines_;
   }
+  // Whether a pass is running (the commands and settings wait for it).
+  bool PassRunning() const { return runner_.Running(); }
+  // Opens a file as if chosen in the open dialog: a drop, or a name given at start.
+  void OpenFile(const std::string& fileName);
 
   QFileDialog* OpenText;
   QFileDialog* SaveName;
@@ -62,6 +69,8 @@ class TVemor : public QWidget {
   bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  // Closing the window stops a running pass first.
+  void closeEvent(QCloseEvent* event) override;
   // One file dropped from a file manager is opened as if chosen in the open dialog.
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
@@ -74,10 +83,18 @@ class TVemor : public QWidget {
                                int columns, int selected, QRect place, bool italic);
   void MakeDialogs();
   void SetTabOrder();
+  // Runs a pass on the pass thread, the commands and settings held until it ends.
+  void RunPass(vemor::PassRunner::Pass pass);
+  void PassEnded();
 
   vemor::LineListModel viewLines_;
   vemor::LineListModel newLines_;
   vemor::QtWindowPort port_;
+  // Declared after the lists and the port, so that a running pass is stopped and waited
+  // for before they go.
+  vemor::PassRunner runner_{port_};
+  // The control that had the focus when a pass began, given it back when the pass ends.
+  QPointer<QWidget> focusBeforePass_;
   // The window is activated once per run: later activations (a dialog closing, the user
   // coming back from another program) leave the settings alone.
   bool activated_ = false;

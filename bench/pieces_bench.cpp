@@ -1,5 +1,5 @@
-// The pieces of the two passes, each on text held in memory: the table mapping, the
-// import's cleaning loop, the preview assembly and the list storage's append.
+// The pieces of the two passes, each on text held in memory: the table mapping and the
+// import's cleaning loop with its record of line starts.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -9,22 +9,19 @@
 
 #include "app_state.h"
 #include "byte_scan.h"
-#include "line_store.h"
-#include "preview.h"
+#include "line_index.h"
 #include "source_cleaner.h"
 
 namespace vemor {
 namespace {
 
-// A window stand-in that keeps the lines as the window's list model does.
-class StoreWindow final : public WindowPort {
+// A window stand-in that keeps nothing: the tables are built through it.
+class NullWindow final : public WindowPort {
  public:
-  LineStore lines;
-  void ClearList(ListId) override { lines.Clear(); }
-  void AddLine(ListId, std::string_view line) override { lines.Append(line); }
-  void AddLines(ListId, std::string_view bytes, std::span<const std::size_t> ends) override {
-    lines.AppendBatch(bytes, ends);
-  }
+  void ClearList(ListId) override {}
+  void AddLine(ListId, std::string_view) override {}
+  void ShowText(ListId, std::shared_ptr<const TextFile>) override {}
+  void TextReady(ListId, std::size_t) override {}
   void SetProgressPosition(int) override {}
   void SetProgressMax(int) override {}
   void StepProgress() override {}
@@ -66,7 +63,7 @@ std::string Text(std::size_t size, bool cp866) {
 constexpr std::size_t kText = 1 << 20;
 
 void SetUpState() {
-  static StoreWindow window;
+  static NullWindow window;
   static bool done = false;
   if (!done) {
     FormActivate(window);
@@ -93,65 +90,18 @@ void ImportCleaning(benchmark::State& state) {
   SetUpState();
   StoreSrcCode(encAscii866);
   StoreCtrlMode(kCtrlOnlyEnter);
-  const SourceCleaner cleaner;
   const std::string in = Text(kText, true);
-  std::unique_ptr<char[]> out(new char[cleaner.MaxOutput(in.size())]);
-  StoreWindow window;
+  std::unique_ptr<char[]> out;
   for (auto _ : state) {
-    PreviewBuilder preview(window, ListId::ViewText);
-    benchmark::DoNotOptimize(cleaner.Clean(in.data(), in.size(), out.get(), preview));
-    preview.Finish();
-    state.PauseTiming();
-    window.lines.Clear();
-    state.ResumeTiming();
+    LineIndex lines;
+    SourceCleaner cleaner(CleanSettings::FromAppState(), &lines);
+    if (!out) out.reset(new char[cleaner.MaxOutput(in.size())]);
+    benchmark::DoNotOptimize(cleaner.Clean(in.data(), in.size(), out.get(), 0));
+    benchmark::DoNotOptimize(lines.Count());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.size()));
 }
 BENCHMARK(ImportCleaning);
-
-// The preview assembly as the export feeds it: runs between line breaks.
-void PreviewAssembly(benchmark::State& state) {
-  const std::string in = Text(kText, false);
-  const char* const end = in.data() + in.size();
-  StoreWindow window;
-  for (auto _ : state) {
-    PreviewBuilder preview(window, ListId::TextNew);
-    for (const char* p = in.data(); p != end;) {
-      const char* stop = FindBreak(p, end);
-      if (stop != p) preview.Append(std::string_view(p, static_cast<std::size_t>(stop - p)));
-      if (stop == end) break;
-      p = SkipBreaks(stop, end);
-      preview.Break();
-    }
-    preview.Finish();
-    state.PauseTiming();
-    window.lines.Clear();
-    state.ResumeTiming();
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.size()));
-}
-BENCHMARK(PreviewAssembly);
-
-// Batches of about 1 MiB of 64-byte lines, as the preview hands them to the list, into a
-// list of range(0) MiB.
-void LineStoreAppend(benchmark::State& state) {
-  const std::size_t lineBytes = 64;
-  const std::size_t perBatch = kText / lineBytes;
-  const std::string bytes(perBatch * lineBytes, '\xE0');
-  std::vector<std::size_t> ends(perBatch);
-  for (std::size_t i = 0; i < perBatch; ++i) ends[i] = (i + 1) * lineBytes;
-  const auto batches = static_cast<std::size_t>(state.range(0));
-  for (auto _ : state) {
-    LineStore store;
-    for (std::size_t b = 0; b < batches; ++b) store.AppendBatch(bytes, ends);
-    benchmark::DoNotOptimize(store.LineCount());
-    state.PauseTiming();
-    store.Clear();
-    state.ResumeTiming();
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * batches * bytes.size()));
-}
-BENCHMARK(LineStoreAppend)->Arg(16);
 
 }  // namespace
 }  // namespace vemor

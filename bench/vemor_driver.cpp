@@ -1,10 +1,11 @@
 // Runs the import and the export pass on one file, as the window's open and correction
-// commands do, through a window stand-in that keeps every preview line in a LineStore as
-// the window's list model does, and prints the time of each pass. The export's flush to
-// disk (its commit) is timed on its own and left out of the export figure.
+// commands do, through a window stand-in that keeps the lists as the window does (its own
+// lines, and the text as a file with its line index), and prints the time of each pass. The
+// export's flush to disk (its commit) is timed on its own and left out of the export figure.
 //
 //   vemor_driver FILE [--src 866|koi8|1251|iskra|gost|koi7] [--ctrl keep|enter] [--tab N]
-//                [--repl 0..3] [--dst 866|koi8|1251] [--out TARGET] [--work DIR] [--repeat N] [--keep]
+//                [--repl 0..3] [--dst 866|koi8|1251] [--out TARGET] [--work DIR] [--repeat N]
+//                [--keep]
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -17,12 +18,13 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app_state.h"
 #include "commands.h"
 #include "cp1251.h"
 #include "file_io.h"
-#include "line_store.h"
+#include "text_file.h"
 #include "window_port.h"
 
 namespace {
@@ -34,18 +36,25 @@ double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 
 class StoreWindow final : public WindowPort {
  public:
-  LineStore viewText;
-  LineStore textNew;
+  struct List {
+    std::vector<std::string> lines;  // the list's own lines, before and after the text
+    std::shared_ptr<const TextFile> text;
+    std::size_t textLines = 0;
+    std::size_t LineCount() const { return lines.size() + textLines; }
+  };
+  List viewText;
+  List textNew;
   std::string openName;
   std::string saveName;
 
-  LineStore& List(ListId list) { return list == ListId::ViewText ? viewText : textNew; }
+  List& Of(ListId list) { return list == ListId::ViewText ? viewText : textNew; }
 
-  void ClearList(ListId list) override { List(list).Clear(); }
-  void AddLine(ListId list, std::string_view line) override { List(list).Append(line); }
-  void AddLines(ListId list, std::string_view bytes, std::span<const std::size_t> ends) override {
-    List(list).AppendBatch(bytes, ends);
+  void ClearList(ListId list) override { Of(list) = {}; }
+  void AddLine(ListId list, std::string_view line) override { Of(list).lines.emplace_back(line); }
+  void ShowText(ListId list, std::shared_ptr<const TextFile> text) override {
+    Of(list).text = std::move(text);
   }
+  void TextReady(ListId list, std::size_t lines) override { Of(list).textLines = lines; }
   void SetProgressPosition(int) override {}
   void SetProgressMax(int) override {}
   void StepProgress() override {}
@@ -85,6 +94,7 @@ class TimedCommits final : public FileLayer {
     bool Write(std::span<const char> bytes, std::error_code& ec) override {
       return file_->Write(bytes, ec);
     }
+    int ReadDescriptor() const override { return file_->ReadDescriptor(); }
     bool Commit(std::error_code& ec) override {
       auto start = Clock::now();
       bool ok = file_->Commit(ec);
@@ -118,8 +128,8 @@ int ParseEncoding(std::string_view name, bool target) {
   std::exit(2);
 }
 
-bool Shows(const LineStore& list, std::size_t line, std::string_view utf8) {
-  return list.LineCount() > line && list.Line(line) == Utf8ToCp1251(utf8);
+bool Shows(const StoreWindow::List& list, std::size_t line, std::string_view utf8) {
+  return list.lines.size() > line && list.lines[line] == Utf8ToCp1251(utf8);
 }
 
 }  // namespace
@@ -185,11 +195,10 @@ int main(int argc, char** argv) {
     KeyOpenFClick(window);
     const double importSeconds = Seconds(Clock::now() - start);
     const std::int64_t sourceSize = AppState.InSize;
-    const std::size_t sourceLines = window.viewText.LineCount() - 3;
-    const std::size_t sourceBytes = window.viewText.MemoryUse();
+    const std::size_t sourceLines = window.viewText.textLines;
+    const std::size_t indexBytes = AppState.Lines ? AppState.Lines->MemoryUse() : 0;
     if (!AppState.SourceReady) {
-      std::fprintf(stderr, "import failed: %s\n",
-                   window.viewText.Line(window.viewText.LineCount() - 1).c_str());
+      std::fprintf(stderr, "import failed: %s\n", window.viewText.lines.back().c_str());
       return 1;
     }
 
@@ -198,8 +207,7 @@ int main(int argc, char** argv) {
     KeyCorrClick(window);
     const Clock::duration exportTime = Clock::now() - start;
     if (!Shows(window.viewText, 1, " !!! Поздравляю !!!")) {
-      std::fprintf(stderr, "export failed: %s\n",
-                   window.viewText.Line(window.viewText.LineCount() - 1).c_str());
+      std::fprintf(stderr, "export failed: %s\n", window.viewText.lines.back().c_str());
       return 1;
     }
     const double flushSeconds = Seconds(files.commitTime);
@@ -210,16 +218,15 @@ int main(int argc, char** argv) {
     ::getrusage(RUSAGE_SELF, &usage);
     if (repeat > 1) std::printf("round   %d\n", round);
     std::printf("source  %lld bytes, %zu preview lines, %zu result lines\n",
-                static_cast<long long>(sourceSize), sourceLines, window.textNew.LineCount());
+                static_cast<long long>(sourceSize), sourceLines, window.textNew.textLines);
     std::printf("import  %.3f s  %.0f MB/s\n", importSeconds, mb / importSeconds);
     std::printf("export  %.3f s  %.0f MB/s  (without the flush)\n", exportSeconds,
                 mb / exportSeconds);
     std::printf("flush   %.3f s  (the export's sync to disk)\n", flushSeconds);
     std::printf("passes  %.3f s  %.0f MB/s  (import + export, without the flush)\n",
                 importSeconds + exportSeconds, mb / (importSeconds + exportSeconds));
-    std::printf("lists   %.1f MiB  (of which the source preview %.1f MiB)\n",
-                static_cast<double>(sourceBytes + window.textNew.MemoryUse()) / (1 << 20),
-                static_cast<double>(sourceBytes) / (1 << 20));
+    std::printf("index   %.1f MiB  (the line starts both lists read through)\n",
+                static_cast<double>(indexBytes) / (1 << 20));
     std::printf("peak    %.1f MiB  (resident)\n", static_cast<double>(usage.ru_maxrss) / 1024);
   }
   SetFileLayer(nullptr);

@@ -1,13 +1,17 @@
-// Runs the real window (any Qt platform; offscreen for timing) through the open and the
-// correction commands on one file, the dialogs answered with the given names, and prints
-// the time of each command, the time for both lists to jump to their end and repaint, and
-// the peak memory of the whole program.
+// Runs the real window (any Qt platform; offscreen for timing) through an import of one
+// file and an export of it, as the user would with the dialogs answered, and prints the
+// time of each pass until the window has taken in every line, the longest time the
+// window's event loop went unanswered meanwhile, the time for both lists to jump to their
+// end and repaint, and the peak memory of the whole program.
 //
 //   QT_QPA_PLATFORM=offscreen window_bench FILE [--src 866|1251] [--out TARGET]
 #include <sys/resource.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QListView>
+#include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -25,33 +29,27 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// The window's own port, with the two dialogs answered at once.
-class AnsweringPort final : public WindowPort {
- public:
-  AnsweringPort(WindowPort& real, std::string openName, std::string saveName)
-      : real_(real), openName_(std::move(openName)), saveName_(std::move(saveName)) {}
-  void ClearList(ListId list) override { real_.ClearList(list); }
-  void AddLine(ListId list, std::string_view line) override { real_.AddLine(list, line); }
-  void AddLines(ListId list, std::string_view bytes, std::span<const std::size_t> ends) override {
-    real_.AddLines(list, bytes, ends);
-  }
-  void SetProgressPosition(int position) override { real_.SetProgressPosition(position); }
-  void SetProgressMax(int maximum) override { real_.SetProgressMax(maximum); }
-  void StepProgress() override { real_.StepProgress(); }
-  bool RunOpenDialog(std::string& fileName) override {
-    fileName = openName_;
-    return true;
-  }
-  bool RunSaveDialog(std::string& fileName) override {
-    fileName = saveName_;
-    return true;
-  }
-
- private:
-  WindowPort& real_;
-  std::string openName_;
-  std::string saveName_;
-};
+// Waits for the running pass to end, noting the longest gap between two turns of the
+// event loop.
+double WaitForPass(TVemor& window, qint64& longestGapMs) {
+  const auto start = Clock::now();
+  QElapsedTimer sinceTick;
+  sinceTick.start();
+  QTimer tick;
+  tick.setInterval(5);
+  QObject::connect(&tick, &QTimer::timeout,
+                   [&] { longestGapMs = std::max(longestGapMs, sinceTick.restart()); });
+  tick.start();
+  QEventLoop loop;
+  QObject::connect(&window, &QObject::destroyed, &loop, &QEventLoop::quit);
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (!window.PassRunning()) loop.quit();
+  });
+  poll.start(1);
+  loop.exec();
+  return Seconds(Clock::now() - start);
+}
 
 double JumpToEnd(QListView& list) {
   auto start = Clock::now();
@@ -81,34 +79,41 @@ int main(int argc, char** argv) {
   window.show();
   QApplication::processEvents();  // the first activation: defaults and code tables
   if (AppState.WorkDir.empty()) window.FormActivate(&window);  // a platform that activates none
+  window.RadioGroup0->SetItemIndex(src);
   StoreSrcCode(src);
   StoreDstCode(encAnsi1251);
-  AnsweringPort port(window.Port(), source, target);
   AppState.TargetName = target;
 
-  auto start = Clock::now();
-  KeyOpenFClick(port);
-  const double importSeconds = Seconds(Clock::now() - start);
+  qint64 importGap = 0;
+  qint64 exportGap = 0;
+  window.OpenFile(source);
+  const double importSeconds = WaitForPass(window, importGap);
+  const int sourceRows = window.Lines(ListId::ViewText).rowCount();
   const double viewJump = JumpToEnd(*window.ViewText);
-  const std::size_t sourceLines = window.Lines(ListId::ViewText).Store().LineCount();
 
-  start = Clock::now();
-  KeyCorrClick(port);
-  const double exportSeconds = Seconds(Clock::now() - start);
+  window.KeyCorrClick(&window);
+  const double exportSeconds = WaitForPass(window, exportGap);
+  const int resultRows = window.Lines(ListId::TextNew).rowCount();
   const double newJump = JumpToEnd(*window.TextNew);
   QApplication::processEvents();
 
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
-  const bool ok = window.Lines(ListId::ViewText).Store().LineCount() == 8;
-  std::printf("import  %.3f s  (%zu lines in the upper list)\n", importSeconds, sourceLines);
-  std::printf("export  %.3f s  (with the flush; %zu lines in the lower list)\n", exportSeconds,
-              window.Lines(ListId::TextNew).Store().LineCount());
+  const bool ok =
+      window.Lines(ListId::ViewText).rowCount() == 8 && window.Lines(ListId::ViewText).Line(1) ==
+                                                            "\x20!!! \xCF\xEE\xE7\xE4\xF0\xE0"
+                                                            "\xE2\xEB\xFF\xFE !!!";
+  std::printf("import  %.3f s  (%d rows in the upper list; the loop waited at most %lld ms)\n",
+              importSeconds, sourceRows, static_cast<long long>(importGap));
+  std::printf("export  %.3f s  (with the flush; %d rows in the lower list; at most %lld ms)\n",
+              exportSeconds, resultRows, static_cast<long long>(exportGap));
+  std::printf("both    %.3f s\n", importSeconds + exportSeconds);
   std::printf("jump    %.3f s upper list, %.3f s lower list (scroll to the end and repaint)\n",
               viewJump, newJump);
   std::printf("peak    %.1f MiB  (resident, whole program)\n",
               static_cast<double>(usage.ru_maxrss) / 1024);
   std::error_code ec;
   std::filesystem::remove(target, ec);
+  if (!ok) std::fprintf(stderr, "window_bench: the export did not succeed\n");
   return ok ? 0 : 1;
 }

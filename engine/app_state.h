@@ -9,6 +9,7 @@
 
 #include "encodings.h"
 #include "file_io.h"
+#include "line_index.h"
 #include "window_port.h"
 
 namespace vemor {
@@ -40,6 +41,9 @@ struct AppStateRecord {
   std::array<std::uint8_t, 4> ReplChars{};
   std::array<std::array<std::uint8_t, 224>, kSourceEncodingCount> SrcTable{};
   std::array<std::array<std::uint8_t, 256>, kTargetEncodingCount> DstTable{};
+  // Where the lines of the work file start, recorded by the import that wrote it: the
+  // export shows the target through it, as the target's lines start at the same places.
+  std::shared_ptr<const LineIndex> Lines;
 };
 
 extern AppStateRecord AppState;

@@ -10,7 +10,14 @@ namespace vemor {
 
 // "Открыть файл": the open dialog, then the import pass into the work file.
 void KeyOpenFClick(WindowPort& window);
-// A file dropped on the window: opened as if it had been chosen in the open dialog.
+// Its first half, for a window that runs the pass on another thread: clears ViewText and
+// runs the open dialog. True when a file was chosen (ImportPass comes next); a cancel is
+// reported here.
+bool ChooseSource(WindowPort& window);
+// A file given to the window (dropped on it, or named when the program starts): taken as
+// if chosen in the open dialog; ImportPass comes next.
+void TakeSource(WindowPort& window, const std::string& fileName);
+// TakeSource followed by the import pass.
 void OpenDroppedFile(WindowPort& window, const std::string& fileName);
 // "Переименовать файл": proposes and asks for the target name.
 void KeyReNameClick(WindowPort& window);

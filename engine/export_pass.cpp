@@ -1,6 +1,9 @@
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 
@@ -9,7 +12,7 @@
 #include "commands.h"
 #include "messages.h"
 #include "passes.h"
-#include "preview.h"
+#include "text_file.h"
 
 namespace vemor {
 namespace {
@@ -24,11 +27,15 @@ bool SameFile(const std::string& a, const std::string& b) {
   return pa == pb;
 }
 
+void DropExport() {
+  AppState.InHandle.reset();
+  AppState.OutHandle.reset();  // drops the temporary file
+}
+
 // The export failed: nothing was written under the target name. The import stays in
 // force, so the user can pick another name and export again.
 void ReportExportFailure(WindowPort& window, const std::string& reason) {
-  AppState.InHandle.reset();
-  AppState.OutHandle.reset();  // drops the temporary file
+  DropExport();
   window.SetProgressPosition(0);
   window.ClearList(ListId::ViewText);
   AddTexts(window, ListId::ViewText, {"", " !!! Ошибка !!!", "", " Ваш файл :", ""});
@@ -37,23 +44,15 @@ void ReportExportFailure(WindowPort& window, const std::string& reason) {
   window.AddLine(ListId::ViewText, Utf8ToCp1251(" Записать не удалось: ") + Utf8ToCp1251(reason));
 }
 
-}  // namespace
-
-void KeyCorrClick(WindowPort& window) { ExportPass(window); }
-
-void ExportPass(WindowPort& window) {
-  if (!AppState.SourceReady) {
-    window.ClearList(ListId::TextNew);
-    AddTexts(window, ListId::TextNew,
-             {"", " Я не понял??? Вам что, всё равно что корректировать?", "",
-              "  ДНК корректируют в соседнем кабинете!!!", ""});
-    return;
-  }
-
+// Stopped by the user: as a failure, nothing was written; the source preview stays.
+void ReportExportStopped(WindowPort& window) {
+  DropExport();
   window.SetProgressPosition(0);
-  window.SetProgressMax(100);
-  AppState.BreakPending = false;
+  AddTexts(window, ListId::ViewText, {"", " !!! Остановлено !!!", " Файл не изменён:"});
+  AddText(window, ListId::ViewText, AppState.TargetName);
+}
 
+void RunExport(WindowPort& window, std::stop_token stop) {
   const std::string workFile = WorkFileName();
   if (AppState.TargetName.empty()) return ReportExportFailure(window, "имя файла не выбрано");
   if (SameFile(AppState.TargetName, workFile)) {
@@ -73,7 +72,24 @@ void ExportPass(WindowPort& window) {
   AppState.WritePos = 0;
 
   window.ClearList(ListId::TextNew);
-  PreviewBuilder preview(window, ListId::TextNew);
+  // The target's lines start where the work file's do: the list reads the target being
+  // written through the import's index, line by line as the bytes reach the file.
+  std::shared_ptr<const TextFile> text;
+  if (AppState.Lines) {
+    const int fd = AppState.OutHandle->ReadDescriptor();
+    if (fd < 0) return ReportExportFailure(window, std::generic_category().message(errno));
+    text = std::make_shared<TextFile>(fd, AppState.Lines);
+    window.ShowText(ListId::TextNew, text);
+  }
+  std::size_t shown = 0;
+  auto showLines = [&](std::uint64_t written) {
+    if (!text) return;
+    const LineIndex& lines = *AppState.Lines;
+    const std::size_t before = shown;
+    while (shown < lines.Count() && lines.Limit(shown) <= written) ++shown;
+    if (shown != before) window.TextReady(ListId::TextNew, shown);
+  };
+
   const ByteMap map(AppState.DstTable[AppState.DstCode]);
   // With the 1251 target the table is the identity: the block is written as it was read.
   const bool copy = map.IsIdentity();
@@ -81,38 +97,27 @@ void ExportPass(WindowPort& window) {
   std::unique_ptr<char[]> mapped(copy ? nullptr : new char[kBlockSize]);
   char* const out = copy ? in.get() : mapped.get();
 
-  while (AppState.ReadPos < AppState.InSize) {
-    const std::size_t got = ReadNextBlock(in.get(), ec);
+  for (;;) {
+    if (stop.stop_requested()) return ReportExportStopped(window);
+    const std::size_t got = AppState.InHandle->Read({in.get(), kBlockSize}, ec);
     if (got == 0) {
-      preview.Finish();
+      if (!ec && AppState.ReadPos >= AppState.InSize) break;
       return ReportExportFailure(window,
                                  ec ? ec.message() : "рабочий файл стал короче во время чтения");
     }
     if (!copy) map.Map(in.get(), out, got);
-    // The preview takes the mapped bytes between runs of CR/LF; the break test looks at the
-    // bytes read, which the tables keep as they are.
-    const char* const begin = in.get();
-    const char* const end = begin + got;
-    for (const char* p = begin; p != end;) {
-      const char* stop = FindBreak(p, end);
-      if (stop != p) preview.Append(std::string_view(out + (p - begin), stop - p));
-      if (stop == end) break;
-      p = SkipBreaks(stop, end);
-      preview.Break();
-    }
-    if (!AppState.OutHandle->Write({out, got}, ec)) {
-      preview.Finish();
+    if (!AppState.OutHandle->Write({out, got}, ec))
       return ReportExportFailure(window, ec.message());
-    }
     AppState.InByte = static_cast<std::uint8_t>(in[got - 1]);
     AppState.OutByte = AppState.LastChar = static_cast<std::uint8_t>(out[got - 1]);
+    AdvanceProgress(window, ProgressBytes(got));
     AppState.ReadPos += static_cast<std::int64_t>(got);
     AppState.WritePos += static_cast<std::int64_t>(got);
-    AdvanceProgress(window, static_cast<std::int64_t>(got));
+    showLines(static_cast<std::uint64_t>(AppState.WritePos));
   }
-  preview.Finish();
 
   AppState.InHandle.reset();
+  if (stop.stop_requested()) return ReportExportStopped(window);
   if (!AppState.OutHandle->Commit(ec)) return ReportExportFailure(window, ec.message());
   AppState.OutHandle.reset();
   window.SetProgressPosition(0);
@@ -121,6 +126,31 @@ void ExportPass(WindowPort& window) {
   AddTexts(window, ListId::ViewText, {"", " !!! Поздравляю !!!", "", " Ваш файл :", ""});
   AddText(window, ListId::ViewText, AppState.TargetName);
   AddTexts(window, ListId::ViewText, {"", " Был успешно записан :-) :"});
+}
+
+}  // namespace
+
+void KeyCorrClick(WindowPort& window) { ExportPass(window); }
+
+void ExportPass(WindowPort& window, std::stop_token stop) {
+  if (!AppState.SourceReady) {
+    window.ClearList(ListId::TextNew);
+    AddTexts(window, ListId::TextNew,
+             {"", " Я не понял??? Вам что, всё равно что корректировать?", "",
+              "  ДНК корректируют в соседнем кабинете!!!", ""});
+    return;
+  }
+
+  window.SetProgressPosition(0);
+  window.SetProgressMax(100);
+  AppState.BreakPending = false;
+  try {
+    RunExport(window, stop);
+  } catch (const std::bad_alloc&) {
+    ReportExportFailure(window, "не хватило памяти");
+  } catch (const std::length_error&) {
+    ReportExportFailure(window, "не хватило памяти");
+  }
 }
 
 }  // namespace vemor

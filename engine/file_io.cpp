@@ -75,6 +75,8 @@ class PosixOutput final : public OutputFile {
     return true;
   }
 
+  int ReadDescriptor() const override { return ::fcntl(fd_, F_DUPFD_CLOEXEC, 0); }
+
   bool Commit(std::error_code& ec) override {
     if (durable_ && ::fsync(fd_) != 0) {
       ec = LastError();

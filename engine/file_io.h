@@ -28,6 +28,9 @@ class OutputFile {
  public:
   virtual ~OutputFile() = default;
   virtual bool Write(std::span<const char> bytes, std::error_code& ec) = 0;
+  // A new descriptor of the file being written, open for reading, that stays valid
+  // whatever becomes of the file: committed, dropped or replaced. -1 (errno set) on failure.
+  virtual int ReadDescriptor() const = 0;
   // Flushes (and with durable set, syncs to disk), then renames over the final name.
   virtual bool Commit(std::error_code& ec) = 0;
 };

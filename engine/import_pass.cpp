@@ -1,6 +1,9 @@
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 
@@ -9,28 +12,155 @@
 #include "messages.h"
 #include "passes.h"
 #include "paths.h"
-#include "preview.h"
 #include "source_cleaner.h"
+#include "text_file.h"
 
 namespace vemor {
 namespace {
 
-// Ends the pass on a failure: the lines so far stay, the error lines follow, the export
-// is refused until a good import. The uncommitted work file is dropped, so the work file
-// from before stays as it was.
-void ReportImportFailure(WindowPort& window, std::string_view what, const std::string& name,
-                         const std::string& reason) {
+constexpr std::string_view kSourceFailed = " Исходный файл не удалось прочитать:";
+constexpr std::string_view kWorkFailed = " Рабочий файл не удалось записать:";
+
+// Ends the pass on a failure or a stop: the export is refused until a good import, and the
+// uncommitted work file is dropped, so the work file from before stays as it was.
+void DropImport() {
   AppState.InHandle.reset();
   AppState.OutHandle.reset();
   AppState.SourceReady = false;
+}
+
+void ReportImportFailure(WindowPort& window, std::string_view what, const std::string& name,
+                         const std::string& reason) {
+  DropImport();
   window.SetProgressPosition(0);
   AddTexts(window, ListId::ViewText, {"", " !!! Ошибка !!!", what});
   window.AddLine(ListId::ViewText, Utf8ToCp1251(name));
   window.AddLine(ListId::ViewText, Utf8ToCp1251(reason));
 }
 
-constexpr std::string_view kSourceFailed = " Исходный файл не удалось прочитать:";
-constexpr std::string_view kWorkFailed = " Рабочий файл не удалось записать:";
+void ReportImportStopped(WindowPort& window) {
+  DropImport();
+  window.SetProgressPosition(0);
+  AddTexts(window, ListId::ViewText,
+           {"", " !!! Остановлено !!!", " Рабочий файл остался прежним."});
+}
+
+// The import proper, from the opened source to the committed work file. Throws
+// std::bad_alloc when memory runs out.
+void RunImport(WindowPort& window, std::stop_token stop) {
+  std::error_code ec;
+  AppState.InHandle = Files().OpenRead(AppState.SourceName, ec);
+  if (!AppState.InHandle) {
+    return ReportImportFailure(window, kSourceFailed, AppState.SourceName, ec.message());
+  }
+  // The size only sets the progress steps: the pass reads to the real end of the file.
+  AppState.InSize = AppState.InHandle->Size();
+  AppState.StepBytes = AppState.InSize / 100;
+  AppState.StepCount = 0;
+
+  const std::string workFile = WorkFileName();
+  if (!Files().EnsurePrivateDir(AppState.WorkDir, ec) ||
+      !(AppState.OutHandle = Files().CreateReplacing(
+            workFile, OutputOptions{.newFileMode = 0600, .durable = false, .keepMode = false},
+            ec))) {
+    return ReportImportFailure(window, kWorkFailed, workFile, ec.message());
+  }
+
+  // The list reads its lines back from the work file being written.
+  auto lines = std::make_shared<LineIndex>();
+  const int fd = AppState.OutHandle->ReadDescriptor();
+  if (fd < 0) {
+    return ReportImportFailure(window, kWorkFailed, workFile,
+                               std::generic_category().message(errno));
+  }
+  const auto text = std::make_shared<TextFile>(fd, lines);
+  window.ShowText(ListId::ViewText, text);
+
+  SourceCleaner cleaner(CleanSettings::FromAppState(), lines.get());
+  std::unique_ptr<char[]> in(new char[kBlockSize]);
+  // Cleaned bytes wait here until they fill a block; a block of source adds at most
+  // MaxOutput(kBlockSize), and the closing line end two more.
+  const std::size_t outRoom = kBlockSize + cleaner.MaxOutput(kBlockSize) + 2;
+  std::unique_ptr<char[]> out(new char[outRoom]);
+  std::size_t outSize = 0;
+
+  // Lines whose bytes are in the work file go to the list: all finished lines, and with
+  // last set the line in hand too.
+  auto showLines = [&](bool last) {
+    const std::size_t count = lines->Count();
+    window.TextReady(ListId::ViewText, last || count == 0 ? count : count - 1);
+  };
+  auto writeOut = [&]() {
+    if (!AppState.OutHandle->Write({out.get(), outSize}, ec)) return false;
+    AppState.WritePos += static_cast<std::int64_t>(outSize);
+    outSize = 0;
+    return true;
+  };
+  // After a failed read or a stop the text made so far stays in view; after a failed
+  // write, what reached the file.
+  auto showTextSoFar = [&](bool flush) {
+    const std::uint64_t made = static_cast<std::uint64_t>(AppState.WritePos) + outSize;
+    std::error_code ignored;
+    if (flush && outSize > 0 && AppState.OutHandle->Write({out.get(), outSize}, ignored)) {
+      AppState.WritePos += static_cast<std::int64_t>(outSize);
+    }
+    lines->SetTextEnd(made);
+    // A line that did not reach the file is left out; one cut short shows its start.
+    const std::uint64_t inFile = text->FileSize();
+    std::size_t shown = lines->Count();
+    if (inFile < made) {
+      while (shown > 0 && lines->Start(shown - 1) >= inFile) --shown;
+    }
+    window.TextReady(ListId::ViewText, shown);
+  };
+
+  for (;;) {
+    if (stop.stop_requested()) {
+      showTextSoFar(true);
+      return ReportImportStopped(window);
+    }
+    const std::size_t got = AppState.InHandle->Read({in.get(), kBlockSize}, ec);
+    if (got == 0) {
+      if (!ec && AppState.ReadPos >= AppState.InSize) break;  // the real end of the file
+      showTextSoFar(true);
+      return ReportImportFailure(window, kSourceFailed, AppState.SourceName,
+                                 ec ? ec.message() : "файл стал короче во время чтения");
+    }
+    const std::size_t written =
+        cleaner.Clean(in.get(), got, out.get() + outSize,
+                      static_cast<std::uint64_t>(AppState.WritePos) + outSize);
+    if (written != 0) AppState.LastChar = static_cast<std::uint8_t>(out[outSize + written - 1]);
+    outSize += written;
+    AppState.InByte = static_cast<std::uint8_t>(in[got - 1]);
+    AdvanceProgress(window, ProgressBytes(got));
+    AppState.ReadPos += static_cast<std::int64_t>(got);
+    if (outSize >= kBlockSize) {
+      if (!writeOut()) {
+        showTextSoFar(false);
+        return ReportImportFailure(window, kWorkFailed, workFile, ec.message());
+      }
+      showLines(false);
+    }
+  }
+
+  AppState.OutByte = AppState.LastChar;
+  AppState.BreakPending = cleaner.BreakPending();
+  outSize +=
+      cleaner.Finish(out.get() + outSize, static_cast<std::uint64_t>(AppState.WritePos) + outSize);
+  AppState.InHandle.reset();
+  if (!writeOut()) {
+    showTextSoFar(false);
+    return ReportImportFailure(window, kWorkFailed, workFile, ec.message());
+  }
+  showLines(true);
+  if (stop.stop_requested()) return ReportImportStopped(window);
+  if (!AppState.OutHandle->Commit(ec)) {
+    return ReportImportFailure(window, kWorkFailed, workFile, ec.message());
+  }
+  AppState.OutHandle.reset();
+  AppState.Lines = lines;
+  window.SetProgressPosition(0);
+}
 
 }  // namespace
 
@@ -41,13 +171,12 @@ void AdvanceProgress(WindowPort& window, std::int64_t n) {
   AppState.StepCount = total % AppState.StepBytes;
 }
 
-std::size_t ReadNextBlock(char* buffer, std::error_code& ec) {
-  const auto want = static_cast<std::size_t>(
-      std::min<std::int64_t>(AppState.InSize - AppState.ReadPos, kBlockSize));
-  return AppState.InHandle->Read({buffer, want}, ec);
+std::int64_t ProgressBytes(std::size_t got) {
+  return std::min(static_cast<std::int64_t>(got),
+                  std::max<std::int64_t>(AppState.InSize - AppState.ReadPos, 0));
 }
 
-void KeyOpenFClick(WindowPort& window) {
+bool ChooseSource(WindowPort& window) {
   window.ClearList(ListId::ViewText);
   std::string chosen;
   if (!window.RunOpenDialog(chosen)) {
@@ -56,19 +185,27 @@ void KeyOpenFClick(WindowPort& window) {
     AddTexts(window, ListId::ViewText,
              {"", " !!! Осторожно !!!", "Исходный файл выбран не был! Предыдущее значение:", ""});
     AddText(window, ListId::ViewText, AppState.SourceName);
-    return;
+    return false;
   }
   AppState.SourceName = chosen;
-  ImportPass(window);
+  return true;
+}
+
+void TakeSource(WindowPort& window, const std::string& fileName) {
+  window.ClearList(ListId::ViewText);
+  AppState.SourceName = fileName;
+}
+
+void KeyOpenFClick(WindowPort& window) {
+  if (ChooseSource(window)) ImportPass(window);
 }
 
 void OpenDroppedFile(WindowPort& window, const std::string& fileName) {
-  window.ClearList(ListId::ViewText);
-  AppState.SourceName = fileName;
+  TakeSource(window, fileName);
   ImportPass(window);
 }
 
-void ImportPass(WindowPort& window) {
+void ImportPass(WindowPort& window, std::stop_token stop) {
   AppState.ReadPos = 0;
   AppState.WritePos = 0;
   AppState.SourceReady = true;
@@ -78,73 +215,13 @@ void ImportPass(WindowPort& window) {
   AddText(window, ListId::ViewText, "Исходный файл: - ");
   AddText(window, ListId::ViewText, AppState.SourceName);
   AddText(window, ListId::ViewText, "---------Начало текста------------");
-
-  std::error_code ec;
-  AppState.InHandle = Files().OpenRead(AppState.SourceName, ec);
-  if (!AppState.InHandle) {
-    ReportImportFailure(window, kSourceFailed, AppState.SourceName, ec.message());
-    return;
+  try {
+    RunImport(window, stop);
+  } catch (const std::bad_alloc&) {
+    ReportImportFailure(window, kWorkFailed, WorkFileName(), "не хватило памяти");
+  } catch (const std::length_error&) {
+    ReportImportFailure(window, kWorkFailed, WorkFileName(), "не хватило памяти");
   }
-  AppState.InSize = AppState.InHandle->Size();
-  AppState.StepBytes = AppState.InSize / 100;
-  AppState.StepCount = 0;
-
-  const std::string workFile = WorkFileName();
-  if (!Files().EnsurePrivateDir(AppState.WorkDir, ec) ||
-      !(AppState.OutHandle = Files().CreateReplacing(
-            workFile, OutputOptions{.newFileMode = 0600, .durable = false, .keepMode = false},
-            ec))) {
-    ReportImportFailure(window, kWorkFailed, workFile, ec.message());
-    return;
-  }
-
-  const SourceCleaner cleaner;
-  PreviewBuilder preview(window, ListId::ViewText);
-  std::unique_ptr<char[]> in(new char[kBlockSize]);
-  // Cleaned bytes wait here until they fill a block; a block of source adds at most
-  // MaxOutput(kBlockSize), and the closing line end two more.
-  std::unique_ptr<char[]> out(new char[kBlockSize + cleaner.MaxOutput(kBlockSize) + 2]);
-  std::size_t outSize = 0;
-
-  auto writeOut = [&]() {
-    if (!AppState.OutHandle->Write({out.get(), outSize}, ec)) return false;
-    AppState.WritePos += static_cast<std::int64_t>(outSize);
-    outSize = 0;
-    return true;
-  };
-
-  while (AppState.ReadPos < AppState.InSize) {
-    const std::size_t got = ReadNextBlock(in.get(), ec);
-    if (got == 0) {
-      preview.Finish();
-      ReportImportFailure(window, kSourceFailed, AppState.SourceName,
-                          ec ? ec.message() : "файл стал короче во время чтения");
-      return;
-    }
-    const std::size_t written = cleaner.Clean(in.get(), got, out.get() + outSize, preview);
-    if (written != 0) AppState.LastChar = static_cast<std::uint8_t>(out[outSize + written - 1]);
-    outSize += written;
-    AppState.InByte = static_cast<std::uint8_t>(in[got - 1]);
-    AppState.ReadPos += static_cast<std::int64_t>(got);
-    AdvanceProgress(window, static_cast<std::int64_t>(got));
-    if (outSize >= kBlockSize && !writeOut()) {
-      preview.Finish();
-      ReportImportFailure(window, kWorkFailed, workFile, ec.message());
-      return;
-    }
-  }
-
-  preview.Finish();
-  AppState.OutByte = AppState.LastChar;
-  out[outSize++] = '\r';
-  out[outSize++] = '\n';
-  AppState.InHandle.reset();
-  if (!writeOut() || !AppState.OutHandle->Commit(ec)) {
-    ReportImportFailure(window, kWorkFailed, workFile, ec.message());
-    return;
-  }
-  AppState.OutHandle.reset();
-  window.SetProgressPosition(0);
 }
 
 }  // namespace vemor

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstddef>
-#include <span>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -11,20 +11,21 @@ namespace vemor {
 
 enum class ListId { ViewText, TextNew };
 
+class TextFile;
+
 class WindowPort {
  public:
   virtual ~WindowPort() = default;
 
   virtual void ClearList(ListId list) = 0;
   virtual void AddLine(ListId list, std::string_view line) = 0;
-  // Appends many lines at once: line i is bytes[ends[i-1] .. ends[i]) (ends[-1] being 0).
-  virtual void AddLines(ListId list, std::string_view bytes, std::span<const std::size_t> ends) {
-    std::size_t begin = 0;
-    for (std::size_t end : ends) {
-      AddLine(list, bytes.substr(begin, end - begin));
-      begin = end;
-    }
-  }
+
+  // The text a pass writes: after the lines the list holds now, it shows the lines of
+  // text, read back from the file, as TextReady announces them. Lines added later go
+  // after the text. Clearing the list lets go of the text.
+  virtual void ShowText(ListId list, std::shared_ptr<const TextFile> text) = 0;
+  // The first `lines` lines of the text shown in list are in its file and can be read.
+  virtual void TextReady(ListId list, std::size_t lines) = 0;
 
   virtual void SetProgressPosition(int position) = 0;
   virtual void SetProgressMax(int maximum) = 0;

@@ -1,12 +1,51 @@
-// The preview lists' model: Windows-1251 lines in, readable text out, in batches.
+// The preview lists' model: Windows-1251 lines in, readable text out; a text read back
+// from its file between the list's own lines; a file cut or replaced underneath.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QSignalSpy>
 #include <QSize>
+#include <QTemporaryDir>
 #include <QtTest>
-#include <vector>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
 
 #include "line_list_model.h"
+#include "text_file.h"
 
+using vemor::LineIndex;
 using vemor::LineListModel;
+using vemor::TextFile;
+
+namespace {
+
+QStringList Rows(const LineListModel& model) {
+  QStringList rows;
+  for (int row = 0; row < model.rowCount(); ++row) rows << model.index(row).data().toString();
+  return rows;
+}
+
+// A text file of the work file's form and the index its pass would have recorded.
+struct Text {
+  std::string path;
+  std::shared_ptr<LineIndex> index = std::make_shared<LineIndex>();
+
+  Text(const QTemporaryDir& dir, const std::string& name, const std::string& bytes)
+      : path(dir.filePath(QString::fromStdString(name)).toStdString()) {
+    std::ofstream(path, std::ios::binary) << bytes;
+    for (std::size_t pos = 0; pos < bytes.size(); pos = bytes.find("\r\n", pos) + 2) {
+      index->Add(pos);
+    }
+    index->SetTextEnd(bytes.size() - 2);
+  }
+  std::shared_ptr<const TextFile> Open() const {
+    return std::make_shared<TextFile>(::open(path.c_str(), O_RDONLY | O_CLOEXEC), index);
+  }
+};
+
+}  // namespace
 
 class LineListModelTest : public QObject {
   Q_OBJECT
@@ -14,9 +53,12 @@ class LineListModelTest : public QObject {
  private slots:
   void decodesWindows1251_data();
   void decodesWindows1251();
-  void batchIsOneInsertion();
   void emptyLinesAndClear();
   void longLineShowsItsStartOnly();
+  void textBetweenTheListsOwnLines();
+  void textTakenInAtOnceThenInBatches();
+  void fileCutOrReplacedUnderneath();
+  void rowsPastTheViewsLimitAreCounted();
 };
 
 void LineListModelTest::decodesWindows1251_data() {
@@ -38,30 +80,8 @@ void LineListModelTest::decodesWindows1251() {
   LineListModel model;
   model.Append(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
   QCOMPARE(model.data(model.index(0), Qt::DisplayRole).toString(), shown);
+  QCOMPARE(model.data(model.index(0), Qt::AccessibleTextRole).toString(), shown);
   QCOMPARE(model.Line(0), bytes.toStdString());
-}
-
-void LineListModelTest::batchIsOneInsertion() {
-  LineListModel model;
-  model.Append("first");
-  QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
-  const std::string bytes =
-      "\xCE\xE4\xE8\xED"
-      "two"
-      "three";
-  const std::vector<std::size_t> ends = {4, 4, 7, 12};  // "Один"-like, empty, "two", "three"
-  model.AppendBatch(bytes, ends);
-
-  QCOMPARE(inserted.count(), 1);
-  QCOMPARE(inserted[0][1].toInt(), 1);
-  QCOMPARE(inserted[0][2].toInt(), 4);
-  QCOMPARE(model.rowCount(), 5);
-  QStringList rows;
-  for (int row = 0; row < model.rowCount(); ++row) rows << model.index(row).data().toString();
-  QCOMPARE(rows, QStringList({"first", "Один", "", "two", "three"}));
-
-  model.AppendBatch(bytes, {});
-  QCOMPARE(inserted.count(), 1);  // nothing to insert, no signal
 }
 
 void LineListModelTest::emptyLinesAndClear() {
@@ -82,14 +102,112 @@ void LineListModelTest::emptyLinesAndClear() {
 }
 
 void LineListModelTest::longLineShowsItsStartOnly() {
-  LineListModel model;
+  QTemporaryDir dir;
   std::string line(LineListModel::kShownBytes + 1000, '\xE0');
   line.back() = 'z';
+  const Text text(dir, "long", line + "\r\nnext\r\n");
+  LineListModel model;
   model.Append(line);
-  const QString shown = model.index(0).data().toString();
-  QCOMPARE(shown.size(), qsizetype(LineListModel::kShownBytes));
-  QCOMPARE(shown.front(), QChar(u'а'));
-  QCOMPARE(model.Line(0), line);  // the whole line stays stored
+  model.ShowText(text.Open());
+  model.TextReady(2);
+  for (int row : {0, 1}) {
+    const QString shown = model.index(row).data().toString();
+    QCOMPARE(shown.size(), qsizetype(LineListModel::kShownBytes));
+    QCOMPARE(shown.front(), QChar(u'а'));
+    QCOMPARE(model.Line(row), line);  // the whole line stays within reach
+  }
+  QCOMPARE(model.index(2).data().toString(), QStringLiteral("next"));
+}
+
+void LineListModelTest::textBetweenTheListsOwnLines() {
+  QTemporaryDir dir;
+  const Text text(dir, "work", "\r\n\xCE\xE4\xE8\xED\r\nx\ty\r\n");  // "", "Один", "x<TAB>y"
+  LineListModel model;
+  QSignalSpy messages(&model, &LineListModel::MessagesAdded);
+  model.Append("head");
+  model.ShowText(text.Open());
+  QCOMPARE(model.rowCount(), 1);  // nothing of the text is announced yet
+  model.TextReady(3);
+  model.Append("tail");
+  QCOMPARE(Rows(model), (QStringList{"head", "", "Один", "x\u2409y", "tail"}));
+  QCOMPARE(model.Line(2), std::string("\xCE\xE4\xE8\xED"));
+  QCOMPARE(messages.count(), 1);  // the tail line comes below the text
+
+  model.Clear();
+  model.Append("alone");
+  QCOMPARE(Rows(model), QStringList{"alone"});
+  QCOMPARE(messages.count(), 1);  // no text above it
+}
+
+void LineListModelTest::textTakenInAtOnceThenInBatches() {
+  QTemporaryDir dir;
+  std::string bytes;
+  for (int i = 0; i < 100; ++i) bytes += "line " + std::to_string(i) + "\r\n";
+  const Text text(dir, "work", bytes);
+  LineListModel model;
+  QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+  model.ShowText(text.Open());
+  model.TextReady(10);
+  QCOMPARE(model.rowCount(), 10);  // the first lines show at once
+  model.TextReady(40);
+  model.TextReady(70);
+  QCOMPARE(model.rowCount(), 10);  // later ones wait for the next turn of the view
+  QTRY_COMPARE(model.rowCount(), 70);
+  QCOMPARE(inserted.count(), 2);
+  model.TextReady(100);
+  model.FlushText();
+  QCOMPARE(model.rowCount(), 100);
+  QCOMPARE(model.index(99).data().toString(), QStringLiteral("line 99"));
+  QCOMPARE(inserted.count(), 3);
+}
+
+void LineListModelTest::fileCutOrReplacedUnderneath() {
+  QTemporaryDir dir;
+  const Text text(dir, "work", "first line\r\nsecond line\r\nthird line\r\n");
+  LineListModel model;
+  model.ShowText(text.Open());
+  model.TextReady(3);
+
+  // Another program writes a new file under the name: the list keeps its own.
+  const Text other(dir, "other", "something else entirely\r\n");
+  QCOMPARE(std::rename(other.path.c_str(), text.path.c_str()), 0);
+  QCOMPARE(Rows(model), (QStringList{"first line", "second line", "third line"}));
+
+  // The file itself is cut short: what is gone shows empty, and nothing breaks.
+  const int fd = ::open((dir.path() + "/cut").toLocal8Bit().constData(), O_RDWR | O_CREAT, 0600);
+  QVERIFY(fd >= 0);
+  QCOMPARE(::write(fd, "first line\r\nsecond line\r\nthird line\r\n", 37), ssize_t(37));
+  auto cut = std::make_shared<TextFile>(::dup(fd), text.index);
+  LineListModel cutModel;
+  cutModel.ShowText(cut);
+  cutModel.TextReady(3);
+  QCOMPARE(::ftruncate(fd, 17), 0);
+  ::close(fd);
+  QCOMPARE(Rows(cutModel), (QStringList{"first line", "secon", ""}));
+}
+
+void LineListModelTest::rowsPastTheViewsLimitAreCounted() {
+  QTemporaryDir dir;
+  std::string bytes;
+  for (int i = 0; i < 50; ++i) bytes += std::to_string(i) + "\r\n";
+  const Text text(dir, "work", bytes);
+  LineListModel model(nullptr, 20);  // room for 20 rows, half of them kept for messages
+  model.Append("head");
+  model.ShowText(text.Open());
+  model.TextReady(30);
+  QCOMPARE(model.rowCount(), 1 + 9 + 1);
+  QCOMPARE(model.LinesLeftOut(), std::size_t(21));
+  QCOMPARE(model.index(9).data().toString(), QStringLiteral("8"));
+  QVERIFY(model.index(10).data().toString().contains(QStringLiteral("21")));
+
+  QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+  model.TextReady(50);
+  model.FlushText();
+  QCOMPARE(model.LinesLeftOut(), std::size_t(41));
+  QCOMPARE(changed.count(), 1);
+  model.Append("message");
+  QCOMPARE(model.rowCount(), 12);
+  QCOMPARE(model.index(11).data().toString(), QStringLiteral("message"));
 }
 
 QTEST_GUILESS_MAIN(LineListModelTest)

@@ -436,6 +436,7 @@ void WindowTest::openedFileFillsViewText() {
   answerer.answer = path;
   QTest::mouseClick(window_->KeyOpenF, Qt::LeftButton);
   QCOMPARE(answerer.Shown("OpenText"), 1);
+  QTRY_VERIFY(!window_->PassRunning());
   QCOMPARE(AppState.SourceName, QFile::encodeName(path).toStdString());
   QVERIFY(AppState.SourceReady);
   const QStringList lines = Lines(window_->ViewText);
@@ -450,6 +451,7 @@ void WindowTest::openedFileFillsViewText() {
   answerer.answer = temp_.filePath("books/missing");
   BackToWindow();
   QTest::mouseClick(window_->KeyOpenF, Qt::LeftButton);
+  QTRY_VERIFY(!window_->PassRunning());
   QCOMPARE(QString::fromStdString(AppState.SourceName), answerer.answer);
   QCOMPARE(Lines(window_->ViewText).value(1), answerer.answer);
 }

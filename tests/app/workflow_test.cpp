@@ -104,6 +104,7 @@ void WorkflowTest::droppedFileIsOpenedWithTheSettingsInForce() {
   data->setUrls({QUrl::fromLocalFile(path)});
   std::unique_ptr<QMimeData> owner(data);
   QVERIFY(DragAndDrop(window_.get(), data));
+  QTRY_VERIFY(!window_->PassRunning());
 
   QCOMPARE(QString::fromStdString(AppState.SourceName), path);
   QVERIFY(AppState.SourceReady);
@@ -156,6 +157,7 @@ void WorkflowTest::openNameAndExportThroughTheDialogs() {
   answerer.answer = source;
   QTest::mouseClick(window_->KeyOpenF, Qt::LeftButton);
   QCOMPARE(answerer.Shown("OpenText"), 1);
+  QTRY_VERIFY(!window_->PassRunning());
   QCOMPARE(Lines(window_->ViewText).mid(3), (QStringList{"Привет", "Мир"}));
   QCOMPARE(ReadAll(WorkFile()), QByteArray("\xCF\xF0\xE8\xE2\xE5\xF2\r\n\xCC\xE8\xF0\r\n"));
 
@@ -169,6 +171,8 @@ void WorkflowTest::openNameAndExportThroughTheDialogs() {
   window_->activateWindow();
   ClickItem(window_->RadioGroup1->Item(0));  // target "ASCII (866)"
   QTest::mouseClick(window_->KeyCorr, Qt::LeftButton);
+  QVERIFY(window_->PassRunning());
+  QTRY_VERIFY(!window_->PassRunning());
 
   QCOMPARE(ReadAll(target), QByteArray("\x8F\xE0\xA8\xA2\xA5\xE2\r\n\x8C\xA8\xE0\r\n"));
   QCOMPARE(Lines(window_->ViewText), (QStringList{"", " !!! Поздравляю !!!", "", " Ваш файл :", "",

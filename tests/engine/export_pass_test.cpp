@@ -21,6 +21,7 @@ class ExportPassTest : public PassFixture {
   void SetWork(const std::string& bytes) {
     Import("x");
     WriteFile(WorkFile(), bytes);
+    AppState.Lines = ReferenceIndex(bytes);
   }
   void Export(int dstCode, const std::string& target = "out.lit") {
     StoreDstCode(dstCode);

@@ -1,15 +1,35 @@
 #include "fake_window.h"
 
+#include <algorithm>
+
 #include "cp1251.h"
+#include "text_file.h"
 
 namespace vemor::test {
 
 void FakeWindow::ClearList(ListId list) {
   List(list).clear();
+  shown[static_cast<int>(list)] = {};
   ++clears;
 }
 
 void FakeWindow::AddLine(ListId list, std::string_view line) { List(list).emplace_back(line); }
+
+void FakeWindow::ShowText(ListId list, std::shared_ptr<const TextFile> text) {
+  shown[static_cast<int>(list)] = {std::move(text), List(list).size(), 0};
+}
+
+// Lines come from the file when announced; lines added after the text stay after it.
+void FakeWindow::TextReady(ListId list, std::size_t lines) {
+  Shown& s = shown[static_cast<int>(list)];
+  if (!s.text) return;
+  std::vector<std::string>& rows = List(list);
+  std::vector<std::string> fresh;
+  for (std::size_t i = s.lines; i < lines; ++i) fresh.push_back(s.text->Line(i));
+  rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(s.firstRow + s.lines), fresh.begin(),
+              fresh.end());
+  s.lines = std::max(s.lines, lines);
+}
 
 void FakeWindow::StepProgress() {
   ++steps;

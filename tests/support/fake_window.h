@@ -1,6 +1,7 @@
 // A window stand-in that records everything the engine asks of it.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,8 +29,19 @@ class FakeWindow : public WindowPort {
     return list == ListId::ViewText ? viewText : textNew;
   }
 
+  // The text each list shows, where its lines begin in the list, and how many were read.
+  struct Shown {
+    std::shared_ptr<const TextFile> text;
+    std::size_t firstRow = 0;
+    std::size_t lines = 0;
+  };
+  Shown shown[2];
+
   void ClearList(ListId list) override;
   void AddLine(ListId list, std::string_view line) override;
+  // The text's lines are read from its file as they are announced, as the window reads them.
+  void ShowText(ListId list, std::shared_ptr<const TextFile> text) override;
+  void TextReady(ListId list, std::size_t lines) override;
   void SetProgressPosition(int position) override { progressPosition = position; }
   void SetProgressMax(int maximum) override { progressMax = maximum; }
   void StepProgress() override;

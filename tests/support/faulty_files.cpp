@@ -51,6 +51,7 @@ class FaultyOutput : public OutputFile {
     done_ += static_cast<std::int64_t>(bytes.size());
     return real_->Write(bytes, ec);
   }
+  int ReadDescriptor() const override { return real_->ReadDescriptor(); }
   bool Commit(std::error_code& ec) override {
     if (commitFails_) {
       ec = std::make_error_code(std::errc::io_error);

@@ -1,6 +1,7 @@
 #include "reference_model.h"
 
 #include "app_state.h"
+#include "line_index.h"
 
 namespace vemor::test {
 namespace {
@@ -85,6 +86,24 @@ PassResult ReferenceExport(const std::string& work, int dstCode) {
   r.lines = preview.lines;
   r.steps = Steps(static_cast<std::int64_t>(work.size()));
   return r;
+}
+
+std::shared_ptr<LineIndex> ReferenceIndex(const std::string& work) {
+  auto index = std::make_shared<LineIndex>();
+  bool pending = false;
+  std::uint64_t end = 0;
+  for (std::size_t i = 0; i < work.size(); ++i) {
+    if (work[i] == '\r' || work[i] == '\n') {
+      pending = true;
+      continue;
+    }
+    if (index->Count() == 0) index->Add(0);
+    if (pending && i != 0) index->Add(i);
+    pending = false;
+    end = i + 1;
+  }
+  index->SetTextEnd(end);
+  return index;
 }
 
 }  // namespace vemor::test

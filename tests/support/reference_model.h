@@ -4,8 +4,13 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace vemor {
+class LineIndex;
+}
 
 namespace vemor::test {
 
@@ -25,5 +30,9 @@ struct PassResult {
 // Uses the code tables in AppState (built by BuildCodeTables).
 PassResult ReferenceImport(const std::string& source, const ImportSettings& settings);
 PassResult ReferenceExport(const std::string& work, int dstCode);
+
+// The line index an import records for a work file holding these bytes, made one byte at
+// a time: a line starts at the first byte after each run of CR/LF, and at 0.
+std::shared_ptr<LineIndex> ReferenceIndex(const std::string& work);
 
 }  // namespace vemor::test

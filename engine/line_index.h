@@ -1,0 +1,57 @@
+// Where the lines of a text file start, as the pass that writes the file records them.
+// The import writes the work file with one CR LF between lines, and the export maps the
+// work file byte for byte, so one index serves the work file and the target alike: line i
+// runs from Start(i) up to the first CR or LF before Limit(i), the next line's start (the
+// end of the text for the last line).
+//
+// The pass thread appends while the window's thread reads lines already announced: the
+// starts live in chunks that never move, and the count is published with release order.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace vemor {
+
+class LineIndex {
+ public:
+  LineIndex();
+  ~LineIndex();
+  LineIndex(const LineIndex&) = delete;
+  LineIndex& operator=(const LineIndex&) = delete;
+
+  // Appends the start of the next line. Throws std::bad_alloc when memory runs out, or
+  // std::length_error past the most lines an index holds.
+  void Add(std::uint64_t start);
+  // The end of the last line's text; set once the pass has written it.
+  void SetTextEnd(std::uint64_t end) { textEnd_.store(end, std::memory_order_release); }
+
+  std::size_t Count() const { return count_.load(std::memory_order_acquire); }
+  std::uint64_t Start(std::size_t line) const { return Slot(line); }
+  // Where line's bytes end at the latest: the next line's start, or for the last line
+  // the end of the text.
+  std::uint64_t Limit(std::size_t line) const {
+    return line + 1 < Count() ? Slot(line + 1) : textEnd_.load(std::memory_order_acquire);
+  }
+  // Bytes held for the starts.
+  std::size_t MemoryUse() const;
+
+ private:
+  // 2^20 starts (8 MiB) a chunk and 2^16 chunks: 2^36 lines, more than any file of
+  // today holds (each line takes at least its CR LF). Only touched pages cost memory.
+  static constexpr std::size_t kChunkBits = 20;
+  static constexpr std::size_t kPerChunk = std::size_t{1} << kChunkBits;
+  static constexpr std::size_t kChunks = std::size_t{1} << 16;
+
+  std::uint64_t Slot(std::size_t line) const {
+    return chunks_[line >> kChunkBits][line & (kPerChunk - 1)];
+  }
+
+  std::unique_ptr<std::unique_ptr<std::uint64_t[]>[]> chunks_;
+  std::atomic<std::size_t> count_{0};
+  std::atomic<std::uint64_t> textEnd_{0};
+};
+
+}  // namespace vemor

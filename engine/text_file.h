@@ -1,0 +1,37 @@
+// A text that a list shows: the file its pass wrote, held open by descriptor, and the
+// index of its lines. Holding the descriptor keeps the list in step with its index when
+// the name is later replaced (a new import, another program).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "line_index.h"
+
+namespace vemor {
+
+class TextFile {
+ public:
+  // Takes ownership of fd, which must be open for reading.
+  TextFile(int fd, std::shared_ptr<const LineIndex> index);
+  ~TextFile();
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+
+  const LineIndex& Index() const { return *index_; }
+  const std::shared_ptr<const LineIndex>& SharedIndex() const { return index_; }
+
+  // The bytes of line (its first maxBytes at most). A file cut or changed underneath
+  // gives what it now holds there, or nothing: a read never fails loudly.
+  std::string Line(std::size_t line, std::size_t maxBytes = SIZE_MAX) const;
+  // The file's size now.
+  std::uint64_t FileSize() const;
+
+ private:
+  int fd_;
+  std::shared_ptr<const LineIndex> index_;
+};
+
+}  // namespace vemor

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <initializer_list>
+#include <utility>
 
 #include "app_state.h"
 #include "commands.h"
@@ -248,6 +249,7 @@ bool TVemor::event(QEvent* event) {
   if (event->type() == QEvent::WindowActivate && !activated_) {
     activated_ = true;
     FormActivate(this);
+    if (!fileAtStart_.empty()) OpenFile(std::exchange(fileAtStart_, {}));
   }
   return QWidget::event(event);
 }
@@ -312,6 +314,14 @@ void TVemor::PassEnded() {
   // Not a focus the user moved: the open command does not take it for one.
   if (focusBeforePass_ && focusBeforePass_ != QApplication::focusWidget() && isActiveWindow()) {
     focusBeforePass_->setFocus(Qt::ActiveWindowFocusReason);
+  }
+}
+
+void TVemor::OpenAtStart(const std::string& fileName) {
+  if (activated_) {
+    OpenFile(fileName);
+  } else {
+    fileAtStart_ = fileName;
   }
 }
 

@@ -34,6 +34,9 @@ class TVemor : public QWidget {
   bool PassRunning() const { return runner_.Running(); }
   // Opens a file as if chosen in the open dialog: a drop, or a name given at start.
   void OpenFile(const std::string& fileName);
+  // The file named when the program starts: opened right after the window's first
+  // activation has set the defaults (at once when it already has).
+  void OpenAtStart(const std::string& fileName);
 
   QFileDialog* OpenText;
   QFileDialog* SaveName;
@@ -98,6 +101,7 @@ class TVemor : public QWidget {
   // The window is activated once per run: later activations (a dialog closing, the user
   // coming back from another program) leave the settings alone.
   bool activated_ = false;
+  std::string fileAtStart_;
 };
 
 // The one window of the program, from its creation to the end of the run.

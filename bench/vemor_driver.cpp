@@ -82,8 +82,12 @@ class TimedCommits final : public FileLayer {
     if (!file) return nullptr;
     return std::make_unique<Output>(std::move(file), commitTime);
   }
-  bool EnsurePrivateDir(const std::string& dir, std::error_code& ec) override {
-    return PosixFiles().EnsurePrivateDir(dir, ec);
+  std::unique_ptr<InputFile> OpenReadIn(int folder, const std::string& path,
+                                        std::error_code& ec) override {
+    return PosixFiles().OpenReadIn(folder, path, ec);
+  }
+  int OpenPrivateDir(const std::string& dir, std::error_code& ec) override {
+    return PosixFiles().OpenPrivateDir(dir, ec);
   }
 
  private:
@@ -95,6 +99,7 @@ class TimedCommits final : public FileLayer {
       return file_->Write(bytes, ec);
     }
     int ReadDescriptor() const override { return file_->ReadDescriptor(); }
+    FileId Id() const override { return file_->Id(); }
     bool Commit(std::error_code& ec) override {
       auto start = Clock::now();
       bool ok = file_->Commit(ec);
@@ -235,7 +240,10 @@ int main(int argc, char** argv) {
     std::error_code ec;
     std::filesystem::remove(target, ec);
     std::filesystem::remove(WorkFileName(), ec);
-    if (ownWork) std::filesystem::remove(work, ec);
+    if (ownWork) {
+      std::filesystem::remove(work + kWorkLockName, ec);
+      std::filesystem::remove(work, ec);
+    }
   }
   return 0;
 }

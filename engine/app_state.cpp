@@ -45,6 +45,6 @@ void FormActivate(WindowPort& window) {
   AppState.WorkDir = WorkFolder();
 }
 
-std::string WorkFileName() { return AppState.WorkDir + "temp1.tmp"; }
+std::string WorkFileName() { return AppState.WorkDir + AppState.Slot.FileName(); }
 
 }  // namespace vemor

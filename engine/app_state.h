@@ -11,6 +11,7 @@
 #include "file_io.h"
 #include "line_index.h"
 #include "window_port.h"
+#include "work_folder.h"
 
 namespace vemor {
 
@@ -27,6 +28,10 @@ struct AppStateRecord {
   std::string TargetName;  // native path
   std::string SourceName;  // native path
   std::string WorkDir;     // native path, ends with '/'
+  // This window's own work file in WorkDir, taken at the first import and held from then
+  // on, and what the last good import left in it: the export reads that file or none.
+  WorkSlot Slot;
+  FileId WorkFileId;
   bool SourceReady = false;
   bool BreakPending = false;
   std::uint8_t InByte = 0;
@@ -63,7 +68,8 @@ void StoreTabWidth(int position);
 // The window's first activation: defaults, code tables, lists and bar.
 void FormActivate(WindowPort& window);
 
-// The work file's full path: WorkDir followed by "temp1.tmp".
+// The work file's full path: WorkDir followed by this window's "temp<N>.tmp" (temp1.tmp
+// until the first import has taken one).
 std::string WorkFileName();
 
 }  // namespace vemor

@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -17,14 +16,10 @@
 namespace vemor {
 namespace {
 
-// True when both names lead to the same file, or would once created.
-bool SameFile(const std::string& a, const std::string& b) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  if (fs::equivalent(a, b, ec) && !ec) return true;
-  fs::path pa = fs::weakly_canonical(fs::absolute(a, ec), ec);
-  fs::path pb = fs::weakly_canonical(fs::absolute(b, ec), ec);
-  return pa == pb;
+// Failures to open the work file that say another program removed or replaced it.
+bool WorkFileGone(const std::error_code& ec) {
+  return ec == std::errc::no_such_file_or_directory || ec == std::errc::is_a_directory ||
+         ec == std::errc::too_many_symbolic_link_levels || ec == FileError::NotRegularFile;
 }
 
 void DropExport() {
@@ -60,8 +55,14 @@ void RunExport(WindowPort& window, std::stop_token stop) {
   }
 
   std::error_code ec;
-  AppState.InHandle = Files().OpenRead(workFile, ec);
+  // The very file this window's import wrote: gone, replaced or written to since, it is
+  // refused.
+  AppState.InHandle = Files().OpenReadIn(AppState.Slot.FolderFd(), workFile, ec);
+  if (!AppState.InHandle && WorkFileGone(ec)) ec = FileError::WorkFileChanged;
   if (!AppState.InHandle) return ReportExportFailure(window, ec.message());
+  if (AppState.InHandle->Id() != AppState.WorkFileId) {
+    return ReportExportFailure(window, make_error_code(FileError::WorkFileChanged).message());
+  }
   AppState.OutHandle = Files().CreateReplacing(AppState.TargetName, OutputOptions{}, ec);
   if (!AppState.OutHandle) return ReportExportFailure(window, ec.message());
 

@@ -4,14 +4,38 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <filesystem>
+#include <random>
 #include <string_view>
-#include <vector>
 
 namespace vemor {
 namespace {
 
 std::error_code LastError() { return {errno, std::generic_category()}; }
+std::error_code Errc(std::errc e) { return std::make_error_code(e); }
+
+// Bounds the links followed from a target name to the file it leads to, as the system
+// bounds a path's links.
+constexpr int kMaxLinks = 40;
+// Tries at a fresh random name before giving up.
+constexpr int kNameTries = 100;
+
+std::atomic<bool> namelessTemporaries{true};
+
+FileId IdOf(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+          static_cast<std::int64_t>(st.st_size),
+          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+FileId IdOf(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return {};
+  return IdOf(st);
+}
 
 class PosixInput final : public InputFile {
  public:
@@ -21,6 +45,7 @@ class PosixInput final : public InputFile {
   PosixInput& operator=(const PosixInput&) = delete;
 
   std::int64_t Size() const override { return size_; }
+  FileId Id() const override { return IdOf(fd_); }
 
   std::size_t Read(std::span<char> buffer, std::error_code& ec) override {
     for (;;) {
@@ -44,17 +69,43 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+std::string NameOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
+// The start of the final name, for a temporary name that stays short enough for any
+// final name the folder accepts; a multi-byte character is not cut in two.
+std::string TempNameStem(const std::string& base) {
+  constexpr std::size_t kMaxStem = 64;
+  if (base.size() <= kMaxStem) return base;
+  std::size_t cut = kMaxStem;
+  while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
+  return base.substr(0, cut);
+}
+
+// A fresh temporary name for the file base: ".base.XXXXXX", six random letters or digits
+// (the form the work folder's clean-up looks for).
+std::string TempName(const std::string& base) {
+  static constexpr std::string_view kChars =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  std::string name = "." + TempNameStem(base) + ".";
+  for (int i = 0; i < 6; ++i) name += kChars[random() % kChars.size()];
+  return name;
+}
+
 class PosixOutput final : public OutputFile {
  public:
-  PosixOutput(int fd, std::string tempPath, std::string finalPath, bool durable)
+  // Takes fd and dir. An empty tempName: the file is nameless until Commit links it in.
+  PosixOutput(int fd, int dir, std::string tempName, std::string finalName, bool durable)
       : fd_(fd),
-        tempPath_(std::move(tempPath)),
-        finalPath_(std::move(finalPath)),
+        dir_(dir),
+        tempName_(std::move(tempName)),
+        finalName_(std::move(finalName)),
         durable_(durable) {}
 
   ~PosixOutput() override {
     if (fd_ >= 0) ::close(fd_);
-    if (!committed_) ::unlink(tempPath_.c_str());
+    if (!committed_ && !tempName_.empty()) ::unlinkat(dir_, tempName_.c_str(), 0);
+    ::close(dir_);
   }
   PosixOutput(const PosixOutput&) = delete;
   PosixOutput& operator=(const PosixOutput&) = delete;
@@ -77,50 +128,71 @@ class PosixOutput final : public OutputFile {
 
   int ReadDescriptor() const override { return ::fcntl(fd_, F_DUPFD_CLOEXEC, 0); }
 
+  FileId Id() const override { return fd_ >= 0 ? IdOf(fd_) : id_; }
+
   bool Commit(std::error_code& ec) override {
     if (durable_ && ::fsync(fd_) != 0) {
       ec = LastError();
       return false;
     }
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+      ec = LastError();
+      return false;
+    }
+    id_ = IdOf(st);
+    // A nameless file gets a temporary name beside the final one only now; from here on a
+    // failure removes that name again (the destructor does).
+    if (tempName_.empty() && !LinkIn(ec)) return false;
     int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) {
       ec = LastError();
       return false;
     }
-    if (::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) {
+    if (::renameat(dir_, tempName_.c_str(), dir_, finalName_.c_str()) != 0) {
       ec = LastError();
       return false;
     }
     committed_ = true;
-    if (durable_) {
-      // Make the rename itself durable; a failure here no longer endangers any data.
-      int dir = ::open(FolderOf(finalPath_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-      }
-    }
+    // Make the rename itself durable; a failure here no longer endangers any data.
+    if (durable_) ::fsync(dir_);
     return true;
   }
 
  private:
+  // Gives the nameless file a fresh temporary name in its folder: through its /proc link,
+  // or where that is missing, by the descriptor itself (which needs more privileges).
+  bool LinkIn(std::error_code& ec) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    for (int tries = 0; tries < kNameTries; ++tries) {
+      std::string name = TempName(finalName_);
+      int linked = ::linkat(AT_FDCWD, self.c_str(), dir_, name.c_str(), AT_SYMLINK_FOLLOW);
+      if (linked != 0 && errno != EEXIST) {
+        const int first = errno;
+        linked = ::linkat(fd_, "", dir_, name.c_str(), AT_EMPTY_PATH);
+        if (linked != 0 && errno != EEXIST) {
+          ec = {first, std::generic_category()};
+          return false;
+        }
+      }
+      if (linked == 0) {
+        tempName_ = std::move(name);
+        return true;
+      }
+    }
+    ec = Errc(std::errc::file_exists);
+    return false;
+  }
+
   int fd_;
-  std::string tempPath_;
-  std::string finalPath_;
+  int dir_;
+  std::string tempName_;
+  std::string finalName_;
   bool durable_;
   bool committed_ = false;
+  FileId id_;
 };
-
-// The start of the final name, for a temporary name that stays short enough for any
-// final name the folder accepts; a multi-byte character is not cut in two.
-std::string TempNameStem(const std::string& base) {
-  constexpr std::size_t kMaxStem = 64;
-  if (base.size() <= kMaxStem) return base;
-  std::size_t cut = kMaxStem;
-  while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
-  return base.substr(0, cut);
-}
 
 mode_t CurrentUmask() {
   mode_t mask = ::umask(0);
@@ -128,90 +200,200 @@ mode_t CurrentUmask() {
   return mask;
 }
 
+// Whether a nameless file can be linked in through /proc (mounted on any usual system).
+bool ProcLinksWork() {
+  static const bool works = ::access("/proc/self/fd", X_OK) == 0;
+  return works;
+}
+
+// Starts the file that will become base in the folder dir (taken over, closed with the
+// file): nameless where the file system allows it, else under a fresh temporary name.
+std::unique_ptr<OutputFile> CreateIn(int dir, const std::string& base, mode_t mode, bool durable,
+                                     std::error_code& ec) {
+  int fd = -1;
+  std::string tempName;
+  if (namelessTemporaries && ProcLinksWork()) {
+    fd = ::openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+    // These say the file system (or the kernel) has no nameless files; others are failures.
+    if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      ec = LastError();
+      ::close(dir);
+      return nullptr;
+    }
+  }
+  for (int tries = 0; fd < 0 && tries < kNameTries; ++tries) {
+    tempName = TempName(base);
+    fd = ::openat(dir, tempName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) {
+      ec = LastError();
+      ::close(dir);
+      return nullptr;
+    }
+  }
+  if (fd < 0) {
+    ec = Errc(std::errc::file_exists);
+    ::close(dir);
+    return nullptr;
+  }
+  auto file = std::make_unique<PosixOutput>(fd, dir, std::move(tempName), base, durable);
+  if (::fchmod(fd, mode) != 0) {
+    ec = LastError();
+    return nullptr;  // the file drops its temporary name
+  }
+  return file;
+}
+
+// Follows path while it names a symbolic link, relative links counting from the link's
+// folder. st gets what the final name holds; exists is false when it holds nothing (the
+// file is to be created there).
+bool FollowLinks(std::string& path, struct stat& st, bool& exists, std::error_code& ec) {
+  for (int links = 0;; ++links) {
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno != ENOENT) {
+        ec = LastError();
+        return false;
+      }
+      exists = false;
+      return true;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      exists = true;
+      return true;
+    }
+    if (links == kMaxLinks) {
+      ec = Errc(std::errc::too_many_symbolic_link_levels);
+      return false;
+    }
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0) {
+      ec = LastError();
+      return false;
+    }
+    if (n == 0 || static_cast<std::size_t>(n) >= target.size()) {
+      ec = Errc(n == 0 ? std::errc::no_such_file_or_directory : std::errc::filename_too_long);
+      return false;
+    }
+    target.resize(static_cast<std::size_t>(n));
+    if (target[0] != '/') {
+      const std::string folder = FolderOf(path);
+      target = (folder == "/" ? "" : folder) + "/" + target;
+    }
+    path = std::move(target);
+  }
+}
+
+// Opens name relative to dir (AT_FDCWD: the current folder) as a regular file to read.
+std::unique_ptr<InputFile> OpenRegular(int dir, const std::string& name, int flags,
+                                       std::error_code& ec) {
+  // Without O_NONBLOCK, opening a pipe would wait for a writer; regular files are
+  // not affected by the flag, and it is cleared again once the file is known to be one.
+  int fd = ::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | flags);
+  if (fd < 0) {
+    ec = LastError();
+    return nullptr;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    ec = LastError();
+    ::close(fd);
+    return nullptr;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    ec = Errc(std::errc::is_a_directory);
+    return nullptr;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    // Pipes and devices have no size to read to; the passes take regular files only.
+    ::close(fd);
+    ec = FileError::NotRegularFile;
+    return nullptr;
+  }
+  if (int fileFlags = ::fcntl(fd, F_GETFL);
+      fileFlags < 0 || ::fcntl(fd, F_SETFL, fileFlags & ~O_NONBLOCK) != 0) {
+    ec = LastError();
+    ::close(fd);
+    return nullptr;
+  }
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return std::make_unique<PosixInput>(fd, static_cast<std::int64_t>(st.st_size));
+}
+
 class PosixFileLayer final : public FileLayer {
  public:
   std::unique_ptr<InputFile> OpenRead(const std::string& path, std::error_code& ec) override {
     if (path.empty()) {
-      ec = std::make_error_code(std::errc::no_such_file_or_directory);
+      ec = Errc(std::errc::no_such_file_or_directory);
       return nullptr;
     }
-    // Without O_NONBLOCK, opening a pipe would wait for a writer; regular files are
-    // not affected by the flag, and it is cleared again once the file is known to be one.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-      ec = LastError();
+    return OpenRegular(AT_FDCWD, path, 0, ec);
+  }
+
+  std::unique_ptr<InputFile> OpenReadIn(int folder, const std::string& path,
+                                        std::error_code& ec) override {
+    if (folder < 0 || NameOf(path).empty()) {
+      ec = Errc(std::errc::no_such_file_or_directory);
       return nullptr;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-      ec = LastError();
-      ::close(fd);
-      return nullptr;
-    }
-    if (S_ISDIR(st.st_mode)) {
-      ::close(fd);
-      ec = std::make_error_code(std::errc::is_a_directory);
-      return nullptr;
-    }
-    if (!S_ISREG(st.st_mode)) {
-      // Pipes and devices have no size to read to; the passes take regular files only.
-      ::close(fd);
-      ec = FileError::NotRegularFile;
-      return nullptr;
-    }
-    if (int flags = ::fcntl(fd, F_GETFL);
-        flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-      ec = LastError();
-      ::close(fd);
-      return nullptr;
-    }
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    return std::make_unique<PosixInput>(fd, static_cast<std::int64_t>(st.st_size));
+    return OpenRegular(folder, NameOf(path), O_NOFOLLOW, ec);
   }
 
   std::unique_ptr<OutputFile> CreateReplacing(const std::string& path, const OutputOptions& options,
                                               std::error_code& ec) override {
     if (path.empty()) {
-      ec = std::make_error_code(std::errc::no_such_file_or_directory);
+      ec = Errc(std::errc::no_such_file_or_directory);
       return nullptr;
     }
     mode_t mode = static_cast<mode_t>(options.newFileMode) & ~CurrentUmask();
+    std::string final = path;
     struct stat existing {};
-    if (::stat(path.c_str(), &existing) == 0) {
+    bool exists = false;
+    int dir = -1;
+    if (options.folder >= 0) {
+      // The work file: whatever stands under its name in the checked folder is replaced.
+      if (::fstatat(options.folder, NameOf(path).c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+        exists = S_ISREG(existing.st_mode) || S_ISDIR(existing.st_mode);
+      } else if (errno != ENOENT) {
+        ec = LastError();
+        return nullptr;
+      }
+    } else {
+      // A target that is a link: the file it leads to is replaced in its own folder.
+      if (!FollowLinks(final, existing, exists, ec)) return nullptr;
+      if (exists && !S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode)) {
+        ec = FileError::NotRegularFile;
+        return nullptr;
+      }
+    }
+    if (exists) {
       if (S_ISDIR(existing.st_mode)) {
-        ec = std::make_error_code(std::errc::is_a_directory);
+        ec = Errc(std::errc::is_a_directory);
         return nullptr;
       }
       // A file the user may not write stays as it is, although the folder would let us
       // rename over it.
-      if (::access(path.c_str(), W_OK) != 0) {
+      const int access = options.folder >= 0
+                             ? ::faccessat(options.folder, NameOf(path).c_str(), W_OK, 0)
+                             : ::access(final.c_str(), W_OK);
+      if (access != 0) {
         ec = LastError();
         return nullptr;
       }
-      if (options.keepMode) mode = existing.st_mode & 07777;
+      // Setuid and setgid are not carried over to the new contents.
+      if (options.keepMode) mode = existing.st_mode & 07777 & ~mode_t{S_ISUID | S_ISGID};
     }
-    // The temporary file sits beside the final one so that the rename stays on one disk.
-    std::string folder = FolderOf(path);
-    std::string temp = (folder == "/" ? "" : folder) + "/." +
-                       TempNameStem(path.substr(path.find_last_of('/') + 1)) + ".XXXXXX";
-    std::vector<char> templ(temp.begin(), temp.end());
-    templ.push_back('\0');
-    int fd = ::mkostemp(templ.data(), O_CLOEXEC);
-    if (fd < 0) {
+    // The new file is made beside the final one so that the rename stays on one disk.
+    dir = options.folder >= 0 ? ::fcntl(options.folder, F_DUPFD_CLOEXEC, 0)
+                              : ::open(FolderOf(final).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
       ec = LastError();
       return nullptr;
     }
-    std::string tempPath(templ.data());
-    if (::fchmod(fd, mode) != 0) {
-      ec = LastError();
-      ::close(fd);
-      ::unlink(tempPath.c_str());
-      return nullptr;
-    }
-    return std::make_unique<PosixOutput>(fd, std::move(tempPath), path, options.durable);
+    return CreateIn(dir, NameOf(final), mode, options.durable, ec);
   }
 
-  bool EnsurePrivateDir(const std::string& dir, std::error_code& ec) override {
+  int OpenPrivateDir(const std::string& dir, std::error_code& ec) override {
     // Create each missing level; the last one is owner-only.
     std::string path = dir;
     while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -221,33 +403,61 @@ class PosixFileLayer final : public FileLayer {
       bool last = pos == path.size();
       if (::mkdir(level.c_str(), last ? 0700 : 0755) != 0 && errno != EEXIST) {
         ec = LastError();
-        return false;
+        return -1;
       }
     }
+    // As ssh treats ~/.ssh: a link could lead anywhere, and a folder others may write
+    // lets them put their own text in place of the work file.
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
+    if (::lstat(path.c_str(), &st) != 0) {
       ec = LastError();
-      return false;
+      return -1;
     }
-    if (!S_ISDIR(st.st_mode)) {
-      ec = std::make_error_code(std::errc::not_a_directory);
-      return false;
+    if (S_ISLNK(st.st_mode)) {
+      ec = FileError::WorkFolderIsLink;
+      return -1;
     }
-    return true;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      ec = LastError();
+      return -1;
+    }
+    // The checks hold for the folder now open, whatever has become of the name meanwhile.
+    if (::fstat(fd, &st) != 0) {
+      ec = LastError();
+    } else if (st.st_uid != ::geteuid()) {
+      ec = FileError::WorkFolderForeign;
+    } else if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
+      ec = LastError();
+    } else {
+      return fd;
+    }
+    ::close(fd);
+    return -1;
   }
 };
 
 FileLayer* current = nullptr;
 
-}  // namespace
-
-namespace {
-
 class FileErrorCategory final : public std::error_category {
  public:
   const char* name() const noexcept override { return "vemor-file"; }
   // Shown to the user in the lists, after "could not read/write".
-  std::string message(int) const override { return "это не обычный файл"; }
+  std::string message(int code) const override {
+    switch (static_cast<FileError>(code)) {
+      case FileError::NotRegularFile:
+        return "это не обычный файл";
+      case FileError::WorkFileChanged:
+        return "рабочий файл изменён другой программой";
+      case FileError::WorkFolderIsLink:
+        return "папка рабочих файлов — символическая ссылка";
+      case FileError::WorkFolderForeign:
+        return "папка рабочих файлов принадлежит другому пользователю";
+      case FileError::NoFreeWorkFile:
+        return "все рабочие файлы заняты другими окнами";
+    }
+    return "ошибка файла " + std::to_string(code);
+  }
 };
 
 }  // namespace
@@ -265,5 +475,22 @@ FileLayer& PosixFiles() {
 FileLayer& Files() { return current != nullptr ? *current : PosixFiles(); }
 
 void SetFileLayer(FileLayer* layer) { current = layer; }
+
+void UseNamelessTemporaries(bool use) { namelessTemporaries = use; }
+
+bool SameFile(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return false;
+  struct stat sa {};
+  struct stat sb {};
+  if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0) {
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  }
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path pa = fs::weakly_canonical(fs::absolute(a, ec), ec);
+  if (ec) return false;
+  const fs::path pb = fs::weakly_canonical(fs::absolute(b, ec), ec);
+  return !ec && pa == pb;
+}
 
 }  // namespace vemor

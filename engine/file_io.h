@@ -10,20 +10,33 @@
 
 namespace vemor {
 
+// What tells one state of a file from another: the file itself (device and inode) and its
+// size and last change. A file replaced under its name, or written to, gets another.
+struct FileId {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t mtimeNs = 0;  // last modification, nanoseconds since the epoch
+  bool operator==(const FileId&) const = default;
+};
+
 // A source opened for sequential reading.
 class InputFile {
  public:
   virtual ~InputFile() = default;
   // Size in bytes, taken when the file was opened.
   virtual std::int64_t Size() const = 0;
+  // The open file's identity as it is now.
+  virtual FileId Id() const = 0;
   // Reads up to buffer.size() bytes; returns 0 at the end of the file. On failure returns 0
   // and sets ec.
   virtual std::size_t Read(std::span<char> buffer, std::error_code& ec) = 0;
 };
 
-// A file being written under a temporary name beside its final one. Nothing is visible
-// under the final name until Commit succeeds; destroying an uncommitted file removes the
-// temporary one, so a file that stood under the final name is left as it was.
+// A file being written beside its final name, nameless where the file system allows it
+// (a killed program then leaves nothing behind), else under a temporary name. Nothing is
+// visible under the final name until Commit succeeds; destroying an uncommitted file
+// removes what was written, so a file that stood under the final name is left as it was.
 class OutputFile {
  public:
   virtual ~OutputFile() = default;
@@ -31,8 +44,10 @@ class OutputFile {
   // A new descriptor of the file being written, open for reading, that stays valid
   // whatever becomes of the file: committed, dropped or replaced. -1 (errno set) on failure.
   virtual int ReadDescriptor() const = 0;
-  // Flushes (and with durable set, syncs to disk), then renames over the final name.
+  // Flushes (and with durable set, syncs to disk), then puts the file under the final name.
   virtual bool Commit(std::error_code& ec) = 0;
+  // The file's identity as written so far; after a successful Commit, the committed file's.
+  virtual FileId Id() const = 0;
 };
 
 struct OutputOptions {
@@ -40,9 +55,13 @@ struct OutputOptions {
   unsigned newFileMode = 0666;  // narrowed by the umask
   // Sync the data to disk before the rename (the target file), or not (the work file).
   bool durable = true;
-  // Whether a replaced file keeps its permission bits (the target) or gets newFileMode
-  // (the work file, which stays owner-only).
+  // Whether a replaced file keeps its permission bits, less setuid and setgid (the target),
+  // or gets newFileMode (the work file, which stays owner-only).
   bool keepMode = true;
+  // A folder held open (the work folder, see OpenPrivateDir): the file is the path's last
+  // name inside it, and a link of that name is replaced, not followed. Without one (-1), a
+  // path that is a symbolic link writes the file the link leads to, and the link stays.
+  int folder = -1;
 };
 
 class FileLayer {
@@ -50,12 +69,19 @@ class FileLayer {
   virtual ~FileLayer() = default;
   // Opens an existing regular file for reading; nullptr and ec on failure.
   virtual std::unique_ptr<InputFile> OpenRead(const std::string& path, std::error_code& ec) = 0;
+  // Opens the regular file named by path's last name inside the folder held open by
+  // folder, without following a link; path itself only names the file to the test layers.
+  virtual std::unique_ptr<InputFile> OpenReadIn(int folder, const std::string& path,
+                                                std::error_code& ec) = 0;
   // Starts writing a file that will replace path when committed; nullptr and ec on failure.
+  // A FIFO, socket or device under the name is refused: only regular files are replaced.
   virtual std::unique_ptr<OutputFile> CreateReplacing(const std::string& path,
                                                       const OutputOptions& options,
                                                       std::error_code& ec) = 0;
-  // Makes sure the folder exists, creating it (owner-only) when it is missing.
-  virtual bool EnsurePrivateDir(const std::string& dir, std::error_code& ec) = 0;
+  // Opens the user's private folder dir, creating missing levels (the last one owner-only).
+  // It must be a real folder, not a link, owned by the user; if others may use it, it is
+  // narrowed to owner-only. Returns the open folder (the caller closes it), or -1 and ec.
+  virtual int OpenPrivateDir(const std::string& dir, std::error_code& ec) = 0;
 };
 
 // The layer in force; the POSIX one unless a test has put another in place.
@@ -65,8 +91,22 @@ void SetFileLayer(FileLayer* layer);
 // The POSIX layer itself, for test layers that wrap it.
 FileLayer& PosixFiles();
 
+// Whether the POSIX layer writes through nameless temporary files where the file system
+// has them (the default). Tests turn it off to run the named fallback on any file system.
+void UseNamelessTemporaries(bool use);
+
+// True when both names lead to the same file: the same device and inode when both exist,
+// else the same canonical absolute path (for a name still to be created).
+bool SameFile(const std::string& a, const std::string& b);
+
 // Failures of the file layer that the system has no code for.
-enum class FileError { NotRegularFile = 1 };
+enum class FileError {
+  NotRegularFile = 1,
+  WorkFileChanged,
+  WorkFolderIsLink,
+  WorkFolderForeign,
+  NoFreeWorkFile,
+};
 std::error_code make_error_code(FileError e);
 
 // Size of the blocks the passes read and write.

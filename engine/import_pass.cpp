@@ -58,11 +58,18 @@ void RunImport(WindowPort& window, std::stop_token stop) {
   AppState.StepBytes = AppState.InSize / 100;
   AppState.StepCount = 0;
 
+  // This window's own work file, in the checked work folder held open.
+  if (!AppState.Slot.Take(AppState.WorkDir, ec)) {
+    return ReportImportFailure(window, kWorkFailed, WorkFileName(), ec.message());
+  }
   const std::string workFile = WorkFileName();
-  if (!Files().EnsurePrivateDir(AppState.WorkDir, ec) ||
-      !(AppState.OutHandle = Files().CreateReplacing(
-            workFile, OutputOptions{.newFileMode = 0600, .durable = false, .keepMode = false},
-            ec))) {
+  if (!(AppState.OutHandle =
+            Files().CreateReplacing(workFile,
+                                    OutputOptions{.newFileMode = 0600,
+                                                  .durable = false,
+                                                  .keepMode = false,
+                                                  .folder = AppState.Slot.FolderFd()},
+                                    ec))) {
     return ReportImportFailure(window, kWorkFailed, workFile, ec.message());
   }
 
@@ -157,6 +164,7 @@ void RunImport(WindowPort& window, std::stop_token stop) {
   if (!AppState.OutHandle->Commit(ec)) {
     return ReportImportFailure(window, kWorkFailed, workFile, ec.message());
   }
+  AppState.WorkFileId = AppState.OutHandle->Id();  // the export reads this file or none
   AppState.OutHandle.reset();
   AppState.Lines = lines;
   window.SetProgressPosition(0);

@@ -2,6 +2,7 @@
 
 #include "app_state.h"
 #include "commands.h"
+#include "file_io.h"
 #include "messages.h"
 #include "paths.h"
 
@@ -21,7 +22,8 @@ void KeyReNameClick(WindowPort& window) {
   std::string name = ProposeTargetName(AppState.SourceName);
   if (window.RunSaveDialog(name)) {
     AppState.TargetName = name;
-    if (AppState.SourceName == AppState.TargetName) {
+    // The same file may go by other names: through a linked folder, a relative path.
+    if (SameFile(AppState.SourceName, AppState.TargetName)) {
       AddTexts(window, ListId::TextNew,
                {"", "!!!      Осторожно         !!! ", "!!! Имена файлов совпадают !!! "});
     }

@@ -8,6 +8,7 @@
 #include "faulty_files.h"
 #include "pass_fixture.h"
 #include "reference_model.h"
+#include "work_file.h"
 
 namespace vemor::test {
 namespace {
@@ -21,6 +22,7 @@ class ExportPassTest : public PassFixture {
   void SetWork(const std::string& bytes) {
     Import("x");
     WriteFile(WorkFile(), bytes);
+    AdoptWorkFile();
     AppState.Lines = ReferenceIndex(bytes);
   }
   void Export(int dstCode, const std::string& target = "out.lit") {
@@ -217,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
                       [](FaultyFiles&, const TempDir& d, std::string&) {
                         EXPECT_EQ(std::remove((d / "work/temp1.tmp").c_str()), 0);
                       },
-                      nullptr},
+                      "рабочий файл изменён другой программой"},
         ExportFailure{"WorkFileReadFails",
                       [](FaultyFiles& f, const TempDir&, std::string&) {
                         f.match = "temp1";

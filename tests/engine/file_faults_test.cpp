@@ -165,15 +165,16 @@ INSTANTIATE_TEST_SUITE_P(
                     f.writeFailsAfter = 0;
                   },
                   std::make_error_code(std::errc::no_space_on_device), false},
+        // The export reads the work file its import wrote, or refuses.
         FaultCase{"WorkFileBecameAFolder", Pass::Export,
                   [](Scene& s, FaultyFiles&) {
                     fs::remove(s.tmp / "work/temp1.tmp");
                     fs::create_directory(s.tmp / "work/temp1.tmp");
                   },
-                  std::make_error_code(std::errc::is_a_directory), false},
+                  make_error_code(FileError::WorkFileChanged), false},
         FaultCase{"WorkFolderDeleted", Pass::Export,
                   [](Scene& s, FaultyFiles&) { fs::remove_all(s.tmp / "work"); },
-                  std::make_error_code(std::errc::no_such_file_or_directory), false}),
+                  make_error_code(FileError::WorkFileChanged), false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A target name as long as a file name may be still gets written, although the

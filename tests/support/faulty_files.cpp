@@ -1,6 +1,7 @@
 #include "faulty_files.h"
 
 #include <algorithm>
+#include <fstream>
 
 namespace vemor::test {
 namespace {
@@ -8,10 +9,18 @@ namespace {
 class FaultyInput : public InputFile {
  public:
   FaultyInput(std::unique_ptr<InputFile> real, std::optional<std::int64_t> failAfter,
-              std::optional<std::int64_t> size)
-      : real_(std::move(real)), failAfter_(failAfter), size_(size) {}
+              std::optional<std::int64_t> size, std::string path, std::string append)
+      : real_(std::move(real)),
+        failAfter_(failAfter),
+        size_(size),
+        path_(std::move(path)),
+        append_(std::move(append)) {}
   std::int64_t Size() const override { return size_ ? *size_ : real_->Size(); }
+  FileId Id() const override { return real_->Id(); }
   std::size_t Read(std::span<char> buffer, std::error_code& ec) override {
+    if (reads_++ == 1 && !append_.empty()) {
+      std::ofstream(path_, std::ios::binary | std::ios::app) << append_;
+    }
     if (failAfter_) {
       std::int64_t left = *failAfter_ - done_;
       if (left <= 0) {
@@ -29,7 +38,10 @@ class FaultyInput : public InputFile {
   std::unique_ptr<InputFile> real_;
   std::optional<std::int64_t> failAfter_;
   std::optional<std::int64_t> size_;
+  std::string path_;
+  std::string append_;
   std::int64_t done_ = 0;
+  int reads_ = 0;
 };
 
 class FaultyOutput : public OutputFile {
@@ -52,6 +64,7 @@ class FaultyOutput : public OutputFile {
     return real_->Write(bytes, ec);
   }
   int ReadDescriptor() const override { return real_->ReadDescriptor(); }
+  FileId Id() const override { return real_->Id(); }
   bool Commit(std::error_code& ec) override {
     if (commitFails_) {
       ec = std::make_error_code(std::errc::io_error);
@@ -76,15 +89,30 @@ bool FaultyFiles::Matches(const std::string& path) const {
   return match.empty() || path.find(match) != std::string::npos;
 }
 
+std::unique_ptr<InputFile> FaultyFiles::Wrap(std::unique_ptr<InputFile> real,
+                                             const std::string& path) {
+  if (!real) return nullptr;
+  return std::make_unique<FaultyInput>(std::move(real), readFailsAfter, reportedSize, path,
+                                       appendAfterFirstRead);
+}
+
 std::unique_ptr<InputFile> FaultyFiles::OpenRead(const std::string& path, std::error_code& ec) {
   if (!Matches(path)) return PosixFiles().OpenRead(path, ec);
   if (openReadError) {
     ec = std::make_error_code(*openReadError);
     return nullptr;
   }
-  auto real = PosixFiles().OpenRead(path, ec);
-  if (!real) return nullptr;
-  return std::make_unique<FaultyInput>(std::move(real), readFailsAfter, reportedSize);
+  return Wrap(PosixFiles().OpenRead(path, ec), path);
+}
+
+std::unique_ptr<InputFile> FaultyFiles::OpenReadIn(int folder, const std::string& path,
+                                                   std::error_code& ec) {
+  if (!Matches(path)) return PosixFiles().OpenReadIn(folder, path, ec);
+  if (openReadError) {
+    ec = std::make_error_code(*openReadError);
+    return nullptr;
+  }
+  return Wrap(PosixFiles().OpenReadIn(folder, path, ec), path);
 }
 
 std::unique_ptr<OutputFile> FaultyFiles::CreateReplacing(const std::string& path,
@@ -100,12 +128,12 @@ std::unique_ptr<OutputFile> FaultyFiles::CreateReplacing(const std::string& path
   return std::make_unique<FaultyOutput>(std::move(real), writeFailsAfter, commitFails);
 }
 
-bool FaultyFiles::EnsurePrivateDir(const std::string& dir, std::error_code& ec) {
+int FaultyFiles::OpenPrivateDir(const std::string& dir, std::error_code& ec) {
   if (Matches(dir) && dirError) {
     ec = std::make_error_code(*dirError);
-    return false;
+    return -1;
   }
-  return PosixFiles().EnsurePrivateDir(dir, ec);
+  return PosixFiles().OpenPrivateDir(dir, ec);
 }
 
 }  // namespace vemor::test

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "work_folder.h"
+
 namespace vemor::test {
 
 TempDir::TempDir() {
@@ -40,7 +42,8 @@ bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 std::string ListFolder(const std::string& path) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(path)) {
-    names.push_back(entry.path().filename().string());
+    std::string name = entry.path().filename().string();
+    if (name != kWorkLockName) names.push_back(std::move(name));
   }
   std::sort(names.begin(), names.end());
   std::string joined;

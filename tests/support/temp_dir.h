@@ -22,7 +22,8 @@ class TempDir {
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 bool Exists(const std::string& path);
-// Names in a folder, for checking that no temporary file was left behind.
+// Names in a folder, for checking that no temporary file was left behind. The work
+// folder's lock file, which is no temporary file and stays for good, is left out.
 std::string ListFolder(const std::string& path);
 
 }  // namespace vemor::test

@@ -70,7 +70,9 @@ head -n 1 "$copyright" |
   grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
   fail "copyright file is not machine-readable"
 grep -qx 'License: MIT' "$copyright" || fail "copyright file names another license"
-sed -n '/^ Permission is hereby granted/,$p' "$copyright" | sed 's/^ \.$//; s/^ //' >"$dest/terms"
+# The MIT terms run from their first line to the end of their paragraph.
+awk '/^ Permission is hereby granted/ { on = 1 } on && /^$/ { exit } on' "$copyright" |
+  sed 's/^ \.$//; s/^ //' >"$dest/terms"
 sed -n '/^Permission is hereby granted/,$p' "$source/LICENSE" | cmp -s - "$dest/terms" ||
   fail "copyright file does not carry the terms of LICENSE"
 gzip -t "$doc/changelog.gz" || fail "changelog missing or damaged"

@@ -43,8 +43,6 @@ execute_process(COMMAND gzip -9 -n -c ${metadata_dir}/changelog
                 OUTPUT_FILE ${metadata_dir}/changelog.gz COMMAND_ERROR_IS_FATAL ANY)
 install(FILES ${metadata_dir}/copyright ${metadata_dir}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/lintian-overrides
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME vemor)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vemor)

@@ -24,10 +24,9 @@ class LineListModel : public QAbstractListModel {
   static constexpr int kRowHeight = 16;
   // A list shows only the start of a line; longer lines are read and decoded up to here.
   static constexpr std::size_t kShownBytes = 4096;
-  // The view lays rows out in int pixels: rows times kRowHeight must stay below INT_MAX.
-  // Text rows past this leave room for the list's own lines and one row that says how
-  // many text lines were left out.
-  static constexpr int kMaxRows = 0x7FFFFFFF / kRowHeight - 1;
+  // Rows are counted in int: text lines past this leave room for the list's own lines
+  // and one row that says how many text lines were left out.
+  static constexpr int kMaxRows = 0x7FFFFFFF - 1;
   static constexpr int kReservedRows = 1024;
 
   // maxRows: the most rows the view is given (tests choose fewer).
@@ -42,9 +41,8 @@ class LineListModel : public QAbstractListModel {
   // The text of a pass: its lines come after the lines the list holds now, as TextReady
   // announces them.
   void ShowText(std::shared_ptr<const TextFile> text);
-  // The first `lines` lines of the text can be read. The view takes them in at most a few
-  // times a second (each insertion lays out every row again), at once when nothing of the
-  // text shows yet.
+  // The first `lines` lines of the text can be read. The view takes them in a few times a
+  // second, at once when nothing of the text shows yet.
   void TextReady(std::size_t lines);
   // Takes in every announced text line now (the pass has ended).
   void FlushText();

@@ -15,6 +15,7 @@
 #include "app_state.h"
 #include "commands.h"
 #include "passes.h"
+#include "text_list_view.h"
 
 TVemor* Vemor = nullptr;
 
@@ -35,13 +36,6 @@ QFont DesignFont(const QString& family, int pixels, bool bold, bool italic, QFon
 QFont CourierFont(bool bold, bool italic) {
   return DesignFont(QStringLiteral("Courier New"), 13, bold, italic, QFont::TypeWriter);
 }
-
-// A list that leaves letters typed into it alone instead of searching its lines.
-class NoSearchListView : public QListView {
- public:
-  using QListView::QListView;
-  void keyboardSearch(const QString&) override {}
-};
 
 }  // namespace
 
@@ -178,7 +172,7 @@ QPushButton* TVemor::MakeButton(const char* name, const QString& text, int left,
 }
 
 QListView* TVemor::MakeList(const char* name, const QString& accessibleName, int top, bool search) {
-  QListView* list = search ? new QListView(this) : new NoSearchListView(this);
+  QListView* list = new vemor::TextListView(vemor::LineListModel::kRowHeight, search, this);
   list->setObjectName(QString::fromLatin1(name));
   list->setAccessibleName(accessibleName);
   list->setGeometry(8, top, 745, 169);

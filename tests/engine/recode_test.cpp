@@ -1,0 +1,224 @@
+// The command line's one-pass recoding against the window's import and export: the same
+// target bytes for every source and target code, both control-code modes, several tab
+// widths and replacement characters, on random texts whose line breaks and tabs fall
+// across the blocks of both, read in blocks of every size. And what it leaves on failure.
+#include "recode.h"
+
+#include <algorithm>
+#include <random>
+#include <string>
+
+#include "faulty_files.h"
+#include "pass_fixture.h"
+
+namespace vemor::test {
+namespace {
+
+// A source held in memory, read in pieces of random sizes: the blocks that pipes give.
+class PiecewiseInput final : public InputFile {
+ public:
+  PiecewiseInput(std::string bytes, unsigned seed, unsigned maxPiece = 300000)
+      : bytes_(std::move(bytes)), random_(seed), maxPiece_(maxPiece) {}
+  std::int64_t Size() const override { return 0; }  // as pipes and /proc files report
+  FileId Id() const override { return {}; }
+  std::size_t Read(std::span<char> buffer, std::error_code&) override {
+    const std::size_t want = std::min<std::size_t>(buffer.size(), 1 + random_() % maxPiece_);
+    const std::size_t n = std::min(want, bytes_.size() - pos_);
+    std::copy_n(bytes_.data() + pos_, n, buffer.data());
+    pos_ += n;
+    return n;
+  }
+
+ private:
+  std::string bytes_;
+  std::size_t pos_ = 0;
+  std::mt19937 random_;
+  unsigned maxPiece_;
+};
+
+class MemoryOutput final : public OutputFile {
+ public:
+  std::string bytes;
+  bool committed = false;
+  bool Write(std::span<const char> data, std::error_code&) override {
+    bytes.append(data.data(), data.size());
+    return true;
+  }
+  int ReadDescriptor() const override { return -1; }
+  bool Commit(std::error_code&) override { return committed = true; }
+  FileId Id() const override { return {}; }
+};
+
+// Text rich in what the cleaning changes: CR/LF runs, tabs, control codes, bytes without
+// an equivalent, among letters of every code's upper half and ASCII.
+std::string RandomText(std::mt19937& random, std::size_t size) {
+  static const char kSpecials[] = {'\r', '\n', '\t', '\r', '\n', 0x00, 0x1B, 0x7F, 0x0C};
+  std::string text(size, ' ');
+  for (char& c : text) {
+    const unsigned kind = random() % 20;
+    if (kind < 3) {
+      c = kSpecials[random() % sizeof kSpecials];
+    } else if (kind < 4) {
+      c = static_cast<char>(random() % 256);
+    } else if (kind < 12) {
+      c = static_cast<char>(0x80 + random() % 0x80);
+    } else {
+      c = static_cast<char>(0x20 + random() % 0x5F);
+    }
+  }
+  return text;
+}
+
+class RecodeTest : public PassFixture {
+ protected:
+  // The window's target for the source under these settings: open, then correct.
+  std::string WindowTarget(const std::string& source, int src, int dst, int ctrl, int tab,
+                           int repl) {
+    StoreSrcCode(src);
+    StoreDstCode(dst);
+    StoreCtrlMode(ctrl);
+    StoreTabWidth(tab);
+    StoreReplMode(repl);
+    Import(source);
+    EXPECT_TRUE(AppState.SourceReady);
+    AppState.TargetName = tmp / "window.lit";
+    KeyCorrClick(window);
+    return ReadFile(tmp / "window.lit");
+  }
+
+  // The one-pass recoding of text, read in pieces of up to maxPiece bytes, gives the
+  // window's target.
+  void Check(const std::string& text, int src, int dst, int ctrl, int tab, int repl,
+             unsigned maxPiece, int round) {
+    const std::string label = "src " + std::to_string(src) + " dst " + std::to_string(dst) +
+                              " ctrl " + std::to_string(ctrl) + " tab " + std::to_string(tab) +
+                              " repl " + std::to_string(repl);
+    const std::string want = WindowTarget(text, src, dst, ctrl, tab, repl);
+    PiecewiseInput in(text, static_cast<unsigned>(round), maxPiece);
+    MemoryOutput out;
+    const RecodeResult r = Recode(in, out,
+                                  RecodeSettings::Make(src, dst, static_cast<std::uint8_t>(ctrl),
+                                                       static_cast<std::uint8_t>(tab), repl));
+    ASSERT_TRUE(r.ok()) << label << ": " << r.error.message();
+    ASSERT_TRUE(out.committed) << label;
+    ASSERT_EQ(out.bytes.size(), want.size()) << label;
+    ASSERT_TRUE(out.bytes == want) << label;
+    EXPECT_EQ(r.bytesRead, text.size()) << label;
+    EXPECT_EQ(r.bytesWritten, want.size()) << label;
+  }
+};
+
+TEST_F(RecodeTest, GivesTheWindowsBytesForEverySetting) {
+  std::mt19937 random(13);
+  int round = 0;
+  for (int src = 0; src < kSourceEncodingCount; ++src) {
+    for (int dst = 0; dst < kTargetEncodingCount; ++dst) {
+      for (int ctrl : {0, 1}) {
+        const int tab = 1 + round % 8;
+        const int repl = round % 4;
+        std::string text = RandomText(random, 20000 + random() % 60000);
+        if (round % 5 == 0) text.insert(0, "\r\n\r\n");  // a text that starts with breaks
+        ASSERT_NO_FATAL_FAILURE(Check(text, src, dst, ctrl, tab, repl, 2000, round));
+        ++round;
+      }
+    }
+  }
+}
+
+// Texts over several blocks of both, with a run of breaks or tabs astride a block's end:
+// the one-pass recoding writes a block of its own when its output has filled one.
+TEST_F(RecodeTest, TextsOverSeveralBlocksGiveTheWindowsBytes) {
+  std::mt19937 random(14);
+  const std::string astride[] = {"\r\n\r\n", "\r", "\t", "\n\t\x01", "\xF0\xB8", "\t\t\t"};
+  for (int round = 0; round < 6; ++round) {
+    std::string text = RandomText(random, 2 * kBlockSize + random() % 5000);
+    const std::string& run = astride[round];
+    text.replace(kBlockSize - 1 - round % 3, run.size(), run);
+    text.replace(2 * kBlockSize - round % 2, run.size(), run);
+    ASSERT_NO_FATAL_FAILURE(
+        Check(text, round, round % 3, round % 2, 8 - round, round % 4, 400000, round));
+  }
+}
+
+// Short and empty texts, where the closing line end and a leading break matter most.
+TEST_F(RecodeTest, ShortTextsGiveTheWindowsBytes) {
+  const std::string texts[] = {"", "\r\n", "\n\n\n", "\t", "a", "\x80\xE0\r\n\r\n", "x\r"};
+  for (std::size_t i = 0; i < std::size(texts); ++i) {
+    for (int ctrl : {0, 1}) {
+      const std::string want = WindowTarget(texts[i], 0, 1, ctrl, 2, 1);
+      PiecewiseInput in(texts[i], 1);
+      MemoryOutput out;
+      ASSERT_TRUE(
+          Recode(in, out, RecodeSettings::Make(0, 1, static_cast<std::uint8_t>(ctrl), 2, 1)).ok());
+      EXPECT_EQ(out.bytes, want) << "text " << i << " ctrl " << ctrl;
+    }
+  }
+}
+
+// Through the real file layer, as the command line writes: the target appears only when
+// committed, and a failure or a stop leaves a target that stood there as it was.
+TEST_F(RecodeTest, RealFilesAndFailuresLeaveNoPartialTarget) {
+  std::mt19937 random(5);
+  const std::string text = RandomText(random, kBlockSize * 3 + 77);
+  WriteFile(tmp / "src.txt", text);
+  const std::string want = WindowTarget(text, 0, 2, 1, 5, 0);
+  const RecodeSettings settings = RecodeSettings::Make(0, 2, 1, 5, 0);
+
+  auto run = [&](const std::string& target, std::stop_token stop = {}) {
+    std::error_code ec;
+    auto in = Files().OpenRead(tmp / "src.txt", ec);
+    auto out = Files().CreateReplacing(target, OutputOptions{}, ec);
+    EXPECT_TRUE(in && out) << ec.message();
+    if (!in || !out) return RecodeResult{.step = RecodeStep::Read, .error = ec};
+    return Recode(*in, *out, settings, {}, stop);
+  };
+
+  const RecodeResult done = run(tmp / "good.lit");
+  ASSERT_TRUE(done.ok()) << done.error.message();
+  EXPECT_TRUE(ReadFile(tmp / "good.lit") == want);
+
+  WriteFile(tmp / "old.lit", "old text");
+  struct Case {
+    const char* name;
+    RecodeStep step;
+    std::errc error;
+  };
+  const Case cases[] = {{"read", RecodeStep::Read, std::errc::io_error},
+                        {"write", RecodeStep::Write, std::errc::no_space_on_device},
+                        {"commit", RecodeStep::Commit, std::errc::io_error}};
+  for (const Case& c : cases) {
+    FaultyFiles faults;
+    if (c.step == RecodeStep::Read) faults.readFailsAfter = kBlockSize + 5;
+    if (c.step == RecodeStep::Write) faults.writeFailsAfter = kBlockSize * 2;
+    if (c.step == RecodeStep::Commit) faults.commitFails = true;
+    const RecodeResult r = run(tmp / "old.lit");
+    EXPECT_EQ(r.step, c.step) << c.name;
+    EXPECT_EQ(r.error, std::make_error_code(c.error)) << c.name;
+    EXPECT_EQ(ReadFile(tmp / "old.lit"), "old text") << c.name;
+  }
+
+  std::stop_source stop;
+  stop.request_stop();
+  const RecodeResult stopped = run(tmp / "old.lit", stop.get_token());
+  EXPECT_EQ(stopped.step, RecodeStep::Stopped);
+  EXPECT_EQ(stopped.bytesRead, 0u);
+  EXPECT_EQ(ReadFile(tmp / "old.lit"), "old text");
+  EXPECT_EQ(ListFolder(tmp.path()), "good.lit home old.lit source.txt src.txt window.lit work ");
+}
+
+// The progress is told the bytes read so far, rising to the whole source.
+TEST_F(RecodeTest, ProgressCountsTheBytesRead) {
+  const std::string text(kBlockSize * 2 + 10, 'a');
+  PiecewiseInput in(text, 3);
+  MemoryOutput out;
+  std::vector<std::uint64_t> seen;
+  ASSERT_TRUE(Recode(in, out, RecodeSettings::Make(2, 2, 1, 5, 0), [&](std::uint64_t n) {
+                seen.push_back(n);
+              }).ok());
+  ASSERT_FALSE(seen.empty());
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_EQ(seen.back(), text.size());
+}
+
+}  // namespace
+}  // namespace vemor::test

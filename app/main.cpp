@@ -1,11 +1,22 @@
 #include <QApplication>
+#include <span>
 
 #include "application_setup.h"
+#include "command_line.h"
 #include "vemor_window.h"
 
+// The face is chosen from the arguments before Qt starts: the command line needs no
+// display, and the window's file name keeps its bytes as given (old archives hold names
+// in Windows-1251, which are no UTF-8).
 int main(int argc, char* argv[]) {
-  QApplication app(argc, argv);
+  const std::span<char* const> args(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
+  const vemor::cli::Start start = vemor::cli::ChooseStart(args);
+  if (!start.window) return vemor::cli::RunCommandLine(args);
+
+  int qtArgc = 1;  // the file argument is not Qt's to read
+  QApplication app(qtArgc, argv);
   vemor::SetUpApplication();
   TVemor window;  // sets Vemor and shows itself
+  if (start.file) window.OpenAtStart(*start.file);
   return QApplication::exec();
 }

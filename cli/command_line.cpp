@@ -1,0 +1,481 @@
+#include "command_line.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "detect.h"
+#include "file_io.h"
+#include "naming.h"
+#include "options.h"
+#include "progress.h"
+#include "recode.h"
+
+namespace vemor::cli {
+namespace {
+
+// The signal that asked the program to end (SIGINT, SIGTERM, SIGHUP), 0 while none has.
+volatile std::sig_atomic_t gSignal = 0;
+
+extern "C" void OnSignal(int signal) { gSignal = signal; }
+
+// An interrupt ends the file in hand cleanly (its target dropped, the bar erased) before
+// the program ends by the signal as it would have. Blocking reads return to check it.
+void CatchSignals() {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction old {};
+    // A signal ignored from the start (nohup, a background job) stays ignored.
+    if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    ::sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: a read waiting on a pipe is interrupted
+    ::sigaction(signal, &action, nullptr);
+  }
+}
+
+void EndBySignal() {
+  const int signal = gSignal;
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
+std::error_code LastError() { return {errno, std::generic_category()}; }
+
+void WriteAll(int fd, std::string_view s) {
+  while (!s.empty()) {
+    const ssize_t n = ::write(fd, s.data(), s.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    s.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// The reason as the command line words it.
+std::string Reason(const std::error_code& ec) {
+  if (ec == FileError::NotRegularFile) return "not a regular file";
+  if (ec.category() == make_error_code(FileError::NotRegularFile).category()) {
+    return "file error " + std::to_string(ec.value());
+  }
+  return ec.message();
+}
+
+struct Identity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const Identity&) const = default;
+};
+
+Identity IdentityOf(const struct stat& st) { return {st.st_dev, st.st_ino}; }
+
+FileId FileIdOf(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return {};
+  return {
+      .device = static_cast<std::uint64_t>(st.st_dev),
+      .inode = static_cast<std::uint64_t>(st.st_ino),
+      .size = static_cast<std::int64_t>(st.st_size),
+      .mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+// A source read through its descriptor: a file, a pipe, a FIFO or a device, read to its
+// real end whatever size it reports.
+class DescriptorInput final : public InputFile {
+ public:
+  DescriptorInput(int fd, bool owned, std::int64_t size) : fd_(fd), owned_(owned), size_(size) {}
+  ~DescriptorInput() override {
+    if (owned_) ::close(fd_);
+  }
+  DescriptorInput(const DescriptorInput&) = delete;
+  DescriptorInput& operator=(const DescriptorInput&) = delete;
+
+  std::int64_t Size() const override { return size_; }
+  FileId Id() const override { return FileIdOf(fd_); }
+  std::size_t Read(std::span<char> buffer, std::error_code& ec) override {
+    for (;;) {
+      if (gSignal != 0) {
+        ec = std::make_error_code(std::errc::operation_canceled);
+        return 0;
+      }
+      const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno == EINTR) continue;
+      ec = LastError();
+      return 0;
+    }
+  }
+
+ private:
+  int fd_;
+  bool owned_;
+  std::int64_t size_;
+};
+
+// The bytes already read for the guess, then the rest of the source.
+class PrefixedInput final : public InputFile {
+ public:
+  PrefixedInput(const std::string& head, InputFile& rest) : head_(head), rest_(rest) {}
+  std::int64_t Size() const override { return rest_.Size(); }
+  FileId Id() const override { return rest_.Id(); }
+  std::size_t Read(std::span<char> buffer, std::error_code& ec) override {
+    if (pos_ < head_.size()) {
+      const std::size_t n = std::min(buffer.size(), head_.size() - pos_);
+      std::copy_n(head_.data() + pos_, n, buffer.data());
+      pos_ += n;
+      return n;
+    }
+    return rest_.Read(buffer, ec);
+  }
+
+ private:
+  const std::string& head_;
+  InputFile& rest_;
+  std::size_t pos_ = 0;
+};
+
+// Standard output, written as the text comes; nothing to put in place at the end.
+class StreamOutput final : public OutputFile {
+ public:
+  bool Write(std::span<const char> bytes, std::error_code& ec) override {
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+      const ssize_t n = ::write(STDOUT_FILENO, p, left);
+      if (n < 0) {
+        if (errno == EINTR && gSignal == 0) continue;
+        ec = errno == EINTR ? std::make_error_code(std::errc::operation_canceled) : LastError();
+        return false;
+      }
+      p += n;
+      left -= static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  int ReadDescriptor() const override {
+    errno = EBADF;
+    return -1;
+  }
+  bool Commit(std::error_code&) override { return true; }
+  FileId Id() const override { return FileIdOf(STDOUT_FILENO); }
+};
+
+// Reads up to kDetectSampleSize bytes for the guess (a pipe gives them in pieces).
+std::string ReadHead(InputFile& in, std::error_code& ec) {
+  std::string head(kDetectSampleSize, '\0');
+  std::size_t have = 0;
+  while (have < head.size()) {
+    const std::size_t n = in.Read({head.data() + have, head.size() - have}, ec);
+    if (n == 0) break;
+    have += n;
+  }
+  head.resize(have);
+  return head;
+}
+
+std::string Percent(double probability) {
+  return std::to_string(static_cast<int>(std::floor(probability * 100 + 1e-9))) + "%";
+}
+
+// The leading readings, most probable first: those of at least 1%, at most three.
+// Encodings that read the text alike share one probability and are named once.
+std::string Candidates(const Detection& d) {
+  std::string list;
+  std::vector<double> named;
+  for (int enc : d.ranking) {
+    const double p = d.probability[enc];
+    if (p < 0.01 || named.size() == 3) break;
+    if (std::find(named.begin(), named.end(), p) != named.end()) continue;
+    named.push_back(p);
+    if (!list.empty()) list += ", ";
+    list += std::string(EncodingShortName(enc)) + " " + Percent(p);
+  }
+  return list;
+}
+
+std::string DetectLine(const std::string& name, const Detection& d) {
+  const std::string guess(EncodingShortName(d.encoding));
+  switch (d.status) {
+    case DetectStatus::Ok:
+      return name + ": " + guess + " (" + Percent(d.confidence) + ")\n";
+    case DetectStatus::Unsure:
+      return name + ": unsure: " + Candidates(d) + "\n";
+    case DetectStatus::Empty:
+      return name + ": " + guess + " (no letters)\n";
+    case DetectStatus::Utf8:
+      return name + ": utf8: not a single-byte Cyrillic text\n";
+    case DetectStatus::Binary:
+      return name + ": binary: not a text\n";
+  }
+  return name + "\n";
+}
+
+// Why --from auto does not take the guess; empty when it does.
+std::string Refusal(const Detection& d) {
+  switch (d.status) {
+    case DetectStatus::Ok:
+    case DetectStatus::Empty:  // no letters: every encoding reads it alike
+      return {};
+    case DetectStatus::Unsure:
+      return "cannot tell the encoding for sure (" + Candidates(d) + "); give it with --from";
+    case DetectStatus::Utf8:
+      return "a UTF-8 text, not a single-byte Cyrillic one; give --from to recode it anyway";
+    case DetectStatus::Binary:
+      return "not a text (NUL bytes or many control codes); give --from to recode it anyway";
+  }
+  return "cannot tell the encoding";
+}
+
+std::string JoinPath(const std::string& dir, const std::string& name) {
+  return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+std::string BaseName(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+class Run {
+ public:
+  explicit Run(const Options& options) : o_(options), bar_(STDERR_FILENO) {}
+
+  int Recode() {
+    if (o_.outputDir && !MakeOutputDir()) return 1;
+    // Every source's identity, so that no target replaces a file still to be read (or one
+    // already read: a source is never written over).
+    for (const std::string& file : o_.files) {
+      struct stat st {};
+      if (file == "-" ? ::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode)
+                      : ::stat(file.c_str(), &st) == 0) {
+        sources_.push_back(IdentityOf(st));
+      }
+    }
+    for (std::size_t i = 0; i < o_.files.size() && gSignal == 0; ++i) RecodeFile(i);
+    return Finish();
+  }
+
+  int Detect() {
+    for (const std::string& file : o_.files) {
+      Source source = Open(file);
+      if (!source.in) continue;
+      std::error_code ec;
+      const std::string head = ReadHead(*source.in, ec);
+      if (Interrupted()) break;
+      if (ec) {
+        Fail(file, Reason(ec));
+        continue;
+      }
+      WriteAll(STDOUT_FILENO, DetectLine(file, DetectEncoding(head)));
+    }
+    return Finish();
+  }
+
+ private:
+  struct Source {
+    std::unique_ptr<DescriptorInput> in;
+    Identity id;
+  };
+
+  int Finish() {
+    bar_.End();
+    if (gSignal != 0) EndBySignal();
+    return failed_ ? 1 : 0;
+  }
+
+  void Fail(const std::string& file, const std::string& reason) {
+    bar_.End();
+    WriteAll(STDERR_FILENO, "vemor: " + file + ": " + reason + "\n");
+    failed_ = true;
+  }
+
+  bool MakeOutputDir() {
+    std::error_code ec;
+    std::filesystem::create_directories(*o_.outputDir, ec);
+    if (!ec && !std::filesystem::is_directory(*o_.outputDir, ec) && !ec) {
+      ec = std::make_error_code(std::errc::not_a_directory);
+    }
+    if (!ec) return true;
+    Fail(*o_.outputDir, Reason(ec));
+    return false;
+  }
+
+  // Opens a source; a failure is reported and gives no input.
+  Source Open(const std::string& file) {
+    Source source;
+    const bool standardInput = file == "-";
+    const int fd = standardInput ? STDIN_FILENO : ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      Fail(file, Reason(LastError()));
+      return source;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+      Fail(file, S_ISDIR(st.st_mode) ? Reason(std::make_error_code(std::errc::is_a_directory))
+                                     : Reason(LastError()));
+      if (!standardInput) ::close(fd);
+      return source;
+    }
+    // The size only scales the bar: a pipe, or a /proc file that reports 0, shows the
+    // megabytes read instead.
+    const bool regular = S_ISREG(st.st_mode);
+    if (regular) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    source.in = std::make_unique<DescriptorInput>(fd, !standardInput,
+                                                  regular ? std::int64_t{st.st_size} : 0);
+    source.id = IdentityOf(st);
+    return source;
+  }
+
+  // The target's path, or nullopt for standard output.
+  std::optional<std::string> TargetOf(const std::string& file) const {
+    if (o_.output) return *o_.output == "-" ? std::nullopt : o_.output;
+    if (file == "-") return std::nullopt;
+    if (o_.outputDir) return JoinPath(*o_.outputDir, ProposeTargetName(BaseName(file)));
+    return ProposeTargetName(file);
+  }
+
+  // Why the target may not be written, or empty.
+  std::string TargetRefusal(const std::optional<std::string>& target, const Identity& self) const {
+    struct stat st {};
+    if (!target) {
+      if (::fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode) && IdentityOf(st) == self) {
+        return "standard output is the source itself";
+      }
+      return {};
+    }
+    if (::stat(target->c_str(), &st) != 0) return {};  // a new file
+    const Identity id = IdentityOf(st);
+    if (id == self) {
+      return "the target " + *target +
+             " is the source itself; choose another with -o or --output-dir";
+    }
+    if (std::find(sources_.begin(), sources_.end(), id) != sources_.end()) {
+      return "the target " + *target + " is one of the files to recode; it is left as it is";
+    }
+    for (const auto& [written, from] : written_) {
+      if (written == id) return "the target " + *target + " was already written from " + from;
+    }
+    return {};
+  }
+
+  void RecodeFile(std::size_t index) {
+    const std::string& file = o_.files[index];
+    Source source = Open(file);
+    if (!source.in) return;
+    const std::optional<std::string> target = TargetOf(file);
+    if (std::string refusal = TargetRefusal(target, source.id); !refusal.empty()) {
+      return Fail(file, refusal);
+    }
+
+    std::error_code ec;
+    std::string head;
+    int from = o_.from.value_or(0);
+    if (!o_.from) {
+      head = ReadHead(*source.in, ec);
+      if (ec) return Interrupted() ? void() : Fail(file, Reason(ec));
+      const Detection d = DetectEncoding(head);
+      if (std::string refusal = Refusal(d); !refusal.empty()) return Fail(file, refusal);
+      from = d.encoding;
+    }
+
+    std::unique_ptr<OutputFile> out;
+    if (target) {
+      out = Files().CreateReplacing(*target, OutputOptions{}, ec);
+      if (!out) return Fail(file, "cannot write " + *target + ": " + Reason(ec));
+    } else {
+      out = std::make_unique<StreamOutput>();
+    }
+
+    PrefixedInput in(head, *source.in);
+    std::stop_source stop;
+    bar_.Start(file, source.in->Size(), index, o_.files.size());
+    const RecodeResult result = vemor::Recode(
+        in, *out, RecodeSettings::Make(from, o_.to, o_.ctrlMode, o_.tab, o_.replMode),
+        [&](std::uint64_t done) {
+          if (gSignal != 0) stop.request_stop();
+          bar_.Update(done);
+        },
+        stop.get_token());
+    bar_.End();
+    if (Interrupted()) return;  // the target is dropped with out
+    const std::string where = target ? *target : "standard output";
+    switch (result.step) {
+      case RecodeStep::Done:
+        break;
+      case RecodeStep::Read:
+        return Fail(file, Reason(result.error));
+      case RecodeStep::Write:
+      case RecodeStep::Commit:
+        return Fail(file, "cannot write " + where + ": " + Reason(result.error));
+      case RecodeStep::Stopped:
+        return Fail(file, "stopped");
+    }
+    struct stat st {};
+    if (target && ::stat(target->c_str(), &st) == 0) written_.emplace_back(IdentityOf(st), file);
+  }
+
+  static bool Interrupted() { return gSignal != 0; }
+
+  const Options& o_;
+  ProgressBar bar_;
+  std::vector<Identity> sources_;
+  std::vector<std::pair<Identity, std::string>> written_;  // each target and its source
+  bool failed_ = false;
+};
+
+void UsageError(const std::string& error) {
+  WriteAll(STDERR_FILENO, "vemor: " + error + "\nTry 'vemor --help' for more information.\n");
+}
+
+}  // namespace
+
+Start ChooseStart(std::span<char* const> args) {
+  Start start;
+  if (args.empty()) {
+    start.window = true;
+  } else if (args.size() == 1 && args[0][0] != '-') {
+    start.window = true;
+    start.file = args[0];
+  } else if (args.size() == 2 && std::string_view(args[0]) == "--" &&
+             std::string_view(args[1]) != "-") {
+    start.window = true;
+    start.file = args[1];
+  }
+  return start;
+}
+
+int RunCommandLine(std::span<char* const> args) {
+  const Parsed parsed = ParseArguments(args);
+  if (!parsed.error.empty()) {
+    UsageError(parsed.error);
+    return 2;
+  }
+  const Options& o = parsed.options;
+  switch (o.action) {
+    case Action::Help:
+      WriteAll(STDOUT_FILENO, HelpText());
+      return 0;
+    case Action::Version:
+      WriteAll(STDOUT_FILENO, VersionText());
+      return 0;
+    case Action::Detect:
+      CatchSignals();
+      return Run(o).Detect();
+    case Action::Recode:
+      CatchSignals();
+      return Run(o).Recode();
+  }
+  return 2;
+}
+
+}  // namespace vemor::cli

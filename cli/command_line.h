@@ -1,0 +1,24 @@
+// The command-line face of the program: recoding or guessing the encoding of files without
+// a window, on the same engine as the window and with the same bytes as its result.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+
+namespace vemor::cli {
+
+// Which face the program shows: the window (with a file to open, or none) or the command
+// line. Chosen from the arguments alone, before anything of Qt starts.
+struct Start {
+  bool window = false;
+  std::optional<std::string> file;  // the window's file, its bytes as given
+};
+Start ChooseStart(std::span<char* const> args);  // the arguments after the program name
+
+// Runs the command line on the arguments after the program name and returns the exit
+// status: 0 when every file was done, 1 when one failed, 2 on a usage error (then no file
+// is touched). Writes to the standard streams only; needs no display.
+int RunCommandLine(std::span<char* const> args);
+
+}  // namespace vemor::cli

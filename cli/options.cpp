@@ -1,0 +1,289 @@
+#include "options.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <functional>
+
+#include "detect.h"
+#include "encodings.h"
+
+#ifndef VEMOR_VERSION
+#error "VEMOR_VERSION must be defined by the build"
+#endif
+
+namespace vemor::cli {
+namespace {
+
+std::string Lower(std::string_view s) {
+  std::string lower(s);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower;
+}
+
+std::string Quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
+
+// One long option: its name, whether it takes a value, and what it does with it; a
+// returned text is a usage error.
+struct LongOption {
+  std::string_view name;
+  bool takesValue;
+  std::function<std::string(Options&, std::string_view)> apply;
+};
+
+template <std::size_t N>
+std::optional<int> Pick(std::string_view value, const std::array<std::string_view, N>& names) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (value == names[i]) return static_cast<int>(i);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<int> SourceEncodingFromName(std::string_view name) {
+  const std::string lower = Lower(name);
+  if (lower == "ibm866") return encAscii866;
+  if (lower == "windows-1251") return encAnsi1251;
+  return EncodingFromShortName(lower);
+}
+
+std::optional<int> TargetEncodingFromName(std::string_view name) {
+  const std::optional<int> enc = SourceEncodingFromName(name);
+  if (enc && *enc < kTargetEncodingCount) return enc;
+  return std::nullopt;
+}
+
+Parsed ParseArguments(std::span<char* const> args) {
+  Parsed parsed;
+  Options& o = parsed.options;
+  bool toGiven = false;
+  bool detect = false;
+  std::string recodingOption;  // the first option that only recoding takes
+  auto recoding = [&](std::string_view name) {
+    if (recodingOption.empty()) recodingOption = name;
+  };
+
+  const LongOption longOptions[] = {
+      {"from", true,
+       [&](Options& opt, std::string_view v) -> std::string {
+         recoding("--from");
+         if (Lower(v) == "auto") {
+           opt.from = std::nullopt;
+         } else if (auto enc = SourceEncodingFromName(v)) {
+           opt.from = *enc;
+         } else {
+           return "invalid source encoding " + Quoted(v) +
+                  " (866, koi8, 1251, iskra, gost, koi7 or auto)";
+         }
+         return {};
+       }},
+      {"to", true,
+       [&](Options& opt, std::string_view v) -> std::string {
+         recoding("--to");
+         auto enc = TargetEncodingFromName(v);
+         if (!enc) return "invalid target encoding " + Quoted(v) + " (866, koi8 or 1251)";
+         opt.to = *enc;
+         toGiven = true;
+         return {};
+       }},
+      {"tab", true,
+       [&](Options& opt, std::string_view v) -> std::string {
+         recoding("--tab");
+         if (v.size() != 1 || v[0] < '1' || v[0] > '8') {
+           return "invalid tab width " + Quoted(v) + " (1 to 8)";
+         }
+         opt.tab = static_cast<std::uint8_t>(v[0] - '0');
+         return {};
+       }},
+      {"controls", true,
+       [&](Options& opt, std::string_view v) -> std::string {
+         recoding("--controls");
+         auto mode = Pick(v, std::array<std::string_view, 2>{"keep", "enter"});
+         if (!mode) return "invalid control-code mode " + Quoted(v) + " (keep or enter)";
+         opt.ctrlMode = static_cast<std::uint8_t>(*mode);
+         return {};
+       }},
+      {"replace", true,
+       [&](Options& opt, std::string_view v) -> std::string {
+         recoding("--replace");
+         auto mode = Pick(v, std::array<std::string_view, 4>{"space", "star", "hash", "plus"});
+         if (!mode) return "invalid replacement " + Quoted(v) + " (space, star, hash or plus)";
+         opt.replMode = *mode;
+         return {};
+       }},
+      {"output-dir", true,
+       [&](Options& opt, std::string_view v) -> std::string {
+         recoding("--output-dir");
+         if (v.empty()) return "empty folder name for --output-dir";
+         opt.outputDir = std::string(v);
+         return {};
+       }},
+      {"detect", false,
+       [&](Options&, std::string_view) -> std::string {
+         detect = true;
+         return {};
+       }},
+      {"help", false,
+       [&](Options& opt, std::string_view) -> std::string {
+         opt.action = Action::Help;
+         return {};
+       }},
+      {"version", false,
+       [&](Options& opt, std::string_view) -> std::string {
+         opt.action = Action::Version;
+         return {};
+       }},
+  };
+
+  auto fail = [&](std::string error) {
+    parsed.error = std::move(error);
+    return parsed;
+  };
+
+  bool optionsEnd = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (optionsEnd || arg == "-" || arg.empty() || arg[0] != '-') {
+      o.files.emplace_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnd = true;
+      continue;
+    }
+    std::string error;
+    if (arg.starts_with("--")) {
+      const std::string_view body = arg.substr(2);
+      const std::size_t eq = body.find('=');
+      const std::string_view name = body.substr(0, eq);
+      // A unique start of a name will do, as with getopt_long; a whole name always does.
+      const LongOption* chosen = nullptr;
+      std::vector<const LongOption*> candidates;
+      for (const LongOption& opt : longOptions) {
+        if (opt.name == name) {
+          chosen = &opt;
+          break;
+        }
+        if (opt.name.starts_with(name)) candidates.push_back(&opt);
+      }
+      if (chosen == nullptr && candidates.size() == 1) chosen = candidates[0];
+      if (chosen == nullptr && candidates.size() > 1) {
+        std::string all;
+        for (const LongOption* c : candidates) all += " '--" + std::string(c->name) + "'";
+        return fail("option " + Quoted("--" + std::string(name)) +
+                    " is ambiguous; possibilities:" + all);
+      }
+      if (chosen == nullptr) return fail("unrecognized option " + Quoted(arg));
+      const std::string full = "--" + std::string(chosen->name);
+      std::string_view value;
+      if (!chosen->takesValue) {
+        if (eq != std::string_view::npos) {
+          return fail("option " + Quoted(full) + " doesn't allow an argument");
+        }
+      } else if (eq != std::string_view::npos) {
+        value = body.substr(eq + 1);
+      } else if (i + 1 < args.size()) {
+        value = args[++i];
+      } else {
+        return fail("option " + Quoted(full) + " requires an argument");
+      }
+      error = chosen->apply(o, value);
+      if (error.empty() && (o.action == Action::Help || o.action == Action::Version)) {
+        return parsed;
+      }
+    } else if (arg[1] == 'o') {
+      recoding("-o");
+      if (arg.size() > 2) {
+        o.output = std::string(arg.substr(2));
+      } else if (i + 1 < args.size()) {
+        o.output = std::string(args[++i]);
+      } else {
+        return fail("option requires an argument -- 'o'");
+      }
+      if (o.output->empty()) error = "empty file name for -o";
+    } else {
+      error = "invalid option -- '" + std::string(1, arg[1]) + "'";
+    }
+    if (!error.empty()) return fail(error);
+  }
+
+  if (detect) {
+    if (!recodingOption.empty()) return fail("--detect cannot be combined with " + recodingOption);
+    o.action = Action::Detect;
+  } else if (!toGiven) {
+    if (recodingOption.empty() && o.files.size() > 1) {
+      return fail("the window opens one file; recode several with --to ENC");
+    }
+    return fail("missing --to ENC, the encoding to recode into");
+  }
+  if (o.output && o.outputDir) return fail("-o and --output-dir cannot be combined");
+  if (o.output && o.files.size() > 1) {
+    return fail("-o names one target, but " + std::to_string(o.files.size()) + " files were given");
+  }
+  if (o.files.empty()) o.files.emplace_back("-");
+  const auto stdinCount = std::count(o.files.begin(), o.files.end(), "-");
+  if (stdinCount > 1) return fail("standard input ('-') can be read only once");
+  if (stdinCount == 1 && o.outputDir) {
+    return fail("standard input ('-') has no name to write into --output-dir; use -o");
+  }
+  return parsed;
+}
+
+std::string HelpText() {
+  return R"help(Usage: vemor [FILE]
+  or:  vemor --to ENC [OPTION]... [FILE]...
+  or:  vemor --detect [FILE]...
+Recode Russian plain-text files between Cyrillic encodings and clean them.
+
+Without options, open the window, and FILE in it if one is given.
+With --to, recode each FILE without a window; with --detect, guess encodings.
+With no FILE, or when FILE is -, read standard input.
+
+      --from=ENC        the sources' encoding: 866, koi8, 1251, iskra, gost,
+                          koi7, or auto to guess it for each file (default 1251)
+      --to=ENC          the targets' encoding: 866, koi8 or 1251
+      --tab=N           a tab becomes N+1 blanks, N from 1 to 8 (default 5)
+      --controls=MODE   keep: keep control codes as they are; enter: keep only
+                          line ends, replace the other codes (default enter)
+      --replace=CHAR    what stands for a character without an equivalent:
+                          space, star, hash or plus (default space)
+  -o PATH               write the target to PATH (one FILE only);
+                          - is standard output
+      --output-dir=DIR  write the targets into DIR (made if missing)
+      --detect          only print each file's guessed encoding and how sure
+                          the guess is; write nothing
+      --help            display this help and exit
+      --version         output version information and exit
+
+ENC may also be given as iconv names it, in any case: CP866, IBM866, KOI8-R,
+CP1251, WINDOWS-1251.
+
+Without -o or --output-dir, each target goes beside its source under the name
+the window proposes: the file name up to its first dot, then "lit" (book.txt
+gives book.lit). A source is never written over: a target that is a FILE of
+the run is refused, and so is a second target of the same name. Standard
+input goes to standard output unless -o names a target; it cannot go into
+--output-dir. Targets are written to a temporary file and renamed into place
+when complete, so a failed run leaves no partial file.
+
+--from auto guesses each encoding from the file's first 64 KiB and refuses a
+file whose guess is unsure, naming the likely encodings; give --from then.
+--detect prints a line per file, such as "a.txt: koi8 (98%)",
+"b.txt: unsure: koi8 55%, 866 40%" or
+"c.txt: utf8: not a single-byte Cyrillic text".
+
+On a terminal, a progress bar on standard error shows the file, the per cent
+done and the speed; otherwise nothing is printed unless a file fails.
+
+Exit status:
+ 0  if every file was recoded (with --detect: read, however sure the guess),
+ 1  if a file failed; the others are still done,
+ 2  if the command line is wrong; then nothing is written.
+)help";
+}
+
+std::string VersionText() { return "vemor " VEMOR_VERSION "\n"; }
+
+}  // namespace vemor::cli

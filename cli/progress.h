@@ -1,0 +1,50 @@
+// The progress bar of the command line: one line on standard error, redrawn a few times a
+// second while a file is recoded, and erased when it ends. Only on a terminal.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace vemor::cli {
+
+class ProgressBar {
+ public:
+  // fd: where the bar goes (standard error); it is drawn only if fd is a terminal.
+  explicit ProgressBar(int fd);
+  ~ProgressBar() { End(); }
+  ProgressBar(const ProgressBar&) = delete;
+  ProgressBar& operator=(const ProgressBar&) = delete;
+
+  // A new file: its name as shown, its size (0 when unknown: a pipe), and which of how
+  // many files it is.
+  void Start(const std::string& name, std::int64_t size, std::size_t index, std::size_t count);
+  // The bytes of the file read so far; redraws at most a few times a second.
+  void Update(std::uint64_t done);
+  // Erases the bar, if drawn.
+  void End();
+
+  bool Enabled() const { return enabled_; }
+
+  // The bar's line for a terminal `width` columns wide: the file (with its number when
+  // there are several), the bar and per cent when the size is known, else the megabytes
+  // read, and the speed.
+  static std::string Line(const std::string& name, std::int64_t size, std::uint64_t done,
+                          double seconds, std::size_t index, std::size_t count, int width);
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  void Draw(std::uint64_t done);
+
+  int fd_;
+  bool enabled_;
+  bool drawn_ = false;
+  std::string name_;
+  std::int64_t size_ = 0;
+  std::size_t index_ = 0;
+  std::size_t count_ = 0;
+  Clock::time_point start_;
+  Clock::time_point next_;
+};
+
+}  // namespace vemor::cli

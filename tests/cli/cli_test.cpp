@@ -1,0 +1,559 @@
+// The command line as a script uses it: the real vemor program run in a scratch folder
+// without any display, its exit status, standard streams and the files it leaves.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "detect.h"
+#include "recode.h"
+#include "source_tables.h"
+#include "temp_dir.h"
+
+extern char** environ;
+
+namespace vemor::test {
+namespace {
+
+struct Outcome {
+  int status = -1;  // the exit status, or 128 + the signal that ended it
+  std::string out;
+  std::string err;
+};
+
+struct Redirect {
+  std::string input;           // standard input's bytes
+  std::string stdinFile;       // or this file as standard input
+  std::string stdoutFile;      // standard output appended to this file instead of captured
+  std::string stderrTerminal;  // the terminal standard error goes to (a pty's name)
+};
+
+Redirect Input(std::string bytes) {
+  Redirect r;
+  r.input = std::move(bytes);
+  return r;
+}
+
+// The environment of a session without a display, with its own home and cache, so that a
+// work file the window would write would show.
+std::vector<std::string> Environment(const std::string& folder) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "QT_QPA_PLATFORM" ||
+        name == "HOME" || name == "XDG_CACHE_HOME") {
+      continue;
+    }
+    env.push_back(entry);
+  }
+  env.push_back("HOME=" + folder + "/home");
+  env.push_back("XDG_CACHE_HOME=" + folder + "/cache");
+  return env;
+}
+
+// Runs argv in folder; argv[0] "vemor" is the program under test.
+Outcome RunProgram(const std::string& folder, std::vector<std::string> argv,
+                   const Redirect& redirect = {}) {
+  if (argv[0] == "vemor") argv[0] = VEMOR_BINARY;
+  const std::string in = folder + "/.stdin";
+  const std::string out = folder + "/.stdout";
+  const std::string err = folder + "/.stderr";
+  WriteFile(in, redirect.input);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(
+      &actions, 0, redirect.stdinFile.empty() ? in.c_str() : redirect.stdinFile.c_str(), O_RDONLY,
+      0);
+  if (redirect.stdoutFile.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, redirect.stdoutFile.c_str(), O_WRONLY | O_APPEND,
+                                     0);
+  }
+  const std::string& errPath = redirect.stderrTerminal.empty() ? err : redirect.stderrTerminal;
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+
+  std::vector<char*> args;
+  for (std::string& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  std::vector<std::string> envStrings = Environment(folder);
+  std::vector<char*> env;
+  for (std::string& e : envStrings) env.push_back(e.data());
+  env.push_back(nullptr);
+
+  Outcome outcome;
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  EXPECT_EQ(spawned, 0) << "cannot start " << args[0];
+  if (spawned != 0) return outcome;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (redirect.stdoutFile.empty()) outcome.out = ReadFile(out);
+  if (redirect.stderrTerminal.empty()) outcome.err = ReadFile(err);
+  for (const std::string& f : {in, out, err}) std::filesystem::remove(f);
+  return outcome;
+}
+
+class StringInput final : public InputFile {
+ public:
+  explicit StringInput(std::string bytes) : bytes_(std::move(bytes)) {}
+  std::int64_t Size() const override { return static_cast<std::int64_t>(bytes_.size()); }
+  FileId Id() const override { return {}; }
+  std::size_t Read(std::span<char> buffer, std::error_code&) override {
+    const std::size_t n = std::min(buffer.size(), bytes_.size() - pos_);
+    std::copy_n(bytes_.data() + pos_, n, buffer.data());
+    pos_ += n;
+    return n;
+  }
+
+ private:
+  std::string bytes_;
+  std::size_t pos_ = 0;
+};
+
+class StringOutput final : public OutputFile {
+ public:
+  std::string bytes;
+  bool Write(std::span<const char> data, std::error_code&) override {
+    bytes.append(data.data(), data.size());
+    return true;
+  }
+  int ReadDescriptor() const override { return -1; }
+  bool Commit(std::error_code&) override { return true; }
+  FileId Id() const override { return {}; }
+};
+
+// What the window makes of source with these settings (the engine's one pass gives the
+// window's bytes, as the engine tests show).
+std::string Recoded(const std::string& source, int from, int to, int ctrl = 1, int tab = 5,
+                    int repl = 0) {
+  StringInput in(source);
+  StringOutput out;
+  EXPECT_TRUE(Recode(in, out,
+                     RecodeSettings::Make(from, to, static_cast<std::uint8_t>(ctrl),
+                                          static_cast<std::uint8_t>(tab), repl))
+                  .ok());
+  return out.bytes;
+}
+
+// The sample text (code page 866), in Windows-1251 and then in any source code.
+std::string SampleIn(int encoding) {
+  std::string ansi;
+  for (char c : ReadFile(VEMOR_SAMPLE)) {
+    ansi += static_cast<char>(SourceToAnsi(SourceTables(), encAscii866, static_cast<uint8_t>(c)));
+  }
+  return EncodeToSource(encoding, ansi);
+}
+
+const char* const kNames[] = {"866", "koi8", "1251", "iskra", "gost", "koi7"};
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directory(tmp / "home");
+    sample = SampleIn(encAscii866);
+  }
+  void TearDown() override {
+    // No run of the command line leaves a work file where the window keeps its own.
+    EXPECT_FALSE(Exists(tmp / "cache"));
+  }
+
+  Outcome Vemor(std::vector<std::string> args, const Redirect& redirect = {}) {
+    args.insert(args.begin(), "vemor");
+    return RunProgram(tmp.path(), std::move(args), redirect);
+  }
+
+  TempDir tmp;
+  std::string sample;
+};
+
+TEST_F(CliTest, HelpAndVersionNeedNoDisplay) {
+  const Outcome help = Vemor({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.out.starts_with("Usage: vemor [FILE]\n")) << help.out;
+  for (const char* part : {"--to=ENC", "-o PATH", "--output-dir=DIR", "--detect", "is -, read",
+                           "beside its source", "Exit status:"}) {
+    EXPECT_NE(help.out.find(part), std::string::npos) << part;
+  }
+  EXPECT_EQ(help.err, "");
+
+  const Outcome version = Vemor({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "vemor " VEMOR_VERSION "\n");
+  // --help acts where it stands, as with getopt: later arguments are not looked at.
+  EXPECT_EQ(Vemor({"--help", "--bogus"}).out, help.out);
+}
+
+TEST_F(CliTest, UsageErrorsTouchNoFile) {
+  WriteFile(tmp / "a.txt", sample);
+  WriteFile(tmp / "b.txt", sample);
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;  // the one line after "vemor: "
+  };
+  const Case cases[] = {
+      {{"--bogus", "a.txt"}, "unrecognized option '--bogus'"},
+      {{"-x", "a.txt"}, "invalid option -- 'x'"},
+      {{"a.txt", "--to"}, "option '--to' requires an argument"},
+      {{"--to", "1251", "a.txt", "-o"}, "option requires an argument -- 'o'"},
+      {{"--t", "1251", "a.txt"}, "option '--t' is ambiguous; possibilities: '--to' '--tab'"},
+      {{"--detect=yes", "a.txt"}, "option '--detect' doesn't allow an argument"},
+      {{"--to", "gost", "a.txt"}, "invalid target encoding 'gost' (866, koi8 or 1251)"},
+      {{"--to", "1251", "--from", "utf-8", "a.txt"}, "invalid source encoding 'utf-8'"},
+      {{"--to", "1251", "--tab", "0", "a.txt"}, "invalid tab width '0' (1 to 8)"},
+      {{"--to", "1251", "--tab=9", "a.txt"}, "invalid tab width '9' (1 to 8)"},
+      {{"--to", "1251", "--tab", "5x", "a.txt"}, "invalid tab width '5x' (1 to 8)"},
+      {{"--to", "1251", "--controls", "none", "a.txt"}, "invalid control-code mode 'none'"},
+      {{"--to", "1251", "--replace", "dot", "a.txt"}, "invalid replacement 'dot'"},
+      {{"--from", "866", "a.txt"}, "missing --to ENC, the encoding to recode into"},
+      {{"a.txt", "b.txt"}, "the window opens one file; recode several with --to ENC"},
+      {{"-"}, "missing --to ENC, the encoding to recode into"},
+      {{"--to", "1251", "-o", "x.lit", "a.txt", "b.txt"},
+       "-o names one target, but 2 files were given"},
+      {{"--to", "1251", "-o", "x.lit", "--output-dir", "out", "a.txt"},
+       "-o and --output-dir cannot be combined"},
+      {{"--to", "1251", "--output-dir", "out", "a.txt", "-"},
+       "standard input ('-') has no name to write into --output-dir; use -o"},
+      {{"--to", "1251", "--output-dir=out"},
+       "standard input ('-') has no name to write into --output-dir; use -o"},
+      {{"--to", "1251", "-", "a.txt", "-"}, "standard input ('-') can be read only once"},
+      {{"--detect", "--to", "1251", "a.txt"}, "--detect cannot be combined with --to"},
+      {{"--tab", "3", "--detect", "a.txt"}, "--detect cannot be combined with --tab"},
+  };
+  const std::string before = ListFolder(tmp.path());
+  for (const Case& c : cases) {
+    std::string label;
+    for (const std::string& a : c.args) label += a + " ";
+    const Outcome r = Vemor(c.args);
+    EXPECT_EQ(r.status, 2) << label;
+    EXPECT_EQ(r.out, "") << label;
+    EXPECT_TRUE(r.err.starts_with("vemor: " + std::string(c.error))) << label << "\n" << r.err;
+    EXPECT_TRUE(r.err.ends_with("\nTry 'vemor --help' for more information.\n")) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+    EXPECT_EQ(ListFolder(tmp.path()), before) << label;
+  }
+}
+
+// Each way of naming the target, from a file and from standard input. Nothing is printed on
+// success (standard error is no terminal), and no temporary file is left.
+TEST_F(CliTest, TargetsGoWhereAsked) {
+  std::filesystem::create_directories(tmp / "books");
+  WriteFile(tmp / "books/war.and.peace.txt", sample);
+  const std::string want = Recoded(sample, encAscii866, encAnsi1251);
+  struct Case {
+    std::vector<std::string> args;
+    bool fromStdin;
+    std::string target;  // empty: standard output
+  };
+  const Case cases[] = {
+      {{"books/war.and.peace.txt"}, false, "books/war.lit"},
+      {{"-o", "mine.txt", "books/war.and.peace.txt"}, false, "mine.txt"},
+      {{"-omine2.txt", "books/war.and.peace.txt"}, false, "mine2.txt"},
+      {{"--output-dir", "out/new", "books/war.and.peace.txt"}, false, "out/new/war.lit"},
+      {{"books/war.and.peace.txt", "--output-dir=out2/"}, false, "out2/war.lit"},
+      {{"-o", "-", "books/war.and.peace.txt"}, false, ""},
+      {{"-o-", "books/war.and.peace.txt"}, false, ""},
+      {{}, true, ""},
+      {{"-"}, true, ""},
+      {{"-o", "piped.lit", "-"}, true, "piped.lit"},
+      {{"--", "-"}, true, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--from", "866", "--to", "1251"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string label;
+    for (const std::string& a : args) label += a + " ";
+    const Outcome r = Vemor(args, Input(c.fromStdin ? sample : ""));
+    EXPECT_EQ(r.status, 0) << label << r.err;
+    EXPECT_EQ(r.err, "") << label;
+    if (c.target.empty()) {
+      EXPECT_TRUE(r.out == want) << label;
+    } else {
+      EXPECT_EQ(r.out, "") << label;
+      EXPECT_TRUE(ReadFile(tmp / c.target) == want) << label;
+      std::filesystem::remove(tmp / c.target);
+    }
+    EXPECT_EQ(ReadFile(tmp / "books/war.and.peace.txt"), sample) << label;
+  }
+  EXPECT_EQ(ListFolder(tmp / "books"), "war.and.peace.txt ");
+  EXPECT_EQ(ListFolder(tmp / "out/new"), "");
+  EXPECT_EQ(ListFolder(tmp.path()), "books home out out2 ");
+}
+
+// Each option against the bytes the window gives with it, on small texts that show it.
+TEST_F(CliTest, OptionsActAsTheWindowsSettings) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string source;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{"--to", "1251"}, "\tx", "      x\r\n"},  // default: --tab 5, a tab is six blanks
+      {{"--to", "1251", "--tab", "1"}, "\tx", "  x\r\n"},
+      {{"--to", "1251", "--tab=8"}, "\tx", "         x\r\n"},
+      {{"--to", "1251"}, "a\x01z", "a z\r\n"},  // default: only Enter, a blank for the rest
+      {{"--to", "1251", "--controls", "keep"}, "a\x01\tz", "a\x01\tz\r\n"},
+      {{"--to", "1251", "--replace", "star"}, "a\x01z", "a*z\r\n"},
+      {{"--to", "1251", "--replace", "hash"}, "a\x01z", "a#z\r\n"},
+      {{"--to", "1251", "--replace", "plus"}, "a\x01z", "a+z\r\n"},
+      {{"--to", "1251", "--replace", "space"}, "a\x01z", "a z\r\n"},
+      {{"--to", "1251"}, "\n\r\n\rab\n\n\ncd", "\r\nab\r\ncd\r\n"},
+      {{"--from", "866", "--to", "koi8"}, "\x80\xA0", "\xE1\xC1\r\n"},            // А а
+      {{"--from", "KOI8-R", "--to", "IBM866"}, "\xE1\xC1", "\x80\xA0\r\n"},       // А а
+      {{"--from", "Windows-1251", "--to", "cp866"}, "\xC0\xFF", "\x80\xEF\r\n"},  // А я
+      {{"--from", "cp1251", "--to", "koi8-r"}, "\xC0\xFF", "\xE1\xD1\r\n"},       // А я
+  };
+  for (const Case& c : cases) {
+    std::string label;
+    for (const std::string& a : c.args) label += a + " ";
+    const Outcome r = Vemor(c.args, Input(c.source));
+    EXPECT_EQ(r.status, 0) << label << r.err;
+    EXPECT_EQ(r.out, c.want) << label;
+  }
+  // A whole text in each source code and each target code, as the window recodes it.
+  for (int from = 0; from < kSourceEncodingCount; ++from) {
+    for (int to = 0; to < kTargetEncodingCount; ++to) {
+      const Outcome r = Vemor({"--from", kNames[from], "--to", kNames[to], "--tab", "2",
+                               "--controls", "keep", "--replace", "hash"},
+                              Input(SampleIn(from)));
+      EXPECT_EQ(r.status, 0) << kNames[from] << " " << kNames[to];
+      EXPECT_TRUE(r.out == Recoded(SampleIn(from), from, to, 0, 2, 2))
+          << kNames[from] << " " << kNames[to];
+    }
+  }
+}
+
+// A target that would replace a source is refused, however it is reached; a second target
+// of the same name does not replace the first.
+TEST_F(CliTest, NoSourceIsWrittenOver) {
+  WriteFile(tmp / "a.txt", sample);
+  WriteFile(tmp / "b.lit", "b's own text");
+  std::filesystem::create_symlink("a.txt", tmp / "link.lit");
+  std::filesystem::create_hard_link(tmp / "a.txt", tmp / "hard.lit");
+  WriteFile(tmp / "c.lit", "c's own text");
+  WriteFile(tmp / "c.txt", sample);
+  WriteFile(tmp / "d.one.txt", sample);
+  WriteFile(tmp / "d.two.txt", "the second d\r\n");
+  const std::string want = Recoded(sample, encAscii866, encAnsi1251);
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> errors;  // after "vemor: ", one a line
+  };
+  const Case cases[] = {
+      {{"b.lit"},
+       {"b.lit: the target b.lit is the source itself; choose another with -o or "
+        "--output-dir"}},
+      {{"-o", "link.lit", "a.txt"},
+       {"a.txt: the target link.lit is the source itself; choose another with -o or "
+        "--output-dir"}},
+      {{"-o", "hard.lit", "a.txt"},
+       {"a.txt: the target hard.lit is the source itself; choose another with -o or "
+        "--output-dir"}},
+      {{"-o", "a.txt", "-"},
+       {"-: the target a.txt is the source itself; choose another with -o or --output-dir"}},
+      {{"c.txt", "c.lit"},
+       {"c.txt: the target c.lit is one of the files to recode; it is left as it is",
+        "c.lit: the target c.lit is the source itself; choose another with -o or "
+        "--output-dir"}},
+      {{"d.one.txt", "d.two.txt"},
+       {"d.two.txt: the target d.lit was already written from d.one.txt"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--from", "866", "--to", "1251"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string label;
+    for (const std::string& a : args) label += a + " ";
+    // Standard input is a.txt itself for "-".
+    const Outcome r = Vemor(args, [&] {
+      Redirect r;
+      r.stdinFile = tmp / "a.txt";
+      return r;
+    }());
+    std::string errors;
+    for (const std::string& e : c.errors) errors += "vemor: " + e + "\n";
+    EXPECT_EQ(r.status, 1) << label;
+    EXPECT_EQ(r.err, errors) << label;
+  }
+  EXPECT_EQ(ReadFile(tmp / "a.txt"), sample);
+  EXPECT_EQ(ReadFile(tmp / "b.lit"), "b's own text");
+  EXPECT_EQ(ReadFile(tmp / "c.lit"), "c's own text");
+  EXPECT_TRUE(std::filesystem::is_symlink(tmp / "link.lit"));
+  EXPECT_TRUE(ReadFile(tmp / "d.lit") == want);
+
+  // Standard output appending to the source would read its own output for ever.
+  const Outcome appended = Vemor({"--from", "866", "--to", "1251", "-o", "-", "a.txt"}, [&] {
+    Redirect r;
+    r.stdoutFile = tmp / "a.txt";
+    return r;
+  }());
+  EXPECT_EQ(appended.status, 1);
+  EXPECT_EQ(appended.err, "vemor: a.txt: standard output is the source itself\n");
+  EXPECT_EQ(ReadFile(tmp / "a.txt"), sample);
+}
+
+// A file that fails is named with the reason; the others are still done.
+TEST_F(CliTest, AFailedFileLeavesTheOthersDone) {
+  WriteFile(tmp / "a.txt", sample);
+  WriteFile(tmp / "b.txt", SampleIn(encKoi8R));
+  std::filesystem::create_directory(tmp / "folder.txt");
+  const Outcome ok =
+      Vemor({"--from", "auto", "--to", "866", "a.txt", "missing.txt", "folder.txt", "b.txt"});
+  EXPECT_EQ(ok.status, 1);
+  EXPECT_EQ(ok.err,
+            "vemor: missing.txt: No such file or directory\n"
+            "vemor: folder.txt: Is a directory\n");
+  EXPECT_EQ(ok.out, "");
+  EXPECT_TRUE(ReadFile(tmp / "a.lit") == Recoded(sample, encAscii866, encAscii866));
+  EXPECT_TRUE(ReadFile(tmp / "b.lit") == Recoded(SampleIn(encKoi8R), encKoi8R, encAscii866));
+  EXPECT_EQ(ListFolder(tmp.path()), "a.lit a.txt b.lit b.txt folder.txt home ");
+}
+
+// --from auto takes a sure guess and refuses the rest, saying why; --detect reports them.
+TEST_F(CliTest, GuessedEncodings) {
+  std::vector<std::string> files;
+  std::string detected;
+  for (int enc = 0; enc < kSourceEncodingCount; ++enc) {
+    const std::string name = std::string("in-") + kNames[enc] + ".txt";
+    WriteFile(tmp / name, SampleIn(enc));
+    files.push_back(name);
+    detected += name + ": " + kNames[enc] + " (100%)\n";
+  }
+  std::vector<std::string> args = {"--from", "auto", "--to", "1251", "--output-dir", "out"};
+  args.insert(args.end(), files.begin(), files.end());
+  const Outcome r = Vemor(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (int enc = 0; enc < kSourceEncodingCount; ++enc) {
+    EXPECT_TRUE(ReadFile(tmp / ("out/in-" + std::string(kNames[enc]) + ".lit")) ==
+                Recoded(SampleIn(enc), enc, encAnsi1251))
+        << kNames[enc];
+  }
+
+  // Standard input longer than the sample read for the guess: the rest streams after it.
+  std::string longKoi8;
+  while (longKoi8.size() < 3 * kDetectSampleSize) longKoi8 += SampleIn(encKoi8R);
+  const Outcome piped = Vemor({"--from", "auto", "--to", "866"}, Input(longKoi8));
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_TRUE(piped.out == Recoded(longKoi8, encKoi8R, encAscii866));
+
+  WriteFile(tmp / "close.txt", "\xE0\xE1");  // а б in 866, р с in 1251
+  WriteFile(tmp / "utf8.txt", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\n");  // Привет
+  WriteFile(tmp / "binary.txt", std::string("ab\0cd", 5));
+  WriteFile(tmp / "digits.txt", "12 345\r\n");
+  const Outcome refused =
+      Vemor({"--from", "auto", "--to", "866", "close.txt", "utf8.txt", "binary.txt", "digits.txt"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(std::regex_match(
+      refused.err,
+      std::regex("vemor: close\\.txt: cannot tell the encoding for sure \\(866 [0-9]+%, 1251 "
+                 "[0-9]+%.*\\); give it with --from\n"
+                 "vemor: utf8\\.txt: a UTF-8 text, not a single-byte Cyrillic one; give "
+                 "--from to recode it anyway\n"
+                 "vemor: binary\\.txt: not a text \\(NUL bytes or many control codes\\); give "
+                 "--from to recode it anyway\n")))
+      << refused.err;
+  EXPECT_FALSE(Exists(tmp / "close.lit"));
+  EXPECT_FALSE(Exists(tmp / "utf8.lit"));
+  EXPECT_FALSE(Exists(tmp / "binary.lit"));
+  EXPECT_EQ(ReadFile(tmp / "digits.lit"), "12 345\r\n");  // no letters: any guess reads it
+
+  args = {"--detect"};
+  args.insert(args.end(), files.begin(), files.end());
+  for (const char* name : {"close.txt", "utf8.txt", "binary.txt", "digits.txt", "none.txt"}) {
+    args.emplace_back(name);
+  }
+  const Outcome detect = Vemor(args);
+  EXPECT_EQ(detect.status, 1);  // none.txt could not be read
+  EXPECT_EQ(detect.err, "vemor: none.txt: No such file or directory\n");
+  EXPECT_TRUE(detect.out.starts_with(detected)) << detect.out;
+  EXPECT_TRUE(std::regex_match(detect.out.substr(detected.size()),
+                               std::regex("close\\.txt: unsure: 866 [0-9]+%, 1251 [0-9]+%.*\n"
+                                          "utf8\\.txt: utf8: not a single-byte Cyrillic text\n"
+                                          "binary\\.txt: binary: not a text\n"
+                                          "digits\\.txt: 1251 \\(no letters\\)\n")))
+      << detect.out;
+  const Outcome detectStdin = Vemor({"--detect"}, Input(longKoi8));
+  EXPECT_EQ(detectStdin.status, 0);
+  EXPECT_EQ(detectStdin.out, "-: koi8 (100%)\n");
+}
+
+// Old archives name their files in Windows-1251, which is no UTF-8: the names are used and
+// reported byte for byte.
+TEST_F(CliTest, NonUtf8NamesKeepTheirBytes) {
+  const std::string book = "\xEA\xED\xE8\xE3\xE0";  // "книга" in Windows-1251
+  WriteFile(tmp / (book + ".txt"), sample);
+  const Outcome r = Vemor({"--from", "866", "--to", "koi8", book + ".txt", book + "2.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "vemor: " + book + "2.txt: No such file or directory\n");
+  EXPECT_TRUE(ReadFile(tmp / (book + ".lit")) == Recoded(sample, encAscii866, encKoi8R));
+  EXPECT_EQ(ListFolder(tmp.path()), "home " + book + ".lit " + book + ".txt ");
+  EXPECT_EQ(Vemor({"--detect", book + ".txt"}).out, book + ".txt: 866 (100%)\n");
+}
+
+// Sources without a size to go by: a FIFO fed by another program, and a /proc file that
+// reports a size of 0; both are read to their real end.
+TEST_F(CliTest, PipesAndSizelessFilesAreReadToTheEnd) {
+  WriteFile(tmp / "a.txt", sample);
+  ASSERT_EQ(mkfifo((tmp / "fifo").c_str(), 0600), 0);
+  const Outcome fifo = RunProgram(
+      tmp.path(),
+      {"/bin/sh", "-c", "cat a.txt >fifo & exec \"$0\" --from 866 --to 1251 fifo", VEMOR_BINARY});
+  EXPECT_EQ(fifo.status, 0) << fifo.err;
+  EXPECT_TRUE(ReadFile(tmp / "fifo.lit") == Recoded(sample, encAscii866, encAnsi1251));
+
+  const std::string version = ReadFile("/proc/version");
+  ASSERT_FALSE(version.empty());
+  const Outcome proc = Vemor({"--to", "1251", "-o", "-", "/proc/version"});
+  EXPECT_EQ(proc.status, 0);
+  EXPECT_EQ(proc.out, Recoded(version, encAnsi1251, encAnsi1251));
+}
+
+// On a terminal the bar shows the file and the speed while it is read, and is erased at
+// the end; the tests above show that elsewhere nothing is printed.
+TEST_F(CliTest, ProgressBarOnATerminal) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string terminal = ptsname(master);
+  WriteFile(tmp / "a.txt", sample);
+  // The pause between the two halves outlasts the bar's first delay.
+  const Outcome r = RunProgram(tmp.path(),
+                               {"/bin/sh", "-c",
+                                "{ cat a.txt; sleep 1; cat a.txt; } | "
+                                "\"$0\" --from 866 --to 1251 -o out.lit -",
+                                VEMOR_BINARY},
+                               [&] {
+                                 Redirect r;
+                                 r.stderrTerminal = terminal;
+                                 return r;
+                               }());
+  EXPECT_EQ(r.status, 0);
+  std::string shown;
+  char buffer[4096];
+  const int flags = fcntl(master, F_GETFL);
+  fcntl(master, F_SETFL, flags | O_NONBLOCK);
+  for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) shown.append(buffer, n);
+  close(master);
+  EXPECT_TRUE(
+      std::regex_match(shown, std::regex("(\r- +[0-9.]+ MB +[0-9.]+ MB/s\x1B\\[K)+\r\x1B\\[K")))
+      << shown;
+  EXPECT_TRUE(ReadFile(tmp / "out.lit") == Recoded(sample + sample, encAscii866, encAnsi1251));
+}
+
+}  // namespace
+}  // namespace vemor::test

@@ -1,6 +1,12 @@
 #include "qt_window_port.h"
 
+#include <sys/stat.h>
+
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QFile>
+
+#include "cp1251.h"
 
 #include "vemor_window.h"
 
@@ -10,12 +16,37 @@ namespace {
 // A reset QProgressBar reports minimum - 1; the engine's bar always stands somewhere.
 int Position(const QProgressBar& bar) { return qMax(bar.value(), bar.minimum()); }
 
-// Shows the dialog modally; on OK the chosen file's native path goes to fileName.
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// The native name of a name chosen in a dialog. The dialog deals in Unicode, and old
+// archives name their files in Windows-1251: a typed name that does not exist as UTF-8
+// but does in Windows-1251 (its file name, or all of it) is taken in that form.
+std::string NativeName(const QString& chosen) {
+  std::string utf8 = QFile::encodeName(chosen).toStdString();
+  if (Exists(utf8)) return utf8;
+  const std::size_t slash = utf8.find_last_of('/') + 1;  // 0 when there is none
+  std::string nameIn1251 = utf8.substr(0, slash) + Utf8ToCp1251(utf8.substr(slash));
+  if (nameIn1251 != utf8 && Exists(nameIn1251)) return nameIn1251;
+  std::string allIn1251 = Utf8ToCp1251(utf8);
+  if (allIn1251 != utf8 && Exists(allIn1251)) return allIn1251;
+  return utf8;
+}
+
+// Shows the dialog modally; on OK the chosen file's native path goes to fileName. The
+// name completion's list closes with the dialog, so that it never lingers over the window
+// and takes the user's next click.
 bool RunDialog(QFileDialog& dialog, std::string& fileName) {
-  if (dialog.exec() != QDialog::Accepted) return false;
+  const int result = dialog.exec();
+  for (QCompleter* completer : dialog.findChildren<QCompleter*>()) {
+    if (completer->popup() != nullptr) completer->popup()->hide();
+  }
+  if (result != QDialog::Accepted) return false;
   const QStringList chosen = dialog.selectedFiles();
   if (chosen.isEmpty()) return false;
-  fileName = QFile::encodeName(chosen.first()).toStdString();
+  fileName = NativeName(chosen.first());
   return true;
 }
 

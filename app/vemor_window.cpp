@@ -9,8 +9,13 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QStyle>
+#include <QStyleFactory>
 #include <initializer_list>
+#include <memory>
 #include <utility>
+
+#include <sys/stat.h>
 
 #include "app_state.h"
 #include "commands.h"
@@ -30,6 +35,21 @@ QFont DesignFont(const QString& family, int pixels, bool bold, bool italic, QFon
   font.setBold(bold);
   font.setItalic(italic);
   return font;
+}
+
+// The window's colours, whatever the desktop's theme: a light palette (the Fusion style's
+// own, which no theme changes) on the yellow background. Every control takes its colours
+// from here, so that dark text never meets a dark theme's light text on yellow.
+QPalette DesignPalette() {
+  static const QPalette palette = [] {
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    QPalette p = fusion ? fusion->standardPalette() : QPalette(QColor(239, 239, 239));
+    p.setColor(QPalette::Window, kYellow);
+    p.setColor(QPalette::Active, QPalette::WindowText, Qt::black);
+    p.setColor(QPalette::Inactive, QPalette::WindowText, Qt::black);
+    return p;
+  }();
+  return palette;
 }
 
 // "Courier New", 13 pixels: the lists, the groups and the labels.
@@ -53,9 +73,7 @@ TVemor::TVemor(QWidget* parent)
   move(5, 2);
   setAcceptDrops(true);
   setFont(DesignFont(QStringLiteral("MS Sans Serif"), 11, false, false, QFont::SansSerif));
-  QPalette yellow = palette();
-  yellow.setColor(QPalette::Window, kYellow);
-  setPalette(yellow);
+  setPalette(DesignPalette());
   setAutoFillBackground(true);
 
   MakeDialogs();
@@ -356,29 +374,35 @@ void TVemor::TrackBar1Change(QObject*) { vemor::StoreTabWidth(TrackBar1->value()
 
 namespace {
 
-// The local file a drop carries, or an empty string when it carries anything else:
-// several files, a folder, text or a remote address.
-QString DroppedFile(const QMimeData* data) {
+// The native name of the local file a drop carries, or an empty string when it carries
+// anything else: several files, a folder, text or a remote address. The name is taken from
+// the address's own bytes, so that a name that is not UTF-8 (an old Windows-1251 one)
+// keeps its bytes exactly.
+std::string DroppedFile(const QMimeData* data) {
   if (data == nullptr || !data->hasUrls()) return {};
   const QList<QUrl> urls = data->urls();
   if (urls.size() != 1 || !urls.front().isLocalFile()) return {};
-  QString path = urls.front().toLocalFile();
-  return QFileInfo(path).isFile() ? path : QString();
+  const QUrl& url = urls.front();
+  if (!url.host().isEmpty() && url.host() != QStringLiteral("localhost")) return {};
+  const std::string path =
+      QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? path : std::string();
 }
 
 }  // namespace
 
 void TVemor::dragEnterEvent(QDragEnterEvent* event) {
-  if (!PassRunning() && !DroppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+  if (!PassRunning() && !DroppedFile(event->mimeData()).empty()) event->acceptProposedAction();
 }
 
 void TVemor::dragMoveEvent(QDragMoveEvent* event) {
-  if (!PassRunning() && !DroppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+  if (!PassRunning() && !DroppedFile(event->mimeData()).empty()) event->acceptProposedAction();
 }
 
 void TVemor::dropEvent(QDropEvent* event) {
-  QString path = DroppedFile(event->mimeData());
-  if (path.isEmpty() || PassRunning()) return;
+  const std::string path = DroppedFile(event->mimeData());
+  if (path.empty() || PassRunning()) return;
   event->acceptProposedAction();
-  OpenFile(QFile::encodeName(path).toStdString());
+  OpenFile(path);
 }

@@ -3,6 +3,8 @@
 #include <QSize>
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <string_view>
 
 #include "cp1251.h"
 
@@ -24,6 +26,43 @@ std::array<char16_t, 256> MakeShownChars() {
 }
 
 const std::array<char16_t, 256> kShownChars = MakeShownChars();
+
+// The search compares letters without regard to case: each byte's case-folded form.
+std::array<std::uint8_t, 256> MakeFold() {
+  std::array<std::uint8_t, 256> fold{};
+  for (int b = 0; b < 256; ++b) {
+    fold[b] = static_cast<std::uint8_t>(b);
+    const QChar folded = QChar(kShownChars[b]).toCaseFolded();
+    for (int other = 0; other < 256; ++other) {
+      if (QChar(kShownChars[other]) == folded) fold[b] = static_cast<std::uint8_t>(other);
+    }
+  }
+  return fold;
+}
+
+const std::array<std::uint8_t, 256> kFold = MakeFold();
+
+// Typed text as the bytes of a stored line; false when some character no line can hold.
+bool ToStored(const QString& text, std::string& bytes) {
+  bytes.clear();
+  for (const QChar c : text) {
+    const auto* at = std::find(kShownChars.begin(), kShownChars.end(), c.unicode());
+    if (at == kShownChars.end()) return false;
+    bytes.push_back(static_cast<char>(at - kShownChars.begin()));
+  }
+  return true;
+}
+
+bool StartsWith(std::string_view line, const std::string& prefix) {
+  if (line.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (kFold[static_cast<unsigned char>(line[i])] !=
+        kFold[static_cast<unsigned char>(prefix[i])]) {
+      return false;
+    }
+  }
+  return true;
+}
 
 // How often a growing text is taken in while its pass runs.
 constexpr int kInsertMillis = 250;
@@ -85,6 +124,55 @@ QVariant LineListModel::data(const QModelIndex& index, int role) const {
     default:
       return {};
   }
+}
+
+QModelIndexList LineListModel::match(const QModelIndex& start, int role, const QVariant& value,
+                                     int hits, Qt::MatchFlags flags) const {
+  std::string prefix;
+  if (role != Qt::DisplayRole || hits != 1 || start.parent().isValid() ||
+      (flags & ~Qt::MatchWrap) != Qt::MatchStartsWith || !value.canConvert<QString>()) {
+    return QAbstractListModel::match(start, role, value, hits, flags);
+  }
+  if (!ToStored(value.toString(), prefix)) return {};
+  const int rows = rowCount();
+  const int from = std::clamp(start.row(), 0, rows);
+  int found = FindPrefix(from, rows, prefix);
+  if (found == rows && (flags & Qt::MatchWrap)) {
+    found = FindPrefix(0, from, prefix);
+    if (found == from) return {};
+  }
+  if (found >= rows) return {};
+  return {index(found)};
+}
+
+int LineListModel::FindPrefix(int first, int end, const std::string& prefix) const {
+  for (int row = first; row < end;) {
+    std::size_t at = 0;
+    switch (PartOf(row, at)) {
+      case Part::Text: {
+        const int textEnd = std::min(end, static_cast<int>(head_.size()) + textRows_);
+        const std::size_t line =
+            text_->FindPrefix(at, at + static_cast<std::size_t>(textEnd - row), prefix, kFold);
+        const int found = row + static_cast<int>(line - at);
+        if (found < textEnd) return found;
+        row = textEnd;
+        continue;
+      }
+      case Part::Head:
+        if (StartsWith(head_[at], prefix)) return row;
+        break;
+      case Part::Tail:
+        if (StartsWith(tail_[at], prefix)) return row;
+        break;
+      case Part::LeftOut: {
+        std::string shown;
+        if (ToStored(LeftOutText(), shown) && StartsWith(shown, prefix)) return row;
+        break;
+      }
+    }
+    ++row;
+  }
+  return end;
 }
 
 QString LineListModel::LeftOutText() const {

@@ -34,6 +34,11 @@ class LineListModel : public QAbstractListModel {
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  // The list's incremental search (lines that begin with what was typed, in any letter
+  // case) looks through the text in the file block by block instead of line by line.
+  QModelIndexList match(const QModelIndex& start, int role, const QVariant& value, int hits = 1,
+                        Qt::MatchFlags flags = Qt::MatchFlags(Qt::MatchStartsWith |
+                                                              Qt::MatchWrap)) const override;
 
   void Clear();
   // A line of the list's own; after a text it goes below the text.
@@ -63,6 +68,9 @@ class LineListModel : public QAbstractListModel {
  private:
   enum class Part { Head, Text, LeftOut, Tail };
   Part PartOf(int row, std::size_t& at) const;
+  // The first row in [first, end) whose shown text begins with prefix (Windows-1251, as
+  // folded by the search), or end.
+  int FindPrefix(int first, int end, const std::string& prefix) const;
   int TextRows() const { return textRows_ + (leftOut_ > 0 ? 1 : 0); }
   void InsertTextRows();
   QString LeftOutText() const;

@@ -46,4 +46,41 @@ std::string TextFile::Line(std::size_t line, std::size_t maxBytes) const {
   return text;
 }
 
+std::size_t TextFile::FindPrefix(std::size_t first, std::size_t end, std::string_view prefix,
+                                 const std::array<std::uint8_t, 256>& fold) const {
+  constexpr std::size_t kBlock = 1 << 20;
+  std::string block;
+  std::uint64_t blockStart = 0;  // file offset of block[0]
+  auto matches = [&](std::uint64_t at, std::uint64_t limit) {
+    if (limit - at < prefix.size()) return false;
+    // The line's first bytes must lie in the block held; a block starts at a line.
+    if (at < blockStart || at + prefix.size() > blockStart + block.size()) {
+      blockStart = at;
+      block.resize(kBlock);
+      std::size_t done = 0;
+      while (done < block.size()) {
+        const ssize_t n = ::pread(fd_, block.data() + done, block.size() - done,
+                                  static_cast<off_t>(blockStart + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+      }
+      block.resize(done);
+      if (prefix.size() > block.size()) return false;
+    }
+    const char* bytes = block.data() + (at - blockStart);
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+      const auto b = static_cast<unsigned char>(bytes[i]);
+      if (b == '\r' || b == '\n') return false;  // the line ends first
+      if (fold[b] != fold[static_cast<unsigned char>(prefix[i])]) return false;
+    }
+    return true;
+  };
+  end = std::min(end, index_->Count());
+  for (std::size_t line = first; line < end; ++line) {
+    if (matches(index_->Start(line), index_->Limit(line))) return line;
+  }
+  return end;
+}
+
 }  // namespace vemor

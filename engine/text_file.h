@@ -3,10 +3,12 @@
 // the name is later replaced (a new import, another program).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "line_index.h"
 
@@ -28,6 +30,12 @@ class TextFile {
   std::string Line(std::size_t line, std::size_t maxBytes = SIZE_MAX) const;
   // The file's size now.
   std::uint64_t FileSize() const;
+
+  // The first line in [first, end) that begins with prefix, bytes compared after mapping
+  // both through fold (a case folding), or end when none does. Reads the file in large
+  // blocks, so that a search through millions of lines takes a moment, not minutes.
+  std::size_t FindPrefix(std::size_t first, std::size_t end, std::string_view prefix,
+                         const std::array<std::uint8_t, 256>& fold) const;
 
  private:
   int fd_;

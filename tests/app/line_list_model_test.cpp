@@ -59,6 +59,7 @@ class LineListModelTest : public QObject {
   void textTakenInAtOnceThenInBatches();
   void fileCutOrReplacedUnderneath();
   void rowsPastTheViewsLimitAreCounted();
+  void searchFindsWhatTheLinesShow();
 };
 
 void LineListModelTest::decodesWindows1251_data() {
@@ -208,6 +209,31 @@ void LineListModelTest::rowsPastTheViewsLimitAreCounted() {
   model.Append("message");
   QCOMPARE(model.rowCount(), 12);
   QCOMPARE(model.index(11).data().toString(), QStringLiteral("message"));
+}
+
+// The search reads the text block by block; it must find what a search through the shown
+// lines, one by one, finds: any letter case, the list's own lines, from any row, wrapping.
+void LineListModelTest::searchFindsWhatTheLinesShow() {
+  QTemporaryDir dir;
+  // "Альфа", "бета", "БЕТОН", "ёлка", "x<TAB>y", "Ёж", "", "beta"
+  const Text text(dir, "work",
+                  "\xC0\xEB\xFC\xF4\xE0\r\n\xE1\xE5\xF2\xE0\r\n\xC1\xC5\xD2\xCE\xCD\r\n"
+                  "\xB8\xEB\xEA\xE0\r\nx\ty\r\n\xA8\xE6\r\n\r\nbeta\r\n");
+  LineListModel model;
+  model.Append("\xC1\xE5\xE3");  // "Бег", above the text
+  model.ShowText(text.Open());
+  model.TextReady(8);
+  model.Append("tail beta");
+  const QStringList prefixes = {"б", "БЕТ", "бетон", "Ё", "ёж", "x\u2409", "BETA", "t", "z", "а"};
+  for (const QString& prefix : prefixes) {
+    for (int from = 0; from < model.rowCount(); ++from) {
+      const QModelIndex start = model.index(from);
+      QCOMPARE(model.match(start, Qt::DisplayRole, prefix),
+               model.QAbstractListModel::match(start, Qt::DisplayRole, prefix));
+    }
+  }
+  QCOMPARE(model.match(model.index(2), Qt::DisplayRole, QStringLiteral("бет")).value(0).row(), 2);
+  QCOMPARE(model.match(model.index(4), Qt::DisplayRole, QStringLiteral("бет")).value(0).row(), 2);
 }
 
 QTEST_GUILESS_MAIN(LineListModelTest)

@@ -145,14 +145,22 @@ class PrefixedInput final : public InputFile {
   std::size_t pos_ = 0;
 };
 
-// Standard output, written as the text comes; nothing to put in place at the end.
+// Standard output, or a FIFO or device named as target: written as the text comes, with
+// nothing to put in place at the end.
 class StreamOutput final : public OutputFile {
  public:
+  StreamOutput(int fd, bool owned) : fd_(fd), owned_(owned) {}
+  ~StreamOutput() override {
+    if (owned_) ::close(fd_);
+  }
+  StreamOutput(const StreamOutput&) = delete;
+  StreamOutput& operator=(const StreamOutput&) = delete;
+
   bool Write(std::span<const char> bytes, std::error_code& ec) override {
     const char* p = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
-      const ssize_t n = ::write(STDOUT_FILENO, p, left);
+      const ssize_t n = ::write(fd_, p, left);
       if (n < 0) {
         if (errno == EINTR && gSignal == 0) continue;
         ec = errno == EINTR ? std::make_error_code(std::errc::operation_canceled) : LastError();
@@ -168,7 +176,55 @@ class StreamOutput final : public OutputFile {
     return -1;
   }
   bool Commit(std::error_code&) override { return true; }
-  FileId Id() const override { return FileIdOf(STDOUT_FILENO); }
+  FileId Id() const override { return FileIdOf(fd_); }
+
+ private:
+  int fd_;
+  bool owned_;
+};
+
+// A target file whose data goes to the disk while it is written, not all at the commit's
+// flush: each stretch written is handed to the disk at once, and the one before it waited
+// for, so that the disk works while the text is recoded and the flush at the end finds
+// little left to do. The stretches already on disk leave the page cache.
+class WritebackOutput final : public OutputFile {
+ public:
+  explicit WritebackOutput(std::unique_ptr<OutputFile> file)
+      : file_(std::move(file)), fd_(file_->ReadDescriptor()) {}
+  ~WritebackOutput() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  WritebackOutput(const WritebackOutput&) = delete;
+  WritebackOutput& operator=(const WritebackOutput&) = delete;
+
+  bool Write(std::span<const char> bytes, std::error_code& ec) override {
+    if (!file_->Write(bytes, ec)) return false;
+    written_ += static_cast<off_t>(bytes.size());
+    if (fd_ >= 0 && written_ - handed_ >= kStretch) {
+      // Failures here are the flush's to report; this only starts the work early.
+      ::sync_file_range(fd_, handed_, written_ - handed_, SYNC_FILE_RANGE_WRITE);
+      if (handed_ > 0) {
+        ::sync_file_range(
+            fd_, previous_, handed_ - previous_,
+            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+        ::posix_fadvise(fd_, previous_, handed_ - previous_, POSIX_FADV_DONTNEED);
+      }
+      previous_ = handed_;
+      handed_ = written_;
+    }
+    return true;
+  }
+  int ReadDescriptor() const override { return file_->ReadDescriptor(); }
+  bool Commit(std::error_code& ec) override { return file_->Commit(ec); }
+  FileId Id() const override { return file_->Id(); }
+
+ private:
+  static constexpr off_t kStretch = off_t{8} << 20;
+  std::unique_ptr<OutputFile> file_;
+  int fd_;
+  off_t written_ = 0;
+  off_t handed_ = 0;    // bytes handed to the disk
+  off_t previous_ = 0;  // where the stretch handed before the last one starts
 };
 
 // Reads up to kDetectSampleSize bytes for the guess (a pipe gives them in pieces).
@@ -204,13 +260,18 @@ std::string Candidates(const Detection& d) {
   return list;
 }
 
+// An unsure guess that stands out from the others all the same: no reading makes a likely
+// text.
+bool Implausible(const Detection& d) { return d.confidence >= kSureConfidence; }
+constexpr const char* kImplausible = ", but unlike Russian or English in every reading";
+
 std::string DetectLine(const std::string& name, const Detection& d) {
   const std::string guess(EncodingShortName(d.encoding));
   switch (d.status) {
     case DetectStatus::Ok:
       return name + ": " + guess + " (" + Percent(d.confidence) + ")\n";
     case DetectStatus::Unsure:
-      return name + ": unsure: " + Candidates(d) + "\n";
+      return name + ": unsure: " + Candidates(d) + (Implausible(d) ? kImplausible : "") + "\n";
     case DetectStatus::Empty:
       return name + ": " + guess + " (no letters)\n";
     case DetectStatus::Utf8:
@@ -228,6 +289,10 @@ std::string Refusal(const Detection& d) {
     case DetectStatus::Empty:  // no letters: every encoding reads it alike
       return {};
     case DetectStatus::Unsure:
+      if (Implausible(d)) {
+        return "cannot tell the encoding for sure (" + Candidates(d) + kImplausible +
+               "); give it with --from";
+      }
       return "cannot tell the encoding for sure (" + Candidates(d) + "); give it with --from";
     case DetectStatus::Utf8:
       return "a UTF-8 text, not a single-byte Cyrillic one; give --from to recode it anyway";
@@ -252,12 +317,12 @@ class Run {
 
   int Recode() {
     if (o_.outputDir && !MakeOutputDir()) return 1;
-    // Every source's identity, so that no target replaces a file still to be read (or one
-    // already read: a source is never written over).
+    // Every source file's identity, so that no target replaces a file still to be read (or
+    // one already read: a source is never written over).
     for (const std::string& file : o_.files) {
       struct stat st {};
-      if (file == "-" ? ::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode)
-                      : ::stat(file.c_str(), &st) == 0) {
+      if ((file == "-" ? ::fstat(STDIN_FILENO, &st) : ::stat(file.c_str(), &st)) == 0 &&
+          S_ISREG(st.st_mode)) {
         sources_.push_back(IdentityOf(st));
       }
     }
@@ -284,7 +349,7 @@ class Run {
  private:
   struct Source {
     std::unique_ptr<DescriptorInput> in;
-    Identity id;
+    std::optional<Identity> id;  // of a regular file: a pipe or device is never replaced
   };
 
   int Finish() {
@@ -332,7 +397,7 @@ class Run {
     if (regular) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     source.in = std::make_unique<DescriptorInput>(fd, !standardInput,
                                                   regular ? std::int64_t{st.st_size} : 0);
-    source.id = IdentityOf(st);
+    if (regular) source.id = IdentityOf(st);
     return source;
   }
 
@@ -345,7 +410,8 @@ class Run {
   }
 
   // Why the target may not be written, or empty.
-  std::string TargetRefusal(const std::optional<std::string>& target, const Identity& self) const {
+  std::string TargetRefusal(const std::optional<std::string>& target,
+                            const std::optional<Identity>& self) const {
     struct stat st {};
     if (!target) {
       if (::fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode) && IdentityOf(st) == self) {
@@ -353,7 +419,8 @@ class Run {
       }
       return {};
     }
-    if (::stat(target->c_str(), &st) != 0) return {};  // a new file
+    // A new file, or a FIFO or device, which is written into and replaces nothing.
+    if (::stat(target->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
     const Identity id = IdentityOf(st);
     if (id == self) {
       return "the target " + *target +
@@ -389,11 +456,20 @@ class Run {
     }
 
     std::unique_ptr<OutputFile> out;
-    if (target) {
+    struct stat targetStat {};
+    if (!target) {
+      out = std::make_unique<StreamOutput>(STDOUT_FILENO, false);
+    } else if (::stat(target->c_str(), &targetStat) == 0 &&
+               (S_ISFIFO(targetStat.st_mode) || S_ISCHR(targetStat.st_mode))) {
+      // A FIFO or a device (/dev/null, a terminal) has no file to replace: it is written
+      // into as a stream.
+      const int fd = ::open(target->c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd < 0) return Fail(file, "cannot write " + *target + ": " + Reason(LastError()));
+      out = std::make_unique<StreamOutput>(fd, true);
+    } else {
       out = Files().CreateReplacing(*target, OutputOptions{}, ec);
       if (!out) return Fail(file, "cannot write " + *target + ": " + Reason(ec));
-    } else {
-      out = std::make_unique<StreamOutput>();
+      out = std::make_unique<WritebackOutput>(std::move(out));
     }
 
     PrefixedInput in(head, *source.in);

@@ -505,8 +505,8 @@ TEST_F(CliTest, NonUtf8NamesKeepTheirBytes) {
 }
 
 // Sources without a size to go by: a FIFO fed by another program, and a /proc file that
-// reports a size of 0; both are read to their real end.
-TEST_F(CliTest, PipesAndSizelessFilesAreReadToTheEnd) {
+// reports a size of 0; both are read to their real end. And targets that are no files.
+TEST_F(CliTest, PipesDevicesAndSizelessFiles) {
   WriteFile(tmp / "a.txt", sample);
   ASSERT_EQ(mkfifo((tmp / "fifo").c_str(), 0600), 0);
   const Outcome fifo = RunProgram(
@@ -514,6 +514,17 @@ TEST_F(CliTest, PipesAndSizelessFilesAreReadToTheEnd) {
       {"/bin/sh", "-c", "cat a.txt >fifo & exec \"$0\" --from 866 --to 1251 fifo", VEMOR_BINARY});
   EXPECT_EQ(fifo.status, 0) << fifo.err;
   EXPECT_TRUE(ReadFile(tmp / "fifo.lit") == Recoded(sample, encAscii866, encAnsi1251));
+
+  // A FIFO or a device as target has no file to replace: the text is streamed into it.
+  ASSERT_EQ(mkfifo((tmp / "fifo-out").c_str(), 0600), 0);
+  const Outcome intoFifo = RunProgram(
+      tmp.path(),
+      {"/bin/sh", "-c",
+       "\"$0\" --from 866 --to 1251 -o fifo-out a.txt & cat fifo-out >got; wait $!", VEMOR_BINARY});
+  EXPECT_EQ(intoFifo.status, 0) << intoFifo.err;
+  EXPECT_TRUE(ReadFile(tmp / "got") == Recoded(sample, encAscii866, encAnsi1251));
+  const Outcome intoNull = Vemor({"--from", "866", "--to", "1251", "-o", "/dev/null", "a.txt"});
+  EXPECT_EQ(intoNull.status, 0) << intoNull.err;
 
   const std::string version = ReadFile("/proc/version");
   ASSERT_FALSE(version.empty());

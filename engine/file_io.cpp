@@ -276,8 +276,9 @@ bool FollowLinks(std::string& path, struct stat& st, bool& exists, std::error_co
     }
     target.resize(static_cast<std::size_t>(n));
     if (target[0] != '/') {
-      const std::string folder = FolderOf(path);
-      target = (folder == "/" ? "" : folder) + "/" + target;
+      std::string folder = FolderOf(path);
+      if (folder != "/") folder += '/';
+      target.insert(0, folder);
     }
     path = std::move(target);
   }
@@ -423,11 +424,10 @@ class PosixFileLayer final : public FileLayer {
       return -1;
     }
     // The checks hold for the folder now open, whatever has become of the name meanwhile.
-    if (::fstat(fd, &st) != 0) {
-      ec = LastError();
-    } else if (st.st_uid != ::geteuid()) {
+    const bool checked = ::fstat(fd, &st) == 0;
+    if (checked && st.st_uid != ::geteuid()) {
       ec = FileError::WorkFolderForeign;
-    } else if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
+    } else if (!checked || ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0)) {
       ec = LastError();
     } else {
       return fd;

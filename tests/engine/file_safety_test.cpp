@@ -3,7 +3,6 @@
 // special files as target, passes killed midway, sources whose size is not what it said,
 // and one file under two names.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -11,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -60,7 +60,7 @@ void KilledMidway(const std::function<void()>& body) {
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
       << "the child failed before it was killed";
 }
-void Kill() { ::raise(SIGKILL); }
+void Kill() { (void)std::raise(SIGKILL); }
 
 class FileSafety : public PassFixture {
  protected:
@@ -131,7 +131,7 @@ TEST(WorkSlots, AWindowThatDiesFreesItsWorkFile) {
     ASSERT_TRUE(beside.Take(folder, ec)) << ec.message();
     EXPECT_EQ(beside.FileName(), "temp2.tmp");
   }
-  ::kill(pid, SIGKILL);
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
   ASSERT_EQ(::waitpid(pid, nullptr, 0), pid);
   WorkSlot after;
   ASSERT_TRUE(after.Take(folder, ec)) << ec.message();
@@ -198,7 +198,8 @@ class WorkFileTampered : public FileSafety, public ::testing::WithParamInterface
 TEST_P(WorkFileTampered, ExportRefusedAndTargetKept) {
   Import("own text\r\n");
   WriteFile(tmp / "out.lit", "precious");
-  GetParam().apply(tmp, WorkFile());
+  const Tamper& c = GetParam();
+  c.apply(tmp, WorkFile());
   window.viewText.clear();
   Export(tmp / "out.lit");
   EXPECT_EQ(window.viewText, Refused(tmp / "out.lit", kChanged));
@@ -379,7 +380,7 @@ INSTANTIATE_TEST_SUITE_P(
                    }},
         TargetCase{"Socket",
                    [](const TempDir& t) {
-                     const std::string path = t / "dir/k.lit";
+                     std::string path = t / "dir/k.lit";
                      sockaddr_un address{};
                      address.sun_family = AF_UNIX;
                      std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);

@@ -48,8 +48,8 @@ void CatchSignals() {
 
 void EndBySignal() {
   const int signal = gSignal;
-  ::signal(signal, SIG_DFL);
-  ::raise(signal);
+  (void)::signal(signal, SIG_DFL);
+  (void)::raise(signal);
 }
 
 std::error_code LastError() { return {errno, std::generic_category()}; }

@@ -99,11 +99,12 @@ std::string ProgressBar::Line(const std::string& name, std::int64_t size, std::u
   std::string bar;
   if (size > 0) {
     const double part = std::min(1.0, static_cast<double>(done) / static_cast<double>(size));
-    std::snprintf(tail, sizeof tail, " %3d%% %7.1f MB/s", static_cast<int>(part * 100), speed);
+    (void)std::snprintf(tail, sizeof tail, " %3d%% %7.1f MB/s", static_cast<int>(part * 100),
+                        speed);
     bar = "[" + std::string(20, ' ') + "]";
     std::fill_n(bar.begin() + 1, static_cast<std::size_t>(part * 20), '#');
   } else {
-    std::snprintf(tail, sizeof tail, " %9.1f MB %7.1f MB/s", mb, speed);
+    (void)std::snprintf(tail, sizeof tail, " %9.1f MB %7.1f MB/s", mb, speed);
   }
   const std::string head =
       count > 1 ? "(" + std::to_string(index + 1) + "/" + std::to_string(count) + ") " : "";

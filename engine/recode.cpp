@@ -66,7 +66,7 @@ RecodeSettings RecodeSettings::Make(int sourceEncoding, int targetEncoding, std:
 }
 
 RecodeResult Recode(InputFile& in, OutputFile& out, const RecodeSettings& settings,
-                    const RecodeProgress& progress, std::stop_token stop) {
+                    const RecodeProgress& progress, const std::stop_token& stop) {
   RecodeResult result;
   SourceCleaner cleaner(settings.clean);
   const ByteMap target(settings.target);

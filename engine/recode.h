@@ -50,6 +50,6 @@ using RecodeProgress = std::function<void(std::uint64_t bytesRead)>;
 // out and commits it. On failure or a stop out is left uncommitted: the caller drops it, and
 // with it everything written. Memory stays within a few blocks whatever the size.
 RecodeResult Recode(InputFile& in, OutputFile& out, const RecodeSettings& settings,
-                    const RecodeProgress& progress = {}, std::stop_token stop = {});
+                    const RecodeProgress& progress = {}, const std::stop_token& stop = {});
 
 }  // namespace vemor

@@ -20,8 +20,6 @@
 #include "source_tables.h"
 #include "temp_dir.h"
 
-extern char** environ;
-
 namespace vemor::test {
 namespace {
 
@@ -87,10 +85,12 @@ Outcome RunProgram(const std::string& folder, std::vector<std::string> argv,
   posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
 
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (std::string& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
   std::vector<std::string> envStrings = Environment(folder);
   std::vector<char*> env;
+  env.reserve(envStrings.size() + 1);
   for (std::string& e : envStrings) env.push_back(e.data());
   env.push_back(nullptr);
 

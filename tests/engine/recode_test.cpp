@@ -164,7 +164,7 @@ TEST_F(RecodeTest, RealFilesAndFailuresLeaveNoPartialTarget) {
   const std::string want = WindowTarget(text, 0, 2, 1, 5, 0);
   const RecodeSettings settings = RecodeSettings::Make(0, 2, 1, 5, 0);
 
-  auto run = [&](const std::string& target, std::stop_token stop = {}) {
+  auto run = [&](const std::string& target, const std::stop_token& stop = {}) {
     std::error_code ec;
     auto in = Files().OpenRead(tmp / "src.txt", ec);
     auto out = Files().CreateReplacing(target, OutputOptions{}, ec);

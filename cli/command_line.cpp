@@ -54,13 +54,15 @@ void EndBySignal() {
 
 std::error_code LastError() { return {errno, std::generic_category()}; }
 
-void WriteAll(int fd, std::string_view s) {
+// False, errno set, when the bytes could not all be written.
+bool WriteAll(int fd, std::string_view s) {
   while (!s.empty()) {
     const ssize_t n = ::write(fd, s.data(), s.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n < 0) return false;
     s.remove_prefix(static_cast<std::size_t>(n));
   }
+  return true;
 }
 
 // The reason as the command line words it.
@@ -70,6 +72,14 @@ std::string Reason(const std::error_code& ec) {
     return "file error " + std::to_string(ec.value());
   }
   return ec.message();
+}
+
+// Writes a report to standard output; a failure (a full disk, a closed pipe) is named on
+// standard error and makes the exit status 1.
+int Report(std::string_view text) {
+  if (WriteAll(STDOUT_FILENO, text)) return 0;
+  (void)WriteAll(STDERR_FILENO, "vemor: write error: " + Reason(LastError()) + "\n");
+  return 1;
 }
 
 struct Identity {
@@ -341,7 +351,10 @@ class Run {
         Fail(file, Reason(ec));
         continue;
       }
-      WriteAll(STDOUT_FILENO, DetectLine(file, DetectEncoding(head)));
+      if (Report(DetectLine(file, DetectEncoding(head))) != 0) {
+        failed_ = true;
+        break;
+      }
     }
     return Finish();
   }
@@ -360,7 +373,7 @@ class Run {
 
   void Fail(const std::string& file, const std::string& reason) {
     bar_.End();
-    WriteAll(STDERR_FILENO, "vemor: " + file + ": " + reason + "\n");
+    (void)WriteAll(STDERR_FILENO, "vemor: " + file + ": " + reason + "\n");
     failed_ = true;
   }
 
@@ -510,7 +523,7 @@ class Run {
 };
 
 void UsageError(const std::string& error) {
-  WriteAll(STDERR_FILENO, "vemor: " + error + "\nTry 'vemor --help' for more information.\n");
+  (void)WriteAll(STDERR_FILENO, "vemor: " + error + "\nTry 'vemor --help' for more information.\n");
 }
 
 }  // namespace
@@ -539,11 +552,9 @@ int RunCommandLine(std::span<char* const> args) {
   const Options& o = parsed.options;
   switch (o.action) {
     case Action::Help:
-      WriteAll(STDOUT_FILENO, HelpText());
-      return 0;
+      return Report(HelpText());
     case Action::Version:
-      WriteAll(STDOUT_FILENO, VersionText());
-      return 0;
+      return Report(VersionText());
     case Action::Detect:
       CatchSignals();
       return Run(o).Detect();

@@ -42,6 +42,12 @@ Redirect Input(std::string bytes) {
   return r;
 }
 
+Redirect ToFile(std::string path) {
+  Redirect r;
+  r.stdoutFile = std::move(path);
+  return r;
+}
+
 // The environment of a session without a display, with its own home and cache, so that a
 // work file the window would write would show.
 std::vector<std::string> Environment(const std::string& folder) {
@@ -197,6 +203,11 @@ TEST_F(CliTest, HelpAndVersionNeedNoDisplay) {
   EXPECT_EQ(version.out, "vemor " VEMOR_VERSION "\n");
   // --help acts where it stands, as with getopt: later arguments are not looked at.
   EXPECT_EQ(Vemor({"--help", "--bogus"}).out, help.out);
+
+  // Output that cannot be written is an error, not a silent success.
+  const Outcome full = Vemor({"--help"}, ToFile("/dev/full"));
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.err, "vemor: write error: No space left on device\n");
 }
 
 TEST_F(CliTest, UsageErrorsTouchNoFile) {
@@ -396,11 +407,8 @@ TEST_F(CliTest, NoSourceIsWrittenOver) {
   EXPECT_TRUE(ReadFile(tmp / "d.lit") == want);
 
   // Standard output appending to the source would read its own output for ever.
-  const Outcome appended = Vemor({"--from", "866", "--to", "1251", "-o", "-", "a.txt"}, [&] {
-    Redirect r;
-    r.stdoutFile = tmp / "a.txt";
-    return r;
-  }());
+  const Outcome appended =
+      Vemor({"--from", "866", "--to", "1251", "-o", "-", "a.txt"}, ToFile(tmp / "a.txt"));
   EXPECT_EQ(appended.status, 1);
   EXPECT_EQ(appended.err, "vemor: a.txt: standard output is the source itself\n");
   EXPECT_EQ(ReadFile(tmp / "a.txt"), sample);
@@ -525,6 +533,10 @@ TEST_F(CliTest, PipesDevicesAndSizelessFiles) {
   EXPECT_TRUE(ReadFile(tmp / "got") == Recoded(sample, encAscii866, encAnsi1251));
   const Outcome intoNull = Vemor({"--from", "866", "--to", "1251", "-o", "/dev/null", "a.txt"});
   EXPECT_EQ(intoNull.status, 0) << intoNull.err;
+  const Outcome intoFull =
+      Vemor({"--from", "866", "--to", "1251", "-o", "-", "a.txt", "--"}, ToFile("/dev/full"));
+  EXPECT_EQ(intoFull.status, 1);
+  EXPECT_EQ(intoFull.err, "vemor: a.txt: cannot write standard output: No space left on device\n");
 
   const std::string version = ReadFile("/proc/version");
   ASSERT_FALSE(version.empty());

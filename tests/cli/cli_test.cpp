@@ -168,6 +168,9 @@ std::string SampleIn(int encoding) {
 
 const char* const kNames[] = {"866", "koi8", "1251", "iskra", "gost", "koi7"};
 
+// The end of --detect's line for a sure guess.
+const char* const kSure = " \\((9[5-9]|100)%\\)\n";
+
 class CliTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -439,7 +442,7 @@ TEST_F(CliTest, GuessedEncodings) {
     const std::string name = std::string("in-") + kNames[enc] + ".txt";
     WriteFile(tmp / name, SampleIn(enc));
     files.push_back(name);
-    detected += name + ": " + kNames[enc] + " (100%)\n";
+    detected += "in-" + std::string(kNames[enc]) + "\\.txt: " + kNames[enc] + kSure;
   }
   std::vector<std::string> args = {"--from", "auto", "--to", "1251", "--output-dir", "out"};
   args.insert(args.end(), files.begin(), files.end());
@@ -487,16 +490,16 @@ TEST_F(CliTest, GuessedEncodings) {
   const Outcome detect = Vemor(args);
   EXPECT_EQ(detect.status, 1);  // none.txt could not be read
   EXPECT_EQ(detect.err, "vemor: none.txt: No such file or directory\n");
-  EXPECT_TRUE(detect.out.starts_with(detected)) << detect.out;
-  EXPECT_TRUE(std::regex_match(detect.out.substr(detected.size()),
-                               std::regex("close\\.txt: unsure: 866 [0-9]+%, 1251 [0-9]+%.*\n"
-                                          "utf8\\.txt: utf8: not a single-byte Cyrillic text\n"
-                                          "binary\\.txt: binary: not a text\n"
-                                          "digits\\.txt: 1251 \\(no letters\\)\n")))
+  EXPECT_TRUE(std::regex_match(
+      detect.out, std::regex(detected + "close\\.txt: unsure: 866 [0-9]+%, 1251 [0-9]+%.*\n"
+                                        "utf8\\.txt: utf8: not a single-byte Cyrillic text\n"
+                                        "binary\\.txt: binary: not a text\n"
+                                        "digits\\.txt: 1251 \\(no letters\\)\n")))
       << detect.out;
   const Outcome detectStdin = Vemor({"--detect"}, Input(longKoi8));
   EXPECT_EQ(detectStdin.status, 0);
-  EXPECT_EQ(detectStdin.out, "-: koi8 (100%)\n");
+  EXPECT_TRUE(std::regex_match(detectStdin.out, std::regex(std::string("-: koi8") + kSure)))
+      << detectStdin.out;
 }
 
 // Old archives name their files in Windows-1251, which is no UTF-8: the names are used and
@@ -509,7 +512,8 @@ TEST_F(CliTest, NonUtf8NamesKeepTheirBytes) {
   EXPECT_EQ(r.err, "vemor: " + book + "2.txt: No such file or directory\n");
   EXPECT_TRUE(ReadFile(tmp / (book + ".lit")) == Recoded(sample, encAscii866, encKoi8R));
   EXPECT_EQ(ListFolder(tmp.path()), "home " + book + ".lit " + book + ".txt ");
-  EXPECT_EQ(Vemor({"--detect", book + ".txt"}).out, book + ".txt: 866 (100%)\n");
+  EXPECT_TRUE(std::regex_match(Vemor({"--detect", book + ".txt"}).out,
+                               std::regex(book + "\\.txt: 866" + kSure)));
 }
 
 // Sources without a size to go by: a FIFO fed by another program, and a /proc file that

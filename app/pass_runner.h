@@ -17,7 +17,7 @@ class PassRunner : public QObject {
   Q_OBJECT
 
  public:
-  using Pass = std::function<void(WindowPort&, std::stop_token)>;
+  using Pass = std::function<void(WindowPort&, const std::stop_token&)>;
 
   // window is the GUI thread's own port; it must outlive the runner.
   explicit PassRunner(WindowPort& window, QObject* parent = nullptr);

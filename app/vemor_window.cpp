@@ -340,12 +340,14 @@ void TVemor::OpenAtStart(const std::string& fileName) {
 void TVemor::OpenFile(const std::string& fileName) {
   if (PassRunning()) return;
   vemor::TakeSource(port_, fileName);
-  RunPass([](vemor::WindowPort& port, std::stop_token stop) { vemor::ImportPass(port, stop); });
+  RunPass(
+      [](vemor::WindowPort& port, const std::stop_token& stop) { vemor::ImportPass(port, stop); });
 }
 
 void TVemor::KeyCorrClick(QObject*) {
   if (PassRunning()) return;
-  RunPass([](vemor::WindowPort& port, std::stop_token stop) { vemor::ExportPass(port, stop); });
+  RunPass(
+      [](vemor::WindowPort& port, const std::stop_token& stop) { vemor::ExportPass(port, stop); });
 }
 
 void TVemor::KeyOpenFClick(QObject*) {
@@ -354,7 +356,9 @@ void TVemor::KeyOpenFClick(QObject*) {
     return;
   }
   if (vemor::ChooseSource(port_)) {
-    RunPass([](vemor::WindowPort& port, std::stop_token stop) { vemor::ImportPass(port, stop); });
+    RunPass([](vemor::WindowPort& port, const std::stop_token& stop) {
+      vemor::ImportPass(port, stop);
+    });
   }
 }
 

@@ -34,7 +34,7 @@ void ReportExportFailure(WindowPort& window, const std::string& reason) {
   window.SetProgressPosition(0);
   window.ClearList(ListId::ViewText);
   AddTexts(window, ListId::ViewText, {"", " !!! Ошибка !!!", "", " Ваш файл :", ""});
-  AddText(window, ListId::ViewText, AppState.TargetName);
+  AddName(window, ListId::ViewText, AppState.TargetName);
   AddText(window, ListId::ViewText, "");
   window.AddLine(ListId::ViewText, Utf8ToCp1251(" Записать не удалось: ") + Utf8ToCp1251(reason));
 }
@@ -44,10 +44,10 @@ void ReportExportStopped(WindowPort& window) {
   DropExport();
   window.SetProgressPosition(0);
   AddTexts(window, ListId::ViewText, {"", " !!! Остановлено !!!", " Файл не изменён:"});
-  AddText(window, ListId::ViewText, AppState.TargetName);
+  AddName(window, ListId::ViewText, AppState.TargetName);
 }
 
-void RunExport(WindowPort& window, std::stop_token stop) {
+void RunExport(WindowPort& window, const std::stop_token& stop) {
   const std::string workFile = WorkFileName();
   if (AppState.TargetName.empty()) return ReportExportFailure(window, "имя файла не выбрано");
   if (SameFile(AppState.TargetName, workFile)) {
@@ -125,7 +125,7 @@ void RunExport(WindowPort& window, std::stop_token stop) {
 
   window.ClearList(ListId::ViewText);
   AddTexts(window, ListId::ViewText, {"", " !!! Поздравляю !!!", "", " Ваш файл :", ""});
-  AddText(window, ListId::ViewText, AppState.TargetName);
+  AddName(window, ListId::ViewText, AppState.TargetName);
   AddTexts(window, ListId::ViewText, {"", " Был успешно записан :-) :"});
 }
 
@@ -133,7 +133,7 @@ void RunExport(WindowPort& window, std::stop_token stop) {
 
 void KeyCorrClick(WindowPort& window) { ExportPass(window); }
 
-void ExportPass(WindowPort& window, std::stop_token stop) {
+void ExportPass(WindowPort& window, const std::stop_token& stop) {
   if (!AppState.SourceReady) {
     window.ClearList(ListId::TextNew);
     AddTexts(window, ListId::TextNew,

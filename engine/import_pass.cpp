@@ -34,7 +34,7 @@ void ReportImportFailure(WindowPort& window, std::string_view what, const std::s
   DropImport();
   window.SetProgressPosition(0);
   AddTexts(window, ListId::ViewText, {"", " !!! Ошибка !!!", what});
-  window.AddLine(ListId::ViewText, Utf8ToCp1251(name));
+  AddName(window, ListId::ViewText, name);
   window.AddLine(ListId::ViewText, Utf8ToCp1251(reason));
 }
 
@@ -47,7 +47,7 @@ void ReportImportStopped(WindowPort& window) {
 
 // The import proper, from the opened source to the committed work file. Throws
 // std::bad_alloc when memory runs out.
-void RunImport(WindowPort& window, std::stop_token stop) {
+void RunImport(WindowPort& window, const std::stop_token& stop) {
   std::error_code ec;
   AppState.InHandle = Files().OpenRead(AppState.SourceName, ec);
   if (!AppState.InHandle) {
@@ -192,7 +192,7 @@ bool ChooseSource(WindowPort& window) {
     if (AppState.SourceName.empty()) AppState.SourceName = DefaultSourceName();
     AddTexts(window, ListId::ViewText,
              {"", " !!! Осторожно !!!", "Исходный файл выбран не был! Предыдущее значение:", ""});
-    AddText(window, ListId::ViewText, AppState.SourceName);
+    AddName(window, ListId::ViewText, AppState.SourceName);
     return false;
   }
   AppState.SourceName = chosen;
@@ -213,7 +213,7 @@ void OpenDroppedFile(WindowPort& window, const std::string& fileName) {
   ImportPass(window);
 }
 
-void ImportPass(WindowPort& window, std::stop_token stop) {
+void ImportPass(WindowPort& window, const std::stop_token& stop) {
   AppState.ReadPos = 0;
   AppState.WritePos = 0;
   AppState.SourceReady = true;
@@ -221,7 +221,7 @@ void ImportPass(WindowPort& window, std::stop_token stop) {
   window.SetProgressMax(100);
   AppState.BreakPending = false;
   AddText(window, ListId::ViewText, "Исходный файл: - ");
-  AddText(window, ListId::ViewText, AppState.SourceName);
+  AddName(window, ListId::ViewText, AppState.SourceName);
   AddText(window, ListId::ViewText, "---------Начало текста------------");
   try {
     RunImport(window, stop);

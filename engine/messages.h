@@ -14,6 +14,11 @@ inline void AddText(WindowPort& window, ListId list, std::string_view utf8) {
   window.AddLine(list, Utf8ToCp1251(utf8));
 }
 
+// A native file name, as NameToCp1251 shows it.
+inline void AddName(WindowPort& window, ListId list, std::string_view name) {
+  window.AddLine(list, NameToCp1251(name));
+}
+
 inline void AddTexts(WindowPort& window, ListId list,
                      std::initializer_list<std::string_view> lines) {
   for (std::string_view line : lines) AddText(window, list, line);

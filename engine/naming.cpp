@@ -34,7 +34,7 @@ void KeyReNameClick(WindowPort& window) {
   }
   if (AppState.TargetName.empty()) AppState.TargetName = DefaultTargetName();
   AddText(window, ListId::TextNew, "");
-  AddText(window, ListId::TextNew, AppState.TargetName);
+  AddName(window, ListId::TextNew, AppState.TargetName);
 }
 
 }  // namespace vemor

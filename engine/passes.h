@@ -13,11 +13,11 @@ namespace vemor {
 
 // Reads AppState.SourceName in the chosen source encoding, cleans it and writes the work
 // file in Windows-1251, showing the text in ViewText as it is written.
-void ImportPass(WindowPort& window, std::stop_token stop = {});
+void ImportPass(WindowPort& window, const std::stop_token& stop = {});
 
 // Maps the work file through the target table into AppState.TargetName, showing the
 // result in TextNew and reporting the outcome in ViewText.
-void ExportPass(WindowPort& window, std::stop_token stop = {});
+void ExportPass(WindowPort& window, const std::stop_token& stop = {});
 
 // Steps the progress bar for n more input bytes: one step each time StepCount reaches
 // StepBytes, exactly as a byte-by-byte count would.

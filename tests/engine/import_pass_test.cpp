@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cp1251.h"
 #include "faulty_files.h"
 #include "pass_fixture.h"
 #include "passes.h"
@@ -335,6 +336,35 @@ TEST_F(ImportPassTest, ADroppedFileImportsAsIfChosen) {
   EXPECT_EQ(ReadFile(WorkFile()), "\xC0\xE0\r\n");
   EXPECT_EQ(window.viewText, (Lines{W("Исходный файл: - "), tmp / "dropped.txt",
                                     W("---------Начало текста------------"), "\xC0\xE0"}));
+}
+
+}  // namespace
+}  // namespace vemor::test
+
+namespace vemor::test {
+namespace {
+
+// The header shows the source's name as Windows-1251: a UTF-8 name converted, and a name
+// that is not UTF-8 (an old archive's Windows-1251 name) byte for byte, never as '?'.
+TEST_F(ImportPassTest, NamesShowInWindows1251WhateverTheirBytes) {
+  struct Case {
+    std::string file;   // the name on disk
+    std::string shown;  // the name part of the header line
+  };
+  for (const Case& c :
+       {Case{"\xD0\xBA\xD0\xBD\xD0\xB8\xD0\xB3\xD0\xB0.txt", "\xEA\xED\xE8\xE3\xE0.txt"},
+        Case{"\xEA\xED\xE8\xE3\xE0.txt", "\xEA\xED\xE8\xE3\xE0.txt"},
+        Case{"plain.txt", "plain.txt"}}) {
+    Import("text", c.file);
+    EXPECT_EQ(window.viewText[1], tmp.path() + "/" + c.shown);
+    EXPECT_EQ(SourcePreview(), Lines{"text"});
+  }
+  // Names that are not UTF-8 even where they look like it.
+  for (const std::string bad : {"\xC0\xAF", "\xED\xA0\x80", "\xE2\x82", "\xF8\x88\x80\x80\x80"}) {
+    EXPECT_FALSE(IsUtf8(bad)) << bad;
+    EXPECT_EQ(NameToCp1251(bad), bad);
+  }
+  EXPECT_TRUE(IsUtf8("\xD0\xB0\xE2\x82\xAC\xF0\x9F\x98\x80"));
 }
 
 }  // namespace

@@ -193,50 +193,6 @@ class StreamOutput final : public OutputFile {
   bool owned_;
 };
 
-// A target file whose data goes to the disk while it is written, not all at the commit's
-// flush: each stretch written is handed to the disk at once, and the one before it waited
-// for, so that the disk works while the text is recoded and the flush at the end finds
-// little left to do. The stretches already on disk leave the page cache.
-class WritebackOutput final : public OutputFile {
- public:
-  explicit WritebackOutput(std::unique_ptr<OutputFile> file)
-      : file_(std::move(file)), fd_(file_->ReadDescriptor()) {}
-  ~WritebackOutput() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  WritebackOutput(const WritebackOutput&) = delete;
-  WritebackOutput& operator=(const WritebackOutput&) = delete;
-
-  bool Write(std::span<const char> bytes, std::error_code& ec) override {
-    if (!file_->Write(bytes, ec)) return false;
-    written_ += static_cast<off_t>(bytes.size());
-    if (fd_ >= 0 && written_ - handed_ >= kStretch) {
-      // Failures here are the flush's to report; this only starts the work early.
-      ::sync_file_range(fd_, handed_, written_ - handed_, SYNC_FILE_RANGE_WRITE);
-      if (handed_ > 0) {
-        ::sync_file_range(
-            fd_, previous_, handed_ - previous_,
-            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-        ::posix_fadvise(fd_, previous_, handed_ - previous_, POSIX_FADV_DONTNEED);
-      }
-      previous_ = handed_;
-      handed_ = written_;
-    }
-    return true;
-  }
-  int ReadDescriptor() const override { return file_->ReadDescriptor(); }
-  bool Commit(std::error_code& ec) override { return file_->Commit(ec); }
-  FileId Id() const override { return file_->Id(); }
-
- private:
-  static constexpr off_t kStretch = off_t{8} << 20;
-  std::unique_ptr<OutputFile> file_;
-  int fd_;
-  off_t written_ = 0;
-  off_t handed_ = 0;    // bytes handed to the disk
-  off_t previous_ = 0;  // where the stretch handed before the last one starts
-};
-
 // Reads up to kDetectSampleSize bytes for the guess (a pipe gives them in pieces).
 std::string ReadHead(InputFile& in, std::error_code& ec) {
   std::string head(kDetectSampleSize, '\0');
@@ -482,7 +438,6 @@ class Run {
     } else {
       out = Files().CreateReplacing(*target, OutputOptions{}, ec);
       if (!out) return Fail(file, "cannot write " + *target + ": " + Reason(ec));
-      out = std::make_unique<WritebackOutput>(std::move(out));
     }
 
     PrefixedInput in(head, *source.in);

@@ -1,6 +1,7 @@
 #include "file_io.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <random>
 #include <string_view>
+#include <thread>
 
 namespace vemor {
 namespace {
@@ -92,6 +94,20 @@ std::string TempName(const std::string& base) {
   return name;
 }
 
+// Closes the last descriptor of a file that a commit replaced on a thread of its own, at
+// the lowest priority: the blocks of a large file take a while to free, and the passes
+// come first.
+void ReleaseLater(int fd) {
+  try {
+    std::thread([fd] {
+      ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
+      ::close(fd);
+    }).detach();
+  } catch (const std::system_error&) {
+    ::close(fd);
+  }
+}
+
 class PosixOutput final : public OutputFile {
  public:
   // Takes fd and dir. An empty tempName: the file is nameless until Commit links it in.
@@ -123,6 +139,8 @@ class PosixOutput final : public OutputFile {
       p += n;
       left -= static_cast<std::size_t>(n);
     }
+    written_ += static_cast<off_t>(bytes.size());
+    if (durable_) WriteBack();
     return true;
   }
 
@@ -150,10 +168,21 @@ class PosixOutput final : public OutputFile {
       ec = LastError();
       return false;
     }
+    // The file replaced is held open across the rename, so that freeing a large one's
+    // blocks happens later, off the pass's way.
+    const int replaced = ::openat(dir_, finalName_.c_str(),
+                                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // A file that need not survive a crash (the work file) takes the name of one removed
+    // first rather than replacing it: the file system would otherwise start writing all
+    // its data at once (as it does to make a replacing rename safe), which costs a moment
+    // per gigabyte and holds up the next flush of any other file.
+    if (!durable_ && replaced >= 0) ::unlinkat(dir_, finalName_.c_str(), 0);
     if (::renameat(dir_, tempName_.c_str(), dir_, finalName_.c_str()) != 0) {
       ec = LastError();
+      if (replaced >= 0) ::close(replaced);
       return false;
     }
+    if (replaced >= 0) ReleaseLater(replaced);
     committed_ = true;
     // Make the rename itself durable; a failure here no longer endangers any data.
     if (durable_) ::fsync(dir_);
@@ -185,6 +214,25 @@ class PosixOutput final : public OutputFile {
     return false;
   }
 
+  // Hands the data of a file being synced to the disk while it is written, a stretch at a
+  // time, and waits for the stretch before: the disk works during the pass, and the flush
+  // at the commit finds little left. Stretches already on disk leave the page cache.
+  // Failures here are left for the flush to report.
+  void WriteBack() {
+    if (written_ - handed_ < kStretch) return;
+    ::sync_file_range(fd_, handed_, written_ - handed_, SYNC_FILE_RANGE_WRITE);
+    if (handed_ > previous_) {
+      ::sync_file_range(
+          fd_, previous_, handed_ - previous_,
+          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+      ::posix_fadvise(fd_, previous_, handed_ - previous_, POSIX_FADV_DONTNEED);
+    }
+    previous_ = handed_;
+    handed_ = written_;
+  }
+
+  static constexpr off_t kStretch = off_t{8} << 20;
+
   int fd_;
   int dir_;
   std::string tempName_;
@@ -192,6 +240,9 @@ class PosixOutput final : public OutputFile {
   bool durable_;
   bool committed_ = false;
   FileId id_;
+  off_t written_ = 0;
+  off_t handed_ = 0;    // bytes handed to the disk
+  off_t previous_ = 0;  // where the stretch handed before the last one starts
 };
 
 mode_t CurrentUmask() {

@@ -24,7 +24,11 @@ class LineIndex {
 
   // Appends the start of the next line. Throws std::bad_alloc when memory runs out, or
   // std::length_error past the most lines an index holds.
-  void Add(std::uint64_t start);
+  void Add(std::uint64_t start) {
+    if (fill_ == kPerChunk) NextChunk();
+    current_[fill_++] = start;
+    count_.store(count_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+  }
   // The end of the last line's text; set once the pass has written it.
   void SetTextEnd(std::uint64_t end) { textEnd_.store(end, std::memory_order_release); }
 
@@ -48,8 +52,17 @@ class LineIndex {
   std::uint64_t Slot(std::size_t line) const {
     return chunks_[line >> kChunkBits][line & (kPerChunk - 1)];
   }
+  void NextChunk();
 
-  std::unique_ptr<std::unique_ptr<std::uint64_t[]>[]> chunks_;
+  struct FreeChunk {
+    void operator()(std::uint64_t* chunk) const;
+  };
+  using Chunk = std::unique_ptr<std::uint64_t[], FreeChunk>;
+
+  std::unique_ptr<Chunk[]> chunks_;
+  std::size_t chunkCount_ = 0;        // chunks in use (the pass thread's own)
+  std::uint64_t* current_ = nullptr;  // the chunk being filled
+  std::size_t fill_ = kPerChunk;      // starts stored in it
   std::atomic<std::size_t> count_{0};
   std::atomic<std::uint64_t> textEnd_{0};
 };

@@ -54,7 +54,7 @@ PassRunner::~PassRunner() { StopAndWait(); }
 void PassRunner::Start(Pass pass) {
   if (running_) return;
   running_ = true;
-  thread_ = std::jthread([this, pass = std::move(pass)](std::stop_token stop) {
+  thread_ = std::jthread([this, pass = std::move(pass)](const std::stop_token& stop) {
     pass(*port_, stop);
     // Queued after everything the pass asked of the window.
     QMetaObject::invokeMethod(

@@ -10,6 +10,9 @@
 
 namespace vemor {
 
+// Several handlers below call QAbstractItemView's version on purpose, past QListView's:
+// QListView's versions run or reset its own row-by-row layout, which this view replaces.
+
 TextListView::TextListView(int rowHeight, bool search, QWidget* parent)
     : QListView(parent), rowHeight_(rowHeight), search_(search) {
   setVerticalScrollMode(ScrollPerItem);
@@ -70,6 +73,7 @@ void TextListView::keyboardSearch(const QString& search) {
 }
 
 // Nothing to lay out: the rows' places follow from their numbers.
+// NOLINTNEXTLINE(bugprone-parent-virtual-call): past QListView, see the top.
 void TextListView::doItemsLayout() { QAbstractItemView::doItemsLayout(); }
 
 QModelIndex TextListView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers) {
@@ -140,9 +144,11 @@ void TextListView::updateGeometries() {
   verticalScrollBar()->setPageStep(page);
   verticalScrollBar()->setRange(0, std::max(0, RowCount() - page));
   horizontalScrollBar()->setRange(0, 0);
+  // NOLINTNEXTLINE(bugprone-parent-virtual-call)
   QAbstractItemView::updateGeometries();
 }
 
+// NOLINTNEXTLINE(bugprone-parent-virtual-call): past QListView, see the top.
 void TextListView::resizeEvent(QResizeEvent* event) { QAbstractItemView::resizeEvent(event); }
 
 void TextListView::scrollContentsBy(int, int dy) {
@@ -150,6 +156,7 @@ void TextListView::scrollContentsBy(int, int dy) {
 }
 
 void TextListView::rowsInserted(const QModelIndex& parent, int start, int end) {
+  // NOLINTNEXTLINE(bugprone-parent-virtual-call)
   QAbstractItemView::rowsInserted(parent, start, end);
   updateGeometries();
   // Only rows that land on the screen need painting.
@@ -158,11 +165,13 @@ void TextListView::rowsInserted(const QModelIndex& parent, int start, int end) {
 
 void TextListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                                const QList<int>& roles) {
+  // NOLINTNEXTLINE(bugprone-parent-virtual-call)
   QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
 }
 
 // Screen readers learn of the current and selected rows by their number.
 void TextListView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+  // NOLINTNEXTLINE(bugprone-parent-virtual-call)
   QAbstractItemView::currentChanged(current, previous);
   if (QAccessible::isActive() && current.isValid()) {
     QAccessibleEvent event(this, QAccessible::Focus);
@@ -185,9 +194,11 @@ void TextListView::selectionChanged(const QItemSelection& selected,
       QAccessible::updateAccessibility(&event);
     }
   }
+  // NOLINTNEXTLINE(bugprone-parent-virtual-call)
   QAbstractItemView::selectionChanged(selected, deselected);
 }
 
+// NOLINTNEXTLINE(bugprone-parent-virtual-call): past QListView, see the top.
 QSize TextListView::viewportSizeHint() const { return QAbstractItemView::viewportSizeHint(); }
 
 void TextListView::paintEvent(QPaintEvent* event) {

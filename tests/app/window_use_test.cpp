@@ -197,6 +197,7 @@ void WindowUseTest::messagesBelowATextComeIntoView() {
   QCOMPARE(window_->TextNew->verticalScrollBar()->value(), 0);
 
   DialogAnswerer answerer;
+  // cppcheck-suppress unreadVariable ; read by the answerer when the dialog shows
   answerer.answer = big_;  // the source's own name: the warning lines follow
   window_->activateWindow();
   QTest::mouseClick(window_->KeyReName, Qt::LeftButton);
@@ -267,7 +268,7 @@ void WindowUseTest::droppedNameThatIsNotUtf8KeepsItsBytes() {
   {
     std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(name.constData(), "wb"), &std::fclose);
     QVERIFY(f != nullptr);
-    std::fputs("\xEA\xED\xE8\xE3\xE0\r\n", f.get());
+    QVERIFY(std::fputs("\xEA\xED\xE8\xE3\xE0\r\n", f.get()) >= 0);
   }
   auto data = std::make_unique<QMimeData>();
   data->setData(QStringLiteral("text/uri-list"), "file://" + name.toPercentEncoding("/") + "\r\n");
@@ -281,7 +282,7 @@ void WindowUseTest::droppedNameThatIsNotUtf8KeepsItsBytes() {
   QCOMPARE(QByteArray::fromStdString(AppState.SourceName), name);
   QVERIFY(AppState.SourceReady);
   QCOMPARE(Lines(window_->ViewText).value(3), QStringLiteral("книга"));
-  std::remove(name.constData());
+  QCOMPARE(std::remove(name.constData()), 0);
 }
 
 QTEST_MAIN(WindowUseTest)

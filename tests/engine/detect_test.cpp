@@ -80,7 +80,9 @@ TEST(EncodeToSource, WritesWhatEachCodeCarries) {
 // right guesses at each length.
 TEST(DetectEncoding, GuessesHeldOutRussianInEveryCode) {
   struct Goal {
+    // cppcheck-suppress unusedStructMember ; read through a structured binding
     std::size_t length;
+    // cppcheck-suppress unusedStructMember
     double share;
   };
   const Goal goals[] = {{20, 0.85}, {40, 0.98}, {100, 0.99}, {300, 1.0}};

@@ -15,20 +15,6 @@
 namespace vemor {
 namespace {
 
-// A window stand-in that keeps nothing: the tables are built through it.
-class NullWindow final : public WindowPort {
- public:
-  void ClearList(ListId) override {}
-  void AddLine(ListId, std::string_view) override {}
-  void ShowText(ListId, std::shared_ptr<const TextFile>) override {}
-  void TextReady(ListId, std::size_t) override {}
-  void SetProgressPosition(int) override {}
-  void SetProgressMax(int) override {}
-  void StepProgress() override {}
-  bool RunOpenDialog(std::string&) override { return false; }
-  bool RunSaveDialog(std::string&) override { return false; }
-};
-
 // Russian prose in code page 866 or Windows-1251: lines of about 64 characters ending in
 // CR LF, a tab at some paragraph starts, blank lines between paragraphs.
 std::string Text(std::size_t size, bool cp866) {
@@ -63,7 +49,7 @@ std::string Text(std::size_t size, bool cp866) {
 constexpr std::size_t kText = 1 << 20;
 
 void SetUpState() {
-  static NullWindow window;
+  static SilentWindow window;
   static bool done = false;
   if (!done) {
     FormActivate(window);

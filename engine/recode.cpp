@@ -13,26 +13,13 @@
 namespace vemor {
 namespace {
 
-class SilentPort final : public WindowPort {
- public:
-  void ClearList(ListId) override {}
-  void AddLine(ListId, std::string_view) override {}
-  void ShowText(ListId, std::shared_ptr<const TextFile>) override {}
-  void TextReady(ListId, std::size_t) override {}
-  void SetProgressPosition(int) override {}
-  void SetProgressMax(int) override {}
-  void StepProgress() override {}
-  bool RunOpenDialog(std::string&) override { return false; }
-  bool RunSaveDialog(std::string&) override { return false; }
-};
-
 // The window's three target tables, built as the window builds them; AppState's tables are
 // left as they were.
 const std::array<ByteTable, kTargetEncodingCount>& TargetTables() {
   static const auto tables = [] {
     const auto savedSrc = AppState.SrcTable;
     const auto savedDst = AppState.DstTable;
-    SilentPort port;
+    SilentWindow port;
     BuildCodeTables(port);
     std::array<ByteTable, kTargetEncodingCount> built{};
     std::copy(AppState.DstTable.begin(), AppState.DstTable.end(), built.begin());

@@ -38,4 +38,19 @@ class WindowPort {
   virtual bool RunSaveDialog(std::string& fileName) = 0;
 };
 
+// A port that shows nothing and answers no dialog: for building the code tables and
+// running passes where there is no window (the command line, benchmarks).
+class SilentWindow final : public WindowPort {
+ public:
+  void ClearList(ListId) override {}
+  void AddLine(ListId, std::string_view) override {}
+  void ShowText(ListId, std::shared_ptr<const TextFile>) override {}
+  void TextReady(ListId, std::size_t) override {}
+  void SetProgressPosition(int) override {}
+  void SetProgressMax(int) override {}
+  void StepProgress() override {}
+  bool RunOpenDialog(std::string&) override { return false; }
+  bool RunSaveDialog(std::string&) override { return false; }
+};
+
 }  // namespace vemor

@@ -15,6 +15,7 @@
 #include "paths.h"
 #include "vemor_icon.h"
 #include "vemor_window.h"
+#include "window_helpers.h"
 
 using vemor::AppState;
 
@@ -26,25 +27,12 @@ const QString kWindowTitle = QStringLiteral(
 const QStringList kCancelLines = {"", " !!! Осторожно !!!",
                                   "Исходный файл выбран не был! Предыдущее значение:", ""};
 
-QStringList Lines(const QListView* list) {
-  QStringList lines;
-  for (int row = 0; row < list->model()->rowCount(); ++row) {
-    lines << list->model()->index(row, 0).data().toString();
-  }
-  return lines;
-}
-
 // The design name of the control that has the focus: a group's item answers for its group.
 QString FocusedControl() {
   QWidget* focused = QApplication::focusWidget();
   if (focused == nullptr) return QString();
   if (qobject_cast<QRadioButton*>(focused) != nullptr) return focused->parent()->objectName();
   return focused->objectName();
-}
-
-// Clicks a group's item where the user would, on its round button.
-void ClickItem(QRadioButton* item) {
-  QTest::mouseClick(item, Qt::LeftButton, Qt::NoModifier, QPoint(8, item->height() / 2));
 }
 
 }  // namespace

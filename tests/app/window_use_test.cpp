@@ -18,23 +18,11 @@
 #include "dialog_answerer.h"
 #include "paths.h"
 #include "vemor_window.h"
+#include "window_helpers.h"
 
 using vemor::AppState;
 
 namespace {
-
-QStringList Lines(const QAbstractItemView* list) {
-  QStringList lines;
-  for (int row = 0; row < list->model()->rowCount(); ++row) {
-    lines << list->model()->index(row, 0).data().toString();
-  }
-  return lines;
-}
-
-QByteArray ReadAll(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
 
 // A text of about `megabytes` MB in Windows-1251, lines "строка N".
 QByteArray BigText(int megabytes) {

@@ -15,33 +15,11 @@
 #include "dialog_answerer.h"
 #include "paths.h"
 #include "vemor_window.h"
+#include "window_helpers.h"
 
 using vemor::AppState;
 
 namespace {
-
-QStringList Lines(const QListView* list) {
-  QStringList lines;
-  for (int row = 0; row < list->model()->rowCount(); ++row) {
-    lines << list->model()->index(row, 0).data().toString();
-  }
-  return lines;
-}
-
-QByteArray ReadAll(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  file.write(bytes);
-}
-
-void ClickItem(QRadioButton* item) {
-  QTest::mouseClick(item, Qt::LeftButton, Qt::NoModifier, QPoint(8, item->height() / 2));
-}
 
 // Offers the data to the window as a drag from a file manager would, then drops it.
 // Returns whether the window accepted the drag.

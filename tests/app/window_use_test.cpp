@@ -57,6 +57,7 @@ class WindowUseTest : public QObject {
   void looksTheSameUnderADarkTheme();
   void nameCompletionClosesWithItsDialog();
   void droppedNameThatIsNotUtf8KeepsItsBytes();
+  void fileNamedAtStartOpensAfterTheDefaults();
 
  private:
   QString Path(const QString& name) const { return temp_.filePath(name); }
@@ -271,6 +272,22 @@ void WindowUseTest::droppedNameThatIsNotUtf8KeepsItsBytes() {
   QVERIFY(AppState.SourceReady);
   QCOMPARE(Lines(window_->ViewText).value(3), QStringLiteral("книга"));
   QCOMPARE(std::remove(name.constData()), 0);
+}
+
+// `vemor FILE`: the name is handed over before the window's first activation, whose
+// defaults must not undo the import.
+void WindowUseTest::fileNamedAtStartOpensAfterTheDefaults() {
+  window_.reset();
+  const QString path = Path("books/start.txt");
+  WriteAll(path, "start\r\n");
+  window_ = std::make_unique<TVemor>();
+  window_->OpenAtStart(QFile::encodeName(path).toStdString());
+  QVERIFY(!window_->PassRunning());  // not yet: the activation comes first
+  QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+  WaitForPass();
+  QVERIFY(AppState.SourceReady);
+  QCOMPARE(QString::fromStdString(AppState.SourceName), path);
+  QCOMPARE(Lines(window_->ViewText).value(3), QStringLiteral("start"));
 }
 
 QTEST_MAIN(WindowUseTest)

@@ -8,8 +8,6 @@
 #include <QStringList>
 #include <QtTest>
 
-namespace {
-
 // What the list shows, row by row.
 inline QStringList Lines(const QAbstractItemView* list) {
   QStringList lines;
@@ -35,4 +33,3 @@ inline void ClickItem(QRadioButton* item) {
   QTest::mouseClick(item, Qt::LeftButton, Qt::NoModifier, QPoint(8, item->height() / 2));
 }
 
-}  // namespace

@@ -32,7 +32,7 @@ void FormActivate(WindowPort& window) {
   window.SetProgressPosition(0);
   window.SetProgressMax(223);
 
-  AppState.ReplChars = {0x20, 0x2A, 0x23, 0x2B};
+  AppState.ReplChars = kReplChars;
   AppState.SourceName = DefaultSourceName();
 
   BuildCodeTables(window);

@@ -53,6 +53,9 @@ struct AppStateRecord {
 
 extern AppStateRecord AppState;
 
+// The replacement characters, in the order of the replacement group's items.
+inline constexpr std::array<std::uint8_t, 4> kReplChars = {0x20, 0x2A, 0x23, 0x2B};
+
 // Control-code modes (the items of the control-code group).
 inline constexpr std::uint8_t kCtrlKeep = 0;       // "Не менять"
 inline constexpr std::uint8_t kCtrlOnlyEnter = 1;  // "Только Enter"

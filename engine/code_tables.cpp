@@ -34,20 +34,32 @@ constexpr Byte TargetKoi8(Byte b) {
 
 }  // namespace
 
+const std::array<TargetTable, kTargetEncodingCount>& TargetTables() {
+  static const auto tables = [] {
+    std::array<TargetTable, kTargetEncodingCount> t{};
+    for (int value = 0x00; value <= 0xFF; ++value) {
+      const Byte b = Byte(value);
+      t[encAscii866][b] = Target866(b);
+      t[encKoi8R][b] = TargetKoi8(b);
+      t[encAnsi1251][b] = b;
+    }
+    return t;
+  }();
+  return tables;
+}
+
 void BuildCodeTables(WindowPort& window) {
   auto& src = AppState.SrcTable;
   auto& dst = AppState.DstTable;
   const SourceTableSet& sources = SourceTables();
+  const auto& targets = TargetTables();
   for (int b = 0x00; b < 0x20; ++b) {
-    for (auto& table : dst) table[b] = Byte(b);
+    for (int enc = 0; enc < kTargetEncodingCount; ++enc) dst[enc][b] = targets[enc][b];
   }
   for (int value = 0x20; value <= 0xFF; ++value) {
     window.StepProgress();
-    Byte b = Byte(value);
-    dst[encAscii866][b] = Target866(b);
-    dst[encKoi8R][b] = TargetKoi8(b);
-    dst[encAnsi1251][b] = b;
-    int i = value - 0x20;
+    for (int enc = 0; enc < kTargetEncodingCount; ++enc) dst[enc][value] = targets[enc][value];
+    const int i = value - 0x20;
     for (int enc = 0; enc < kSourceEncodingCount; ++enc) src[enc][i] = sources[enc][i];
   }
 }

@@ -13,26 +13,6 @@
 namespace vemor {
 namespace {
 
-// The window's three target tables, built as the window builds them; AppState's tables are
-// left as they were.
-const std::array<ByteTable, kTargetEncodingCount>& TargetTables() {
-  static const auto tables = [] {
-    const auto savedSrc = AppState.SrcTable;
-    const auto savedDst = AppState.DstTable;
-    SilentWindow port;
-    BuildCodeTables(port);
-    std::array<ByteTable, kTargetEncodingCount> built{};
-    std::copy(AppState.DstTable.begin(), AppState.DstTable.end(), built.begin());
-    AppState.SrcTable = savedSrc;
-    AppState.DstTable = savedDst;
-    return built;
-  }();
-  return tables;
-}
-
-// The replacement characters in the order of the window's group.
-constexpr std::array<std::uint8_t, 4> kReplacements = {' ', '*', '#', '+'};
-
 RecodeResult Failed(RecodeResult result, RecodeStep step, std::error_code ec) {
   result.step = step;
   result.error = ec;
@@ -47,7 +27,7 @@ RecodeSettings RecodeSettings::Make(int sourceEncoding, int targetEncoding, std:
   s.clean.srcTable = SourceTables().at(static_cast<std::size_t>(sourceEncoding));
   s.clean.ctrlMode = ctrlMode;
   s.clean.tabWidth = tabWidth;
-  s.clean.replChar = kReplacements.at(static_cast<std::size_t>(replMode));
+  s.clean.replChar = kReplChars.at(static_cast<std::size_t>(replMode));
   s.target = TargetTables().at(static_cast<std::size_t>(targetEncoding));
   return s;
 }

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "cp1251.h"
+#include "core/encoding/cp1251.h"
 
 namespace vemor {
 namespace {

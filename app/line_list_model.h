@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "text_file.h"
+#include "core/text/text_file.h"
 
 namespace vemor {
 

@@ -9,7 +9,7 @@
 #include <stop_token>
 #include <thread>
 
-#include "window_port.h"
+#include "controller/window_port.h"
 
 namespace vemor {
 

@@ -6,7 +6,7 @@
 #include <QCompleter>
 #include <QFile>
 
-#include "cp1251.h"
+#include "core/encoding/cp1251.h"
 
 #include "vemor_window.h"
 

@@ -1,7 +1,7 @@
 // The engine's window operations carried out on the real window.
 #pragma once
 
-#include "window_port.h"
+#include "controller/window_port.h"
 
 class TVemor;
 

@@ -17,9 +17,9 @@
 
 #include <sys/stat.h>
 
-#include "app_state.h"
-#include "commands.h"
-#include "passes.h"
+#include "controller/app_state.h"
+#include "controller/commands.h"
+#include "controller/passes.h"
 #include "text_list_view.h"
 
 TVemor* Vemor = nullptr;

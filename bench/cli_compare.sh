@@ -17,7 +17,7 @@ shift || true
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(100M 1G)
 runs=${RUNS:-3}
-vemor=$build/app/vemor
+vemor=$build/vemor
 maker=$build/bench/make_text
 for tool in "$vemor" "$maker" /usr/bin/time iconv; do
   command -v "$tool" >/dev/null || { echo "cli_compare: $tool is missing" >&2; exit 1; }

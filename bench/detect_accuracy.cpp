@@ -24,9 +24,9 @@
 
 #include <unistd.h>
 
-#include "cp1251.h"
-#include "detect.h"
-#include "source_tables.h"
+#include "core/encoding/cp1251.h"
+#include "core/detect/detect.h"
+#include "core/encoding/source_tables.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "app_state.h"
-#include "byte_scan.h"
-#include "line_index.h"
-#include "source_cleaner.h"
+#include "controller/app_state.h"
+#include "core/text/byte_scan.h"
+#include "core/text/line_index.h"
+#include "core/text/source_cleaner.h"
 
 namespace vemor {
 namespace {
@@ -80,7 +80,7 @@ void ImportCleaning(benchmark::State& state) {
   std::unique_ptr<char[]> out;
   for (auto _ : state) {
     LineIndex lines;
-    SourceCleaner cleaner(CleanSettings::FromAppState(), &lines);
+    SourceCleaner cleaner(CleanSettingsFromAppState(), &lines);
     if (!out) out.reset(new char[cleaner.MaxOutput(in.size())]);
     benchmark::DoNotOptimize(cleaner.Clean(in.data(), in.size(), out.get(), 0));
     benchmark::DoNotOptimize(lines.Count());

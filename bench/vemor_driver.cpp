@@ -20,12 +20,12 @@
 #include <string_view>
 #include <vector>
 
-#include "app_state.h"
-#include "commands.h"
-#include "cp1251.h"
-#include "file_io.h"
-#include "text_file.h"
-#include "window_port.h"
+#include "controller/app_state.h"
+#include "controller/commands.h"
+#include "core/encoding/cp1251.h"
+#include "core/files/file_io.h"
+#include "core/text/text_file.h"
+#include "controller/window_port.h"
 
 namespace {
 

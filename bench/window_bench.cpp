@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 
-#include "app_state.h"
-#include "commands.h"
+#include "controller/app_state.h"
+#include "controller/commands.h"
 #include "vemor_window.h"
 
 namespace {

@@ -16,12 +16,12 @@
 #include <system_error>
 #include <vector>
 
-#include "detect.h"
-#include "file_io.h"
-#include "naming.h"
+#include "core/detect/detect.h"
+#include "core/files/file_io.h"
+#include "controller/naming.h"
 #include "options.h"
 #include "progress.h"
-#include "recode.h"
+#include "core/recode/recode.h"
 
 namespace vemor::cli {
 namespace {

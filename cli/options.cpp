@@ -5,8 +5,8 @@
 #include <cctype>
 #include <functional>
 
-#include "detect.h"
-#include "encodings.h"
+#include "core/detect/detect.h"
+#include "core/encoding/encodings.h"
 
 #ifndef VEMOR_VERSION
 #error "VEMOR_VERSION must be defined by the build"

@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app_state.h"
-#include "commands.h"
+#include "controller/app_state.h"
+#include "controller/commands.h"
 #include "fake_window.h"
 #include "faulty_files.h"
-#include "paths.h"
+#include "core/files/paths.h"
 #include "reference_model.h"
 #include "temp_dir.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "line_list_model.h"
-#include "text_file.h"
+#include "core/text/text_file.h"
 
 using vemor::LineIndex;
 using vemor::LineListModel;

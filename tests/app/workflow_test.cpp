@@ -10,10 +10,10 @@
 #include <QtTest>
 #include <memory>
 
-#include "app_state.h"
+#include "controller/app_state.h"
 #include "application_setup.h"
 #include "dialog_answerer.h"
-#include "paths.h"
+#include "core/files/paths.h"
 #include "vemor_window.h"
 #include "window_helpers.h"
 

@@ -15,9 +15,9 @@
 
 #include <gtest/gtest.h>
 
-#include "detect.h"
-#include "recode.h"
-#include "source_tables.h"
+#include "core/detect/detect.h"
+#include "core/recode/recode.h"
+#include "core/encoding/source_tables.h"
 #include "temp_dir.h"
 
 namespace vemor::test {

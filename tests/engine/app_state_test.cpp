@@ -1,9 +1,9 @@
 // Activation defaults, what activation leaves alone, and the settings handlers' bounds.
 #include <gtest/gtest.h>
 
-#include "app_state.h"
+#include "controller/app_state.h"
 #include "fake_window.h"
-#include "paths.h"
+#include "core/files/paths.h"
 
 namespace vemor {
 namespace {

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app_state.h"
-#include "code_tables.h"
+#include "controller/app_state.h"
+#include "core/encoding/code_tables.h"
 #include "fake_window.h"
 
 namespace vemor {

@@ -23,7 +23,7 @@
 #include "faulty_files.h"
 #include "pass_fixture.h"
 #include "work_file.h"
-#include "work_folder.h"
+#include "core/files/work_folder.h"
 
 namespace vemor::test {
 namespace {

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "cp1251.h"
+#include "core/encoding/cp1251.h"
 #include "faulty_files.h"
 #include "pass_fixture.h"
-#include "passes.h"
+#include "controller/passes.h"
 #include "reference_model.h"
 
 namespace vemor::test {

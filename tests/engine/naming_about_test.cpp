@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "naming.h"
+#include "controller/naming.h"
 #include "pass_fixture.h"
 
 namespace vemor::test {

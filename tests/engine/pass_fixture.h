@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app_state.h"
-#include "commands.h"
+#include "controller/app_state.h"
+#include "controller/commands.h"
 #include "fake_window.h"
-#include "paths.h"
+#include "core/files/paths.h"
 #include "temp_dir.h"
 
 namespace vemor::test {

@@ -2,7 +2,7 @@
 // target bytes for every source and target code, both control-code modes, several tab
 // widths and replacement characters, on random texts whose line breaks and tabs fall
 // across the blocks of both, read in blocks of every size. And what it leaves on failure.
-#include "recode.h"
+#include "core/recode/recode.h"
 
 #include <algorithm>
 #include <random>

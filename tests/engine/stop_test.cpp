@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "pass_fixture.h"
-#include "passes.h"
+#include "controller/passes.h"
 
 namespace vemor::test {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "cp1251.h"
-#include "text_file.h"
+#include "core/encoding/cp1251.h"
+#include "core/text/text_file.h"
 
 namespace vemor::test {
 

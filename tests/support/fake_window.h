@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "window_port.h"
+#include "controller/window_port.h"
 
 namespace vemor::test {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <system_error>
 
-#include "file_io.h"
+#include "core/files/file_io.h"
 
 namespace vemor::test {
 

@@ -1,7 +1,7 @@
 #include "reference_model.h"
 
-#include "app_state.h"
-#include "line_index.h"
+#include "controller/app_state.h"
+#include "core/text/line_index.h"
 
 namespace vemor::test {
 namespace {

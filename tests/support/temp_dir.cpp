@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "work_folder.h"
+#include "core/files/work_folder.h"
 
 namespace vemor::test {
 

@@ -3,8 +3,8 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "app_state.h"
-#include "file_io.h"
+#include "controller/app_state.h"
+#include "core/files/file_io.h"
 
 namespace vemor::test {
 

@@ -1,0 +1,27 @@
+// Adding program texts (UTF-8 in the source code) and native names to the lists, which
+// hold Windows-1251.
+#pragma once
+
+#include <initializer_list>
+#include <string_view>
+
+#include "core/encoding/cp1251.h"
+#include "controller/window_port.h"
+
+namespace vemor {
+
+inline void AddText(WindowPort& window, ListId list, std::string_view utf8) {
+  window.AddLine(list, Utf8ToCp1251(utf8));
+}
+
+// A native file name, as NameToCp1251 shows it.
+inline void AddName(WindowPort& window, ListId list, std::string_view name) {
+  window.AddLine(list, NameToCp1251(name));
+}
+
+inline void AddTexts(WindowPort& window, ListId list,
+                     std::initializer_list<std::string_view> lines) {
+  for (std::string_view line : lines) AddText(window, list, line);
+}
+
+}  // namespace vemor

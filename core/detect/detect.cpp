@@ -1,0 +1,297 @@
+#include "core/detect/detect.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/encoding/source_tables.h"
+
+namespace vemor {
+namespace {
+
+#include "detect_model.inc"
+
+using Byte = std::uint8_t;
+
+// Encodings in the order of preference among readings that come out alike: the
+// program's default first.
+constexpr std::array<int, kSourceEncodingCount> kPreference = {encAnsi1251, encAscii866,  encKoi8R,
+                                                               encGostSev,  encIskra1030, encKoi7};
+
+// Log prior of each encoding (nats): the rarer codes need a little more evidence.
+constexpr std::array<double, kSourceEncodingCount> kLogPrior = {
+    -0.2,  // 866
+    -0.3,  // KOI8-R
+    0.0,   // 1251
+    -1.0,  // Iskra-1030
+    -2.5,  // GOST
+    -0.5,  // KOI-7
+};
+
+// The model's log-probabilities add up over neighbouring symbols that are far from
+// independent, which makes raw differences overconfident; they are scaled by this.
+constexpr double kTemper = 0.5;
+
+// A reading whose bytes with an equivalent cost more than this each on average reads like
+// neither Russian nor English; so does one that costs more than the second bound over all
+// its bytes (mostly bytes without an equivalent, as a long frame of pseudo-graphics).
+constexpr double kWorstPlausibleCost = 4.0;
+constexpr double kWorstPlausibleCostWithGaps = 4.5;
+
+// Latin capitals that Iskra-1030 texts use for the Cyrillic capitals the code lacks, with
+// the alphabet position of the Cyrillic letter.
+constexpr std::array<std::pair<char, int>, 11> kIskraLookAlikes = {{{'A', 0},
+                                                                    {'B', 2},
+                                                                    {'C', 17},
+                                                                    {'E', 5},
+                                                                    {'H', 13},
+                                                                    {'K', 10},
+                                                                    {'M', 12},
+                                                                    {'O', 14},
+                                                                    {'P', 16},
+                                                                    {'T', 18},
+                                                                    {'X', 21}}};
+
+using SymbolMap = std::array<Byte, 256>;
+
+// The symbol of every byte as each encoding reads it. Iskra-1030 reads its Latin
+// look-alikes as the Cyrillic capitals they stand for; KOI-7 has capitals only, so its
+// letters are scored without case.
+std::array<SymbolMap, kSourceEncodingCount> MakeSymbolMaps() {
+  const SourceTableSet& tables = SourceTables();
+  std::array<SymbolMap, kSourceEncodingCount> maps{};
+  for (int enc = 0; enc < kSourceEncodingCount; ++enc) {
+    for (int b = 0; b < 256; ++b) {
+      Byte ansi = SourceToAnsi(tables, enc, Byte(b));
+      Byte sym = kSymbolOf1251[ansi];
+      if (enc == encIskra1030) {
+        for (auto [latin, letter] : kIskraLookAlikes) {
+          if (ansi == Byte(latin)) sym = Byte(kSymCyrCap + letter);
+        }
+      }
+      if (enc == encKoi7 && sym >= kSymCyrCap && sym < kSymLatSmall) sym -= kSymCyrCap;
+      maps[enc][b] = sym;
+    }
+  }
+  return maps;
+}
+
+const std::array<SymbolMap, kSourceEncodingCount>& SymbolMaps() {
+  static const auto maps = MakeSymbolMaps();
+  return maps;
+}
+
+bool IsLetter(Byte sym) { return sym < kSymSpace; }
+
+// Total cost of one reading, in model units.
+std::uint64_t ReadingCost(std::string_view bytes, const SymbolMap& map) {
+  std::uint64_t cost = 0;
+  unsigned row = unsigned{kSymLineEnd} * kDetectSymbols;
+  for (char c : bytes) {
+    unsigned sym = map[static_cast<Byte>(c)];
+    cost += kPairCost[row + sym];
+    row = sym * kDetectSymbols;
+  }
+  return cost;
+}
+
+// Mean cost (nats) per byte of a reading, leaving out the bytes it has no equivalent for:
+// how much the rest reads like text. Infinite when nothing is left.
+double MeanCostOfTheRest(std::string_view bytes, const SymbolMap& map) {
+  std::uint64_t cost = 0;
+  std::size_t count = 0;
+  unsigned row = unsigned{kSymLineEnd} * kDetectSymbols;
+  for (char c : bytes) {
+    unsigned sym = map[static_cast<Byte>(c)];
+    if (sym != kSymBad) {
+      cost += kPairCost[row + sym];
+      ++count;
+    }
+    row = sym * kDetectSymbols;
+  }
+  if (count == 0) return std::numeric_limits<double>::infinity();
+  return static_cast<double>(cost) / kDetectCostScale / static_cast<double>(count);
+}
+
+bool IsControl(Byte b) {
+  return b < 0x20 && b != '\t' && b != '\n' && b != '\v' && b != '\f' && b != '\r' && b != 0x1A &&
+         b != 0x1B;
+}
+
+// Whether bytes are valid UTF-8 with at least one Cyrillic letter. A sequence cut short
+// at the very end is allowed, since callers pass the start of a file.
+bool IsUtf8Cyrillic(std::string_view bytes) {
+  bool cyrillic = false;
+  std::size_t i = 0;
+  const std::size_t n = bytes.size();
+  while (i < n) {
+    Byte lead = static_cast<Byte>(bytes[i]);
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    int more = 0;
+    char32_t cp = 0;
+    char32_t lowest = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      more = 1;
+      cp = lead & 0x1F;
+      lowest = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      more = 2;
+      cp = lead & 0x0F;
+      lowest = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      more = 3;
+      cp = lead & 0x07;
+      lowest = 0x10000;
+    } else {
+      return false;
+    }
+    std::size_t k = 1;
+    for (; k <= std::size_t(more) && i + k < n; ++k) {
+      Byte next = static_cast<Byte>(bytes[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (next & 0x3F);
+    }
+    if (k <= std::size_t(more)) break;  // cut short at the end
+    if (cp < lowest || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    if (cp >= 0x400 && cp <= 0x4FF) cyrillic = true;
+    i += k;
+  }
+  return cyrillic;
+}
+
+}  // namespace
+
+Detection DetectEncoding(std::string_view bytes) {
+  Detection result;
+  for (int i = 0; i < kSourceEncodingCount; ++i) result.ranking[i] = kPreference[i];
+  if (bytes.empty()) return result;
+
+  std::array<std::size_t, 256> histogram{};
+  for (char c : bytes) ++histogram[static_cast<Byte>(c)];
+  if (histogram[0] > 0) {
+    result.status = DetectStatus::Binary;
+    return result;
+  }
+  std::size_t controls = 0;
+  for (int b = 1; b < 0x20; ++b) {
+    if (IsControl(Byte(b))) controls += histogram[b];
+  }
+  if (controls * 8 > bytes.size()) {
+    result.status = DetectStatus::Binary;
+    return result;
+  }
+  if (IsUtf8Cyrillic(bytes)) {
+    result.status = DetectStatus::Utf8;
+    return result;
+  }
+
+  const auto& maps = SymbolMaps();
+  std::array<std::size_t, kSourceEncodingCount> letters{};
+  for (int enc = 0; enc < kSourceEncodingCount; ++enc) {
+    for (int b = 0; b < 256; ++b) {
+      if (histogram[b] > 0 && IsLetter(maps[enc][b])) letters[enc] += histogram[b];
+    }
+  }
+  if (*std::max_element(letters.begin(), letters.end()) == 0) return result;  // Empty
+
+  // Encodings that read every byte present alike form one group, led by the preferred.
+  const SourceTableSet& tables = SourceTables();
+  std::array<int, kSourceEncodingCount> leader{};
+  for (int i = 0; i < kSourceEncodingCount; ++i) {
+    int enc = kPreference[i];
+    leader[enc] = enc;
+    for (int j = 0; j < i; ++j) {
+      int other = kPreference[j];
+      if (leader[other] != other) continue;
+      bool alike = true;
+      for (int b = 0x20; b < 256 && alike; ++b) {
+        alike = histogram[b] == 0 || tables[enc][b - 0x20] == tables[other][b - 0x20];
+      }
+      if (alike) {
+        leader[enc] = other;
+        break;
+      }
+    }
+  }
+
+  std::array<double, kSourceEncodingCount> logLike{};
+  std::array<double, kSourceEncodingCount> groupScore{};
+  groupScore.fill(-std::numeric_limits<double>::infinity());
+  const double size = static_cast<double>(bytes.size());
+  for (int enc = 0; enc < kSourceEncodingCount; ++enc) {
+    logLike[enc] = -static_cast<double>(ReadingCost(bytes, maps[enc])) / kDetectCostScale;
+    result.score[enc] = logLike[enc] / size;
+    double s = logLike[enc] + kLogPrior[enc];
+    groupScore[leader[enc]] = std::max(groupScore[leader[enc]], s);
+  }
+
+  double best = -std::numeric_limits<double>::infinity();
+  for (int enc = 0; enc < kSourceEncodingCount; ++enc) {
+    if (leader[enc] == enc) best = std::max(best, groupScore[enc]);
+  }
+  double total = 0.0;
+  std::array<double, kSourceEncodingCount> weight{};
+  for (int enc = 0; enc < kSourceEncodingCount; ++enc) {
+    if (leader[enc] != enc) continue;
+    weight[enc] = std::exp(kTemper * (groupScore[enc] - best));
+    total += weight[enc];
+  }
+  for (int enc = 0; enc < kSourceEncodingCount; ++enc) {
+    result.probability[enc] = weight[leader[enc]] / total;
+  }
+
+  std::stable_sort(result.ranking.begin(), result.ranking.end(),
+                   [&](int a, int b) { return result.probability[a] > result.probability[b]; });
+  const int guess = result.ranking[0];
+  result.encoding = guess;
+  result.confidence = result.probability[guess];
+  result.letters = letters[guess];
+  for (int enc = 0; enc < kSourceEncodingCount; ++enc) {
+    if (leader[enc] == leader[guess]) result.sameReading |= Byte(1U << enc);
+  }
+  // When every code reads the input alike there is nothing to get wrong.
+  const bool plausible = (MeanCostOfTheRest(bytes, maps[guess]) <= kWorstPlausibleCost &&
+                          -result.score[guess] <= kWorstPlausibleCostWithGaps) ||
+                         result.sameReading == (1U << kSourceEncodingCount) - 1;
+  result.status =
+      result.confidence >= kSureConfidence && plausible ? DetectStatus::Ok : DetectStatus::Unsure;
+  return result;
+}
+
+std::string_view EncodingShortName(int encoding) {
+  static constexpr std::array<std::string_view, kSourceEncodingCount> kNames = {
+      "866", "koi8", "1251", "iskra", "gost", "koi7"};
+  if (encoding < 0 || encoding >= kSourceEncodingCount) return {};
+  return kNames[encoding];
+}
+
+std::optional<int> EncodingFromShortName(std::string_view name) {
+  for (int enc = 0; enc < kSourceEncodingCount; ++enc) {
+    if (name == EncodingShortName(enc)) return enc;
+  }
+  if (name == "cp866") return encAscii866;
+  if (name == "koi8-r") return encKoi8R;
+  if (name == "cp1251") return encAnsi1251;
+  return std::nullopt;
+}
+
+std::string_view DetectStatusName(DetectStatus status) {
+  switch (status) {
+    case DetectStatus::Ok:
+      return "ok";
+    case DetectStatus::Unsure:
+      return "unsure";
+    case DetectStatus::Empty:
+      return "empty";
+    case DetectStatus::Utf8:
+      return "utf8";
+    case DetectStatus::Binary:
+      return "binary";
+  }
+  return {};
+}
+
+}  // namespace vemor

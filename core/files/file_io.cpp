@@ -1,0 +1,547 @@
+#include "core/files/file_io.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <filesystem>
+#include <random>
+#include <string_view>
+#include <thread>
+
+namespace vemor {
+namespace {
+
+std::error_code LastError() { return {errno, std::generic_category()}; }
+std::error_code Errc(std::errc e) { return std::make_error_code(e); }
+
+// Bounds the links followed from a target name to the file it leads to, as the system
+// bounds a path's links.
+constexpr int kMaxLinks = 40;
+// Tries at a fresh random name before giving up.
+constexpr int kNameTries = 100;
+
+std::atomic<bool> namelessTemporaries{true};
+
+FileId IdOf(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+          static_cast<std::int64_t>(st.st_size),
+          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+FileId IdOf(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return {};
+  return IdOf(st);
+}
+
+class PosixInput final : public InputFile {
+ public:
+  PosixInput(int fd, std::int64_t size) : fd_(fd), size_(size) {}
+  ~PosixInput() override { ::close(fd_); }
+  PosixInput(const PosixInput&) = delete;
+  PosixInput& operator=(const PosixInput&) = delete;
+
+  std::int64_t Size() const override { return size_; }
+  FileId Id() const override { return IdOf(fd_); }
+
+  std::size_t Read(std::span<char> buffer, std::error_code& ec) override {
+    for (;;) {
+      ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno == EINTR) continue;
+      ec = LastError();
+      return 0;
+    }
+  }
+
+ private:
+  int fd_;
+  std::int64_t size_;
+};
+
+std::string FolderOf(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
+// The start of the final name, for a temporary name that stays short enough for any
+// final name the folder accepts; a multi-byte character is not cut in two.
+std::string TempNameStem(const std::string& base) {
+  constexpr std::size_t kMaxStem = 64;
+  if (base.size() <= kMaxStem) return base;
+  std::size_t cut = kMaxStem;
+  while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
+  return base.substr(0, cut);
+}
+
+// A fresh temporary name for the file base: ".base.XXXXXX", six random letters or digits
+// (the form the work folder's clean-up looks for).
+std::string TempName(const std::string& base) {
+  static constexpr std::string_view kChars =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  std::string name = "." + TempNameStem(base) + ".";
+  for (int i = 0; i < 6; ++i) name += kChars[random() % kChars.size()];
+  return name;
+}
+
+// Closes the last descriptor of a file that a commit replaced on a thread of its own, at
+// the lowest priority: the blocks of a large file take a while to free, and the passes
+// come first.
+void ReleaseLater(int fd) {
+  try {
+    std::thread([fd] {
+      ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
+      ::close(fd);
+    }).detach();
+  } catch (const std::system_error&) {
+    ::close(fd);
+  }
+}
+
+class PosixOutput final : public OutputFile {
+ public:
+  // Takes fd and dir. An empty tempName: the file is nameless until Commit links it in.
+  PosixOutput(int fd, int dir, std::string tempName, std::string finalName, bool durable)
+      : fd_(fd),
+        dir_(dir),
+        tempName_(std::move(tempName)),
+        finalName_(std::move(finalName)),
+        durable_(durable) {}
+
+  ~PosixOutput() override {
+    if (fd_ >= 0) ::close(fd_);
+    if (!committed_ && !tempName_.empty()) ::unlinkat(dir_, tempName_.c_str(), 0);
+    ::close(dir_);
+  }
+  PosixOutput(const PosixOutput&) = delete;
+  PosixOutput& operator=(const PosixOutput&) = delete;
+
+  bool Write(std::span<const char> bytes, std::error_code& ec) override {
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+      ssize_t n = ::write(fd_, p, left);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        ec = LastError();
+        return false;
+      }
+      p += n;
+      left -= static_cast<std::size_t>(n);
+    }
+    written_ += static_cast<off_t>(bytes.size());
+    if (durable_) WriteBack();
+    return true;
+  }
+
+  int ReadDescriptor() const override { return ::fcntl(fd_, F_DUPFD_CLOEXEC, 0); }
+
+  FileId Id() const override { return fd_ >= 0 ? IdOf(fd_) : id_; }
+
+  bool Commit(std::error_code& ec) override {
+    if (durable_ && ::fsync(fd_) != 0) {
+      ec = LastError();
+      return false;
+    }
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+      ec = LastError();
+      return false;
+    }
+    id_ = IdOf(st);
+    // A nameless file gets a temporary name beside the final one only now; from here on a
+    // failure removes that name again (the destructor does).
+    if (tempName_.empty() && !LinkIn(ec)) return false;
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) {
+      ec = LastError();
+      return false;
+    }
+    // The file replaced is held open across the rename, so that freeing a large one's
+    // blocks happens later, off the pass's way.
+    const int replaced = ::openat(dir_, finalName_.c_str(),
+                                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // A file that need not survive a crash (the work file) takes the name of one removed
+    // first rather than replacing it: the file system would otherwise start writing all
+    // its data at once (as it does to make a replacing rename safe), which costs a moment
+    // per gigabyte and holds up the next flush of any other file.
+    if (!durable_ && replaced >= 0) ::unlinkat(dir_, finalName_.c_str(), 0);
+    if (::renameat(dir_, tempName_.c_str(), dir_, finalName_.c_str()) != 0) {
+      ec = LastError();
+      if (replaced >= 0) ::close(replaced);
+      return false;
+    }
+    if (replaced >= 0) ReleaseLater(replaced);
+    committed_ = true;
+    // Make the rename itself durable; a failure here no longer endangers any data.
+    if (durable_) ::fsync(dir_);
+    return true;
+  }
+
+ private:
+  // Gives the nameless file a fresh temporary name in its folder: through its /proc link,
+  // or where that is missing, by the descriptor itself (which needs more privileges).
+  bool LinkIn(std::error_code& ec) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    for (int tries = 0; tries < kNameTries; ++tries) {
+      std::string name = TempName(finalName_);
+      int linked = ::linkat(AT_FDCWD, self.c_str(), dir_, name.c_str(), AT_SYMLINK_FOLLOW);
+      if (linked != 0 && errno != EEXIST) {
+        const int first = errno;
+        linked = ::linkat(fd_, "", dir_, name.c_str(), AT_EMPTY_PATH);
+        if (linked != 0 && errno != EEXIST) {
+          ec = {first, std::generic_category()};
+          return false;
+        }
+      }
+      if (linked == 0) {
+        tempName_ = std::move(name);
+        return true;
+      }
+    }
+    ec = Errc(std::errc::file_exists);
+    return false;
+  }
+
+  // Hands the data of a file being synced to the disk while it is written, a stretch at a
+  // time, and waits for the stretch before: the disk works during the pass, and the flush
+  // at the commit finds little left. Stretches already on disk leave the page cache.
+  // Failures here are left for the flush to report.
+  void WriteBack() {
+    if (written_ - handed_ < kStretch) return;
+    ::sync_file_range(fd_, handed_, written_ - handed_, SYNC_FILE_RANGE_WRITE);
+    if (handed_ > previous_) {
+      ::sync_file_range(
+          fd_, previous_, handed_ - previous_,
+          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+      ::posix_fadvise(fd_, previous_, handed_ - previous_, POSIX_FADV_DONTNEED);
+    }
+    previous_ = handed_;
+    handed_ = written_;
+  }
+
+  static constexpr off_t kStretch = off_t{8} << 20;
+
+  int fd_;
+  int dir_;
+  std::string tempName_;
+  std::string finalName_;
+  bool durable_;
+  bool committed_ = false;
+  FileId id_;
+  off_t written_ = 0;
+  off_t handed_ = 0;    // bytes handed to the disk
+  off_t previous_ = 0;  // where the stretch handed before the last one starts
+};
+
+mode_t CurrentUmask() {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+// Whether a nameless file can be linked in through /proc (mounted on any usual system).
+bool ProcLinksWork() {
+  static const bool works = ::access("/proc/self/fd", X_OK) == 0;
+  return works;
+}
+
+// Starts the file that will become base in the folder dir (taken over, closed with the
+// file): nameless where the file system allows it, else under a fresh temporary name.
+std::unique_ptr<OutputFile> CreateIn(int dir, const std::string& base, mode_t mode, bool durable,
+                                     std::error_code& ec) {
+  int fd = -1;
+  std::string tempName;
+  if (namelessTemporaries && ProcLinksWork()) {
+    fd = ::openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+    // These say the file system (or the kernel) has no nameless files; others are failures.
+    if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      ec = LastError();
+      ::close(dir);
+      return nullptr;
+    }
+  }
+  for (int tries = 0; fd < 0 && tries < kNameTries; ++tries) {
+    tempName = TempName(base);
+    fd = ::openat(dir, tempName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) {
+      ec = LastError();
+      ::close(dir);
+      return nullptr;
+    }
+  }
+  if (fd < 0) {
+    ec = Errc(std::errc::file_exists);
+    ::close(dir);
+    return nullptr;
+  }
+  auto file = std::make_unique<PosixOutput>(fd, dir, std::move(tempName), base, durable);
+  if (::fchmod(fd, mode) != 0) {
+    ec = LastError();
+    return nullptr;  // the file drops its temporary name
+  }
+  return file;
+}
+
+// Follows path while it names a symbolic link, relative links counting from the link's
+// folder. st gets what the final name holds; exists is false when it holds nothing (the
+// file is to be created there).
+bool FollowLinks(std::string& path, struct stat& st, bool& exists, std::error_code& ec) {
+  for (int links = 0;; ++links) {
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno != ENOENT) {
+        ec = LastError();
+        return false;
+      }
+      exists = false;
+      return true;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      exists = true;
+      return true;
+    }
+    if (links == kMaxLinks) {
+      ec = Errc(std::errc::too_many_symbolic_link_levels);
+      return false;
+    }
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0) {
+      ec = LastError();
+      return false;
+    }
+    if (n == 0 || static_cast<std::size_t>(n) >= target.size()) {
+      ec = Errc(n == 0 ? std::errc::no_such_file_or_directory : std::errc::filename_too_long);
+      return false;
+    }
+    target.resize(static_cast<std::size_t>(n));
+    if (target[0] != '/') {
+      std::string folder = FolderOf(path);
+      if (folder != "/") folder += '/';
+      target.insert(0, folder);
+    }
+    path = std::move(target);
+  }
+}
+
+// Opens name relative to dir (AT_FDCWD: the current folder) as a regular file to read.
+std::unique_ptr<InputFile> OpenRegular(int dir, const std::string& name, int flags,
+                                       std::error_code& ec) {
+  // Without O_NONBLOCK, opening a pipe would wait for a writer; regular files are
+  // not affected by the flag, and it is cleared again once the file is known to be one.
+  int fd = ::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | flags);
+  if (fd < 0) {
+    ec = LastError();
+    return nullptr;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    ec = LastError();
+    ::close(fd);
+    return nullptr;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    ec = Errc(std::errc::is_a_directory);
+    return nullptr;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    // Pipes and devices have no size to read to; the passes take regular files only.
+    ::close(fd);
+    ec = FileError::NotRegularFile;
+    return nullptr;
+  }
+  if (int fileFlags = ::fcntl(fd, F_GETFL);
+      fileFlags < 0 || ::fcntl(fd, F_SETFL, fileFlags & ~O_NONBLOCK) != 0) {
+    ec = LastError();
+    ::close(fd);
+    return nullptr;
+  }
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return std::make_unique<PosixInput>(fd, static_cast<std::int64_t>(st.st_size));
+}
+
+class PosixFileLayer final : public FileLayer {
+ public:
+  std::unique_ptr<InputFile> OpenRead(const std::string& path, std::error_code& ec) override {
+    if (path.empty()) {
+      ec = Errc(std::errc::no_such_file_or_directory);
+      return nullptr;
+    }
+    return OpenRegular(AT_FDCWD, path, 0, ec);
+  }
+
+  std::unique_ptr<InputFile> OpenReadIn(int folder, const std::string& path,
+                                        std::error_code& ec) override {
+    if (folder < 0 || NameOf(path).empty()) {
+      ec = Errc(std::errc::no_such_file_or_directory);
+      return nullptr;
+    }
+    return OpenRegular(folder, NameOf(path), O_NOFOLLOW, ec);
+  }
+
+  std::unique_ptr<OutputFile> CreateReplacing(const std::string& path, const OutputOptions& options,
+                                              std::error_code& ec) override {
+    if (path.empty()) {
+      ec = Errc(std::errc::no_such_file_or_directory);
+      return nullptr;
+    }
+    mode_t mode = static_cast<mode_t>(options.newFileMode) & ~CurrentUmask();
+    std::string final = path;
+    struct stat existing {};
+    bool exists = false;
+    int dir = -1;
+    if (options.folder >= 0) {
+      // The work file: whatever stands under its name in the checked folder is replaced.
+      if (::fstatat(options.folder, NameOf(path).c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+        exists = S_ISREG(existing.st_mode) || S_ISDIR(existing.st_mode);
+      } else if (errno != ENOENT) {
+        ec = LastError();
+        return nullptr;
+      }
+    } else {
+      // A target that is a link: the file it leads to is replaced in its own folder.
+      if (!FollowLinks(final, existing, exists, ec)) return nullptr;
+      if (exists && !S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode)) {
+        ec = FileError::NotRegularFile;
+        return nullptr;
+      }
+    }
+    if (exists) {
+      if (S_ISDIR(existing.st_mode)) {
+        ec = Errc(std::errc::is_a_directory);
+        return nullptr;
+      }
+      // A file the user may not write stays as it is, although the folder would let us
+      // rename over it.
+      const int access = options.folder >= 0
+                             ? ::faccessat(options.folder, NameOf(path).c_str(), W_OK, 0)
+                             : ::access(final.c_str(), W_OK);
+      if (access != 0) {
+        ec = LastError();
+        return nullptr;
+      }
+      // Setuid and setgid are not carried over to the new contents.
+      if (options.keepMode) mode = existing.st_mode & 07777 & ~mode_t{S_ISUID | S_ISGID};
+    }
+    // The new file is made beside the final one so that the rename stays on one disk.
+    dir = options.folder >= 0 ? ::fcntl(options.folder, F_DUPFD_CLOEXEC, 0)
+                              : ::open(FolderOf(final).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+      ec = LastError();
+      return nullptr;
+    }
+    return CreateIn(dir, NameOf(final), mode, options.durable, ec);
+  }
+
+  int OpenPrivateDir(const std::string& dir, std::error_code& ec) override {
+    // Create each missing level; the last one is owner-only.
+    std::string path = dir;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    for (std::size_t pos = 1; pos <= path.size(); ++pos) {
+      if (pos != path.size() && path[pos] != '/') continue;
+      std::string level = path.substr(0, pos);
+      bool last = pos == path.size();
+      if (::mkdir(level.c_str(), last ? 0700 : 0755) != 0 && errno != EEXIST) {
+        ec = LastError();
+        return -1;
+      }
+    }
+    // As ssh treats ~/.ssh: a link could lead anywhere, and a folder others may write
+    // lets them put their own text in place of the work file.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+      ec = LastError();
+      return -1;
+    }
+    if (S_ISLNK(st.st_mode)) {
+      ec = FileError::WorkFolderIsLink;
+      return -1;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      ec = LastError();
+      return -1;
+    }
+    // The checks hold for the folder now open, whatever has become of the name meanwhile.
+    const bool checked = ::fstat(fd, &st) == 0;
+    if (checked && st.st_uid != ::geteuid()) {
+      ec = FileError::WorkFolderForeign;
+    } else if (!checked || ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0)) {
+      ec = LastError();
+    } else {
+      return fd;
+    }
+    ::close(fd);
+    return -1;
+  }
+};
+
+FileLayer* current = nullptr;
+
+class FileErrorCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "vemor-file"; }
+  // Shown to the user in the lists, after "could not read/write".
+  std::string message(int code) const override {
+    switch (static_cast<FileError>(code)) {
+      case FileError::NotRegularFile:
+        return "это не обычный файл";
+      case FileError::WorkFileChanged:
+        return "рабочий файл изменён другой программой";
+      case FileError::WorkFolderIsLink:
+        return "папка рабочих файлов — символическая ссылка";
+      case FileError::WorkFolderForeign:
+        return "папка рабочих файлов принадлежит другому пользователю";
+      case FileError::NoFreeWorkFile:
+        return "все рабочие файлы заняты другими окнами";
+    }
+    return "ошибка файла " + std::to_string(code);
+  }
+};
+
+}  // namespace
+
+std::error_code make_error_code(FileError e) {
+  static const FileErrorCategory category;
+  return {static_cast<int>(e), category};
+}
+
+FileLayer& PosixFiles() {
+  static PosixFileLayer layer;
+  return layer;
+}
+
+FileLayer& Files() { return current != nullptr ? *current : PosixFiles(); }
+
+void SetFileLayer(FileLayer* layer) { current = layer; }
+
+void UseNamelessTemporaries(bool use) { namelessTemporaries = use; }
+
+bool SameFile(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return false;
+  struct stat sa {};
+  struct stat sb {};
+  if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0) {
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  }
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path pa = fs::weakly_canonical(fs::absolute(a, ec), ec);
+  if (ec) return false;
+  const fs::path pb = fs::weakly_canonical(fs::absolute(b, ec), ec);
+  return !ec && pa == pb;
+}
+
+}  // namespace vemor

@@ -1,0 +1,65 @@
+#include "core/text/byte_scan.h"
+
+#include <algorithm>
+
+namespace vemor {
+
+ByteMap::ByteMap(const ByteTable& table) : table_(table) {
+  // The maximal runs of byte values whose image is the value plus one constant.
+  std::array<Block, 256> runs{};
+  std::size_t count = 0;
+  for (int b = 0; b < 256; ++b) {
+    const auto add = static_cast<std::uint8_t>(table[b] - b);
+    identity_ = identity_ && add == 0;
+    if (b > 0 && runs[count - 1].add == add) {
+      ++runs[count - 1].reach;
+    } else {
+      runs[count++] = Block{static_cast<std::uint8_t>(b), 0, add};
+    }
+  }
+  std::stable_sort(runs.begin(), runs.begin() + count,
+                   [](const Block& x, const Block& y) { return x.reach > y.reach; });
+  // With fewer than three runs the first one repeats; a repeated block changes nothing.
+  for (std::size_t i = 0; i < blocks_.size(); ++i) blocks_[i] = runs[i < count ? i : 0];
+}
+
+void ByteMap::MapByTable(const char* in, char* out, std::size_t n) const {
+  for (std::size_t i = 0; i < n; ++i) {
+    out[i] = static_cast<char>(table_[static_cast<std::uint8_t>(in[i])]);
+  }
+}
+
+void ByteMap::Map(const char* in, char* out, std::size_t n) const {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  __m128i first[3];
+  __m128i reach[3];
+  __m128i add[3];
+  for (int k = 0; k < 3; ++k) {
+    first[k] = _mm_set1_epi8(static_cast<char>(blocks_[k].first));
+    reach[k] = _mm_set1_epi8(static_cast<char>(blocks_[k].reach));
+    add[k] = _mm_set1_epi8(static_cast<char>(blocks_[k].add));
+  }
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    __m128i covered = zero;
+    __m128i delta = zero;
+    for (int k = 0; k < 3; ++k) {
+      // v - first <= reach, unsigned: the saturated difference is zero.
+      const __m128i offset = _mm_sub_epi8(v, first[k]);
+      const __m128i inside = _mm_cmpeq_epi8(_mm_subs_epu8(offset, reach[k]), zero);
+      covered = _mm_or_si128(covered, inside);
+      delta = _mm_or_si128(delta, _mm_and_si128(inside, add[k]));
+    }
+    if (_mm_movemask_epi8(covered) == 0xFFFF) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_add_epi8(v, delta));
+    } else {
+      MapByTable(in + i, out + i, 16);
+    }
+  }
+#endif
+  MapByTable(in + i, out + i, n - i);
+}
+
+}  // namespace vemor

@@ -1,0 +1,77 @@
+#include "core/text/source_cleaner.h"
+
+#include "core/encoding/encodings.h"
+
+namespace vemor {
+
+ByteTable SourceCleaner::MakeTable(const CleanSettings& settings) {
+  ByteTable table{};
+  for (int b = 0; b < 256; ++b) {
+    if (b < 0x20) {
+      table[b] = settings.ctrlMode == kCtrlKeep ? static_cast<std::uint8_t>(b) : settings.replChar;
+    } else {
+      const std::uint8_t mapped = settings.srcTable[b - 0x20];
+      table[b] = mapped == NoEquiv ? settings.replChar : mapped;
+    }
+  }
+  return table;
+}
+
+SourceCleaner::SourceCleaner(const CleanSettings& settings, LineIndex* lines)
+    : map_(MakeTable(settings)),
+      tabByte_(settings.ctrlMode == kCtrlKeep ? '\n' : '\t'),
+      tab_(static_cast<std::size_t>(settings.tabWidth) + 1, ' '),
+      lines_(lines) {}
+
+std::size_t SourceCleaner::Clean(const char* in, std::size_t n, char* out, std::uint64_t offset) {
+  const char* p = in;
+  const char* const end = in + n;
+  char* o = out;
+  // Starts the line that the next characters belong to: a pending line end is written
+  // first. A text that begins with line breaks has an empty first line.
+  auto startText = [&] {
+    if (breakPending_) {
+      *o++ = '\r';
+      *o++ = '\n';
+      breakPending_ = false;
+      if (lines_ != nullptr) {
+        if (!started_) lines_->Add(0);
+        lines_->Add(offset + static_cast<std::uint64_t>(o - out));
+      }
+      started_ = true;
+    } else if (!started_) {
+      started_ = true;
+      if (lines_ != nullptr) lines_->Add(offset + static_cast<std::uint64_t>(o - out));
+    }
+  };
+  while (p != end) {
+    // A run of text up to the next CR, LF or tab, mapped in bulk.
+    const char* stop = FindAnyOf(p, end, '\r', '\n', tabByte_);
+    if (stop != p) {
+      startText();
+      const auto length = static_cast<std::size_t>(stop - p);
+      map_.Map(p, o, length);
+      o += length;
+      p = stop;
+      if (p == end) break;
+    }
+    if (*p == '\t' && tabByte_ == '\t') {
+      startText();
+      o = std::copy(tab_.begin(), tab_.end(), o);
+      ++p;
+    } else {
+      p = SkipBreaks(p, end);
+      breakPending_ = true;
+    }
+  }
+  return static_cast<std::size_t>(o - out);
+}
+
+std::size_t SourceCleaner::Finish(char* out, std::uint64_t offset) {
+  if (lines_ != nullptr && started_) lines_->SetTextEnd(offset);
+  out[0] = '\r';
+  out[1] = '\n';
+  return 2;
+}
+
+}  // namespace vemor

@@ -1,0 +1,58 @@
+// The import's cleaning of the source bytes, one block at a time: each byte mapped to
+// Windows-1251 (a byte without an equivalent, and in "Только Enter" mode a control code,
+// becomes the replacement character), tabs turned into spaces in "Только Enter" mode, and
+// every run of CR/LF bytes turned into one CR LF, written only when more text follows.
+// The window's import and the command line's recoding both clean through this class.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "core/text/byte_scan.h"
+#include "core/text/line_index.h"
+
+namespace vemor {
+
+struct CleanSettings {
+  std::array<std::uint8_t, 224> srcTable{};  // source byte 0x20..0xFF to Windows-1251
+  std::uint8_t ctrlMode = 1;                 // 0 "Не менять", 1 "Только Enter"
+  std::uint8_t tabWidth = 5;                 // a tab becomes tabWidth + 1 blanks
+  std::uint8_t replChar = ' ';               // stands for what has no equivalent
+};
+
+class SourceCleaner {
+ public:
+  // lines, when given, receives the start of every line of the cleaned text.
+  explicit SourceCleaner(const CleanSettings& settings, LineIndex* lines = nullptr);
+
+  // Room that Clean needs for n source bytes: a tab gives up to nine bytes, and a line end
+  // (two bytes) follows a break byte or starts a block.
+  std::size_t MaxOutput(std::size_t n) const {
+    return n * std::max<std::size_t>(tab_.size(), 2) + 2;
+  }
+
+  // Cleans the n source bytes at in into out, which has room for MaxOutput(n) and will
+  // stand at offset in the cleaned text. Returns the number of bytes written. A line end
+  // pending at the end of a block is written before the next text.
+  std::size_t Clean(const char* in, std::size_t n, char* out, std::uint64_t offset);
+
+  // The end of the text, which stands at offset: writes the closing CR LF (two bytes).
+  std::size_t Finish(char* out, std::uint64_t offset);
+
+  bool BreakPending() const { return breakPending_; }
+
+ private:
+  static ByteTable MakeTable(const CleanSettings& settings);
+
+  ByteMap map_;      // the Windows-1251 byte of each source byte other than the specials
+  char tabByte_;     // '\t' when tabs become spaces, else a second line-break byte
+  std::string tab_;  // the spaces of one tab
+  LineIndex* lines_;
+  bool breakPending_ = false;  // a run of CR/LF was read and its CR LF not yet written
+  bool started_ = false;       // the first line has begun
+};
+
+}  // namespace vemor

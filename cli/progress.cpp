@@ -1,5 +1,7 @@
 #include "progress.h"
 
+#include "core/encoding/utf8.h"
+
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -33,10 +35,7 @@ int TerminalWidth(int fd) {
 }
 
 // Columns a name takes: its UTF-8 characters (other bytes count one each).
-std::size_t Columns(const std::string& s) {
-  return static_cast<std::size_t>(
-      std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
-}
+std::size_t Columns(const std::string& s) { return Utf8Length(s); }
 
 // The name cut to at most `room` columns, keeping its end: "…" and the last characters.
 std::string Fit(const std::string& name, std::size_t room) {

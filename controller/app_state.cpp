@@ -1,6 +1,6 @@
 #include "controller/app_state.h"
 
-#include "core/encoding/code_tables.h"
+#include "core/encoding/target_tables.h"
 #include "core/encoding/source_tables.h"
 #include "core/files/paths.h"
 #include "core/text/source_cleaner.h"

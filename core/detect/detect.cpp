@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/encoding/source_tables.h"
+#include "core/encoding/utf8.h"
 
 namespace vemor {
 namespace {
@@ -13,20 +14,12 @@ namespace {
 
 using Byte = std::uint8_t;
 
-// Encodings in the order of preference among readings that come out alike: the
-// program's default first.
-constexpr std::array<int, kSourceEncodingCount> kPreference = {encAnsi1251, encAscii866,  encKoi8R,
-                                                               encGostSev,  encIskra1030, encKoi7};
-
-// Log prior of each encoding (nats): the rarer codes need a little more evidence.
-constexpr std::array<double, kSourceEncodingCount> kLogPrior = {
-    -0.2,  // 866
-    -0.3,  // KOI8-R
-    0.0,   // 1251
-    -1.0,  // Iskra-1030
-    -2.5,  // GOST
-    -0.5,  // KOI-7
-};
+// The encodings in the order of preference among readings that come out alike.
+std::array<int, kSourceEncodingCount> Preference() {
+  std::array<int, kSourceEncodingCount> order{};
+  for (const EncodingInfo& info : Encodings()) order.at(info.guessRank) = info.id;
+  return order;
+}
 
 // The model's log-probabilities add up over neighbouring symbols that are far from
 // independent, which makes raw differences overconfident; they are scaled by this.
@@ -122,42 +115,10 @@ bool IsControl(Byte b) {
 // at the very end is allowed, since callers pass the start of a file.
 bool IsUtf8Cyrillic(std::string_view bytes) {
   bool cyrillic = false;
-  std::size_t i = 0;
-  const std::size_t n = bytes.size();
-  while (i < n) {
-    Byte lead = static_cast<Byte>(bytes[i]);
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    int more = 0;
-    char32_t cp = 0;
-    char32_t lowest = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      more = 1;
-      cp = lead & 0x1F;
-      lowest = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      more = 2;
-      cp = lead & 0x0F;
-      lowest = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      more = 3;
-      cp = lead & 0x07;
-      lowest = 0x10000;
-    } else {
-      return false;
-    }
-    std::size_t k = 1;
-    for (; k <= std::size_t(more) && i + k < n; ++k) {
-      Byte next = static_cast<Byte>(bytes[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (next & 0x3F);
-    }
-    if (k <= std::size_t(more)) break;  // cut short at the end
-    if (cp < lowest || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    const char32_t cp = DecodeUtf8(bytes, pos);
+    if (cp == kBadUtf8) return false;
     if (cp >= 0x400 && cp <= 0x4FF) cyrillic = true;
-    i += k;
   }
   return cyrillic;
 }
@@ -166,6 +127,7 @@ bool IsUtf8Cyrillic(std::string_view bytes) {
 
 Detection DetectEncoding(std::string_view bytes) {
   Detection result;
+  const std::array<int, kSourceEncodingCount> kPreference = Preference();
   for (int i = 0; i < kSourceEncodingCount; ++i) result.ranking[i] = kPreference[i];
   if (bytes.empty()) return result;
 
@@ -224,7 +186,7 @@ Detection DetectEncoding(std::string_view bytes) {
   for (int enc = 0; enc < kSourceEncodingCount; ++enc) {
     logLike[enc] = -static_cast<double>(ReadingCost(bytes, maps[enc])) / kDetectCostScale;
     result.score[enc] = logLike[enc] / size;
-    double s = logLike[enc] + kLogPrior[enc];
+    double s = logLike[enc] + InfoOf(Encoding(enc)).guessLogPrior;
     groupScore[leader[enc]] = std::max(groupScore[leader[enc]], s);
   }
 
@@ -259,23 +221,6 @@ Detection DetectEncoding(std::string_view bytes) {
   result.status =
       result.confidence >= kSureConfidence && plausible ? DetectStatus::Ok : DetectStatus::Unsure;
   return result;
-}
-
-std::string_view EncodingShortName(int encoding) {
-  static constexpr std::array<std::string_view, kSourceEncodingCount> kNames = {
-      "866", "koi8", "1251", "iskra", "gost", "koi7"};
-  if (encoding < 0 || encoding >= kSourceEncodingCount) return {};
-  return kNames[encoding];
-}
-
-std::optional<int> EncodingFromShortName(std::string_view name) {
-  for (int enc = 0; enc < kSourceEncodingCount; ++enc) {
-    if (name == EncodingShortName(enc)) return enc;
-  }
-  if (name == "cp866") return encAscii866;
-  if (name == "koi8-r") return encKoi8R;
-  if (name == "cp1251") return encAnsi1251;
-  return std::nullopt;
 }
 
 std::string_view DetectStatusName(DetectStatus status) {

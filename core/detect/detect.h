@@ -53,10 +53,6 @@ inline constexpr std::size_t kDetectSampleSize = std::size_t{64} * 1024;
 // kDetectSampleSize bytes.
 Detection DetectEncoding(std::string_view bytes);
 
-// Short names for a command line: "866", "koi8", "1251", "iskra", "gost", "koi7".
-std::string_view EncodingShortName(int encoding);
-// The encoding of a short name (also "cp866", "koi8-r", "cp1251"), if any.
-std::optional<int> EncodingFromShortName(std::string_view name);
 // "ok", "unsure", "empty", "utf8", "binary".
 std::string_view DetectStatusName(DetectStatus status);
 

@@ -14,9 +14,6 @@ char32_t Cp1251ToUnicode(unsigned char byte);
 // are not valid UTF-8, become '?'.
 std::string Utf8ToCp1251(std::string_view utf8);
 
-// Whether bytes are valid UTF-8 throughout.
-bool IsUtf8(std::string_view bytes);
-
 // A native file name as a list shows it: a UTF-8 name converted, and a name that is not
 // UTF-8 (an old archive's Windows-1251 name, say) taken as the Windows-1251 it most
 // likely is, byte for byte.

@@ -12,8 +12,6 @@
 
 namespace vemor {
 
-// Indexed by the source byte minus 0x20.
-using SourceTable = std::array<std::uint8_t, 224>;
 using SourceTableSet = std::array<SourceTable, kSourceEncodingCount>;
 
 // Alphabet position (а = 0 .. я = 31) of the letter at KOI8-R 0xC0 + i (small letters);

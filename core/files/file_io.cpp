@@ -493,21 +493,22 @@ FileLayer* current = nullptr;
 class FileErrorCategory final : public std::error_category {
  public:
   const char* name() const noexcept override { return "vemor-file"; }
-  // Shown to the user in the lists, after "could not read/write".
   std::string message(int code) const override {
     switch (static_cast<FileError>(code)) {
       case FileError::NotRegularFile:
-        return "это не обычный файл";
+        return "not a regular file";
       case FileError::WorkFileChanged:
-        return "рабочий файл изменён другой программой";
+        return "the work file was changed by another program";
       case FileError::WorkFolderIsLink:
-        return "папка рабочих файлов — символическая ссылка";
+        return "the work folder is a symbolic link";
       case FileError::WorkFolderForeign:
-        return "папка рабочих файлов принадлежит другому пользователю";
+        return "the work folder belongs to another user";
       case FileError::NoFreeWorkFile:
-        return "все рабочие файлы заняты другими окнами";
+        return "every work file is taken by another window";
+      case FileError::ShrankWhileRead:
+        return "the file became shorter while it was read";
     }
-    return "ошибка файла " + std::to_string(code);
+    return "file error " + std::to_string(code);
   }
 };
 

@@ -99,13 +99,15 @@ void UseNamelessTemporaries(bool use);
 // else the same canonical absolute path (for a name still to be created).
 bool SameFile(const std::string& a, const std::string& b);
 
-// Failures of the file layer that the system has no code for.
+// Failures of the file layer that the system has no code for. Their messages are
+// English; each face words them in its own language.
 enum class FileError {
   NotRegularFile = 1,
   WorkFileChanged,
   WorkFolderIsLink,
   WorkFolderForeign,
   NoFreeWorkFile,
+  ShrankWhileRead,  // a source ended before its size when opened, or before what was read
 };
 std::error_code make_error_code(FileError e);
 

@@ -4,23 +4,26 @@
 
 namespace vemor {
 
-ByteTable SourceCleaner::MakeTable(const CleanSettings& settings) {
+ByteTable SourceCleaner::MakeTable(const Settings& settings) {
+  const SourceTable& source = SourceTableOf(settings.SrcCode);
+  const std::uint8_t replacement = settings.ReplChar();
   ByteTable table{};
   for (int b = 0; b < 256; ++b) {
     if (b < 0x20) {
-      table[b] = settings.ctrlMode == kCtrlKeep ? static_cast<std::uint8_t>(b) : settings.replChar;
+      table[b] =
+          settings.CtrlMode == ControlCodes::Keep ? static_cast<std::uint8_t>(b) : replacement;
     } else {
-      const std::uint8_t mapped = settings.srcTable[b - 0x20];
-      table[b] = mapped == NoEquiv ? settings.replChar : mapped;
+      const std::uint8_t mapped = source[b - 0x20];
+      table[b] = mapped == NoEquiv ? replacement : mapped;
     }
   }
   return table;
 }
 
-SourceCleaner::SourceCleaner(const CleanSettings& settings, LineIndex* lines)
+SourceCleaner::SourceCleaner(const Settings& settings, LineIndex* lines)
     : map_(MakeTable(settings)),
-      tabByte_(settings.ctrlMode == kCtrlKeep ? '\n' : '\t'),
-      tab_(static_cast<std::size_t>(settings.tabWidth) + 1, ' '),
+      tabByte_(settings.CtrlMode == ControlCodes::Keep ? '\n' : '\t'),
+      tab_(static_cast<std::size_t>(settings.TabWidth) + 1, ' '),
       lines_(lines) {}
 
 std::size_t SourceCleaner::Clean(const char* in, std::size_t n, char* out, std::uint64_t offset) {

@@ -11,22 +11,16 @@
 #include <cstdint>
 #include <string>
 
+#include "core/settings.h"
 #include "core/text/byte_scan.h"
 #include "core/text/line_index.h"
 
 namespace vemor {
 
-struct CleanSettings {
-  std::array<std::uint8_t, 224> srcTable{};  // source byte 0x20..0xFF to Windows-1251
-  std::uint8_t ctrlMode = 1;                 // 0 "Не менять", 1 "Только Enter"
-  std::uint8_t tabWidth = 5;                 // a tab becomes tabWidth + 1 blanks
-  std::uint8_t replChar = ' ';               // stands for what has no equivalent
-};
-
 class SourceCleaner {
  public:
   // lines, when given, receives the start of every line of the cleaned text.
-  explicit SourceCleaner(const CleanSettings& settings, LineIndex* lines = nullptr);
+  explicit SourceCleaner(const Settings& settings, LineIndex* lines = nullptr);
 
   // Room that Clean needs for n source bytes: a tab gives up to nine bytes, and a line end
   // (two bytes) follows a break byte or starts a block.
@@ -45,7 +39,7 @@ class SourceCleaner {
   bool BreakPending() const { return breakPending_; }
 
  private:
-  static ByteTable MakeTable(const CleanSettings& settings);
+  static ByteTable MakeTable(const Settings& settings);
 
   ByteMap map_;      // the Windows-1251 byte of each source byte other than the specials
   char tabByte_;     // '\t' when tabs become spaces, else a second line-break byte

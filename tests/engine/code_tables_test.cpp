@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "controller/app_state.h"
-#include "core/encoding/code_tables.h"
+#include "core/encoding/target_tables.h"
 #include "fake_window.h"
 
 namespace vemor {

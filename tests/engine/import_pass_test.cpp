@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/encoding/cp1251.h"
+#include "core/encoding/utf8.h"
 #include "faulty_files.h"
 #include "pass_fixture.h"
 #include "controller/passes.h"

@@ -1,4 +1,4 @@
-#include "core/encoding/code_tables.h"
+#include "core/encoding/target_tables.h"
 
 #include <array>
 #include <cstdint>

@@ -1,0 +1,65 @@
+// The one loop that carries a text from an input to an output a block at a time, for the
+// window's import (clean the source into Windows-1251), its export (map Windows-1251 to
+// the target) and the command line's recoding (both at once). Every face gets the same
+// outcome for the same fault, and the sound one: a source that ends before its size when
+// opened, or before what was already read from it, is a read error and nothing is put in
+// place. Memory stays within a few blocks, whatever the size.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <stop_token>
+#include <system_error>
+
+#include "core/files/file_io.h"
+#include "core/settings.h"
+#include "core/text/line_index.h"
+
+namespace vemor {
+
+enum class PassKind : std::uint8_t {
+  Import,  // clean the source into Windows-1251
+  Export,  // map clean Windows-1251 to the target
+  Recode,  // clean the source and map it to the target
+};
+
+// Where a pass tells what it has done, as it goes. Each may be left out.
+struct PassSinks {
+  // Receives the start of every line of the cleaned text (the import, the recoding).
+  LineIndex* lines = nullptr;
+  // After each block read: the bytes read from the input so far.
+  std::function<void(std::uint64_t bytesRead)> read;
+  // After each write: the bytes in the output so far; end once the whole text is there.
+  std::function<void(std::uint64_t bytesWritten, bool end)> written;
+};
+
+// Where a pass stopped short.
+enum class PassStep : std::uint8_t {
+  Done,     // the output was written and committed
+  Read,     // reading the input failed, or it ended too soon (FileError::ShrankWhileRead)
+  Write,    // writing the output failed
+  Commit,   // the output could not be put in place
+  Stopped,  // a stop was requested
+  Memory,   // memory ran out
+};
+
+struct PassResult {
+  std::uint64_t bytesRead = 0;
+  std::uint64_t bytesWritten = 0;  // reached the output
+  std::uint64_t bytesMade = 0;     // made, whether or not they reached the output
+  PassStep step = PassStep::Done;
+  std::error_code error;  // why, unless Done (Stopped: operation_canceled)
+
+  bool ok() const { return step == PassStep::Done; }
+};
+
+// Reads in to its real end (whatever size it had when opened), writes the text to out and
+// commits it; the stop is looked at before each block and before the commit. On failure
+// or a stop out is left uncommitted (the caller drops it, and with it everything written);
+// with keepPartial, after a failed read or a stop, the bytes made so far are still written
+// to it (the window shows them), and a line index is ended where they end.
+PassResult RunPass(PassKind kind, const Settings& settings, InputFile& in, OutputFile& out,
+                   const PassSinks& sinks = {}, const std::stop_token& stop = {},
+                   bool keepPartial = false);
+
+}  // namespace vemor

@@ -1,9 +1,9 @@
 #include <QApplication>
 #include <span>
 
-#include "application_setup.h"
-#include "command_line.h"
-#include "vemor_window.h"
+#include "app/application_setup.h"
+#include "app/vemor_window.h"
+#include "cli/command_line.h"
 
 // The face is chosen from the arguments before Qt starts: the command line needs no
 // display, and the window's file name keeps its bytes as given (old archives hold names
@@ -16,7 +16,7 @@ int main(int argc, char* argv[]) {
   int qtArgc = 1;  // the file argument is not Qt's to read
   QApplication app(qtArgc, argv);
   vemor::SetUpApplication();
-  TVemor window;  // sets Vemor and shows itself
+  TVemor window;  // shows itself
   if (start.file) window.OpenAtStart(*start.file);
   return QApplication::exec();
 }

@@ -55,10 +55,10 @@ void PassRunner::Start(Pass pass) {
   if (running_) return;
   running_ = true;
   thread_ = std::jthread([this, pass = std::move(pass)](const std::stop_token& stop) {
-    pass(*port_, stop);
+    PassEnd end = pass(*port_, stop);
     // Queued after everything the pass asked of the window.
     QMetaObject::invokeMethod(
-        this, [this] { Ended(); }, Qt::QueuedConnection);
+        this, [this, end = std::move(end)] { Ended(end); }, Qt::QueuedConnection);
   });
 }
 
@@ -74,10 +74,11 @@ void PassRunner::StopAndWait() {
   running_ = false;
 }
 
-void PassRunner::Ended() {
+void PassRunner::Ended(const PassEnd& end) {
   if (thread_.joinable()) thread_.join();
   if (!running_) return;
   running_ = false;
+  if (end) end();
   emit Finished();
 }
 

@@ -9,6 +9,7 @@
 #include <stop_token>
 #include <thread>
 
+#include "controller/controller.h"
 #include "controller/window_port.h"
 
 namespace vemor {
@@ -17,16 +18,14 @@ class PassRunner : public QObject {
   Q_OBJECT
 
  public:
-  using Pass = std::function<void(WindowPort&, const std::stop_token&)>;
-
   // window is the GUI thread's own port; it must outlive the runner.
   explicit PassRunner(WindowPort& window, QObject* parent = nullptr);
   ~PassRunner() override;  // stops a running pass and waits for it
   PassRunner(const PassRunner&) = delete;
   PassRunner& operator=(const PassRunner&) = delete;
 
-  // Starts pass on the pass thread; Finished follows once it has ended and every window
-  // operation it asked for has been carried out.
+  // Starts pass on the pass thread. Once it has ended and every window operation it asked
+  // for has been carried out, its end runs on the GUI thread and Finished follows.
   void Start(Pass pass);
   bool Running() const { return running_; }
   // Asks a running pass to stop at its next block.
@@ -40,7 +39,7 @@ class PassRunner : public QObject {
 
  private:
   class QueuedPort;
-  void Ended();
+  void Ended(const PassEnd& end);
 
   WindowPort& window_;
   std::unique_ptr<QueuedPort> port_;

@@ -17,16 +17,14 @@
 
 #include <sys/stat.h>
 
-#include "controller/app_state.h"
-#include "controller/commands.h"
-#include "controller/passes.h"
 #include "text_list_view.h"
-
-TVemor* Vemor = nullptr;
 
 namespace {
 
 const QColor kYellow(255, 255, 0);
+
+// The controls start out showing the settings of a fresh window.
+const vemor::Settings kDefaults;
 
 QFont DesignFont(const QString& family, int pixels, bool bold, bool italic, QFont::StyleHint hint) {
   QFont font(family);
@@ -64,7 +62,6 @@ TVemor::TVemor(QWidget* parent)
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
       port_(*this) {
-  Vemor = this;
   setObjectName(QStringLiteral("Vemor"));
   setWindowTitle(QStringLiteral(
       "Корректор-перекодировщик текстов в 7-и и 8-и битных кодировках для последующего "
@@ -106,7 +103,7 @@ TVemor::TVemor(QWidget* parent)
   TrackBar1->setObjectName(QStringLiteral("TrackBar1"));
   TrackBar1->setGeometry(448, 24, 137, 33);
   TrackBar1->setRange(1, 8);
-  TrackBar1->setValue(5);
+  TrackBar1->setValue(ControlValue(kDefaults, vemor::SettingControl::TabSlider));
   TrackBar1->setPageStep(1);
   TrackBar1->setTickPosition(QSlider::NoTicks);
   TrackBar1->setAccessibleName(StaticText1->text());
@@ -118,20 +115,23 @@ TVemor::TVemor(QWidget* parent)
   const QStringList encodings = {QStringLiteral("ASCII (866)"), QStringLiteral("KOI8-Р "),
                                  QStringLiteral("ANSI (1251)")};
   RadioGroup1 = MakeGroup("RadioGroup1", QStringLiteral(" Кодировка обработанного файла "),
-                          encodings, 3, 2, QRect(8, 472, 745, 41), true);
+                          encodings, 3, ControlValue(kDefaults, vemor::SettingControl::TargetGroup),
+                          QRect(8, 472, 745, 41), true);
   RadioGroup2 = MakeGroup("RadioGroup2", QStringLiteral(" Варианты замены несовместимых символов"),
                           {QStringLiteral("Пробельчиком"), QStringLiteral("Звёздочкой"),
                            QStringLiteral("Решёточкой"), QStringLiteral("Плюсиком")},
-                          4, 0, QRect(8, 520, 745, 41), true);
+                          4, ControlValue(kDefaults, vemor::SettingControl::ReplacementGroup),
+                          QRect(8, 520, 745, 41), true);
   RadioGroup2->setCursor(Qt::PointingHandCursor);
   for (int i = 0; i < RadioGroup2->Count(); ++i) RadioGroup2->Item(i)->setCursor(Qt::ArrowCursor);
-  RadioGroup0 =
-      MakeGroup("RadioGroup0", QStringLiteral(" Кодировка исходного файла "),
-                encodings + QStringList{QStringLiteral("ИСКРА1030"), QStringLiteral("ГОСТ (СЭВ)"),
-                                        QStringLiteral("КОИ7 (R/L)")},
-                6, 2, QRect(8, 424, 745, 41), true);
+  RadioGroup0 = MakeGroup(
+      "RadioGroup0", QStringLiteral(" Кодировка исходного файла "),
+      encodings + QStringList{QStringLiteral("ИСКРА1030"), QStringLiteral("ГОСТ (СЭВ)"),
+                              QStringLiteral("КОИ7 (R/L)")},
+      6, ControlValue(kDefaults, vemor::SettingControl::SourceGroup), QRect(8, 424, 745, 41), true);
   RadioGroup3 = MakeGroup("RadioGroup3", QStringLiteral("   Коды 00..1F   "),
-                          {QStringLiteral("Не менять"), QStringLiteral("Только Enter")}, 1, 1,
+                          {QStringLiteral("Не менять"), QStringLiteral("Только Enter")}, 1,
+                          ControlValue(kDefaults, vemor::SettingControl::ControlGroup),
                           QRect(592, 8, 161, 57), false);
 
   ProgressBar1 = new QProgressBar(this);
@@ -174,10 +174,7 @@ TVemor::TVemor(QWidget* parent)
   activateWindow();
 }
 
-TVemor::~TVemor() {
-  runner_.StopAndWait();
-  if (Vemor == this) Vemor = nullptr;
-}
+TVemor::~TVemor() { runner_.StopAndWait(); }
 
 QPushButton* TVemor::MakeButton(const char* name, const QString& text, int left, int top,
                                 int height) {
@@ -303,7 +300,7 @@ void TVemor::closeEvent(QCloseEvent* event) {
   QWidget::closeEvent(event);
 }
 
-void TVemor::RunPass(vemor::PassRunner::Pass pass) {
+void TVemor::RunPass(vemor::Pass pass) {
   focusBeforePass_ = QApplication::focusWidget();
   // Running before the controls are held: the focus leaving a held control is no command.
   runner_.Start(std::move(pass));
@@ -339,15 +336,12 @@ void TVemor::OpenAtStart(const std::string& fileName) {
 
 void TVemor::OpenFile(const std::string& fileName) {
   if (PassRunning()) return;
-  vemor::TakeSource(port_, fileName);
-  RunPass(
-      [](vemor::WindowPort& port, const std::stop_token& stop) { vemor::ImportPass(port, stop); });
+  RunPass(controller_.TakeSource(fileName));
 }
 
 void TVemor::KeyCorrClick(QObject*) {
   if (PassRunning()) return;
-  RunPass(
-      [](vemor::WindowPort& port, const std::stop_token& stop) { vemor::ExportPass(port, stop); });
+  if (std::optional<vemor::Pass> pass = controller_.KeyCorrClick()) RunPass(std::move(*pass));
 }
 
 void TVemor::KeyOpenFClick(QObject*) {
@@ -355,26 +349,32 @@ void TVemor::KeyOpenFClick(QObject*) {
     runner_.Stop();
     return;
   }
-  if (vemor::ChooseSource(port_)) {
-    RunPass([](vemor::WindowPort& port, const std::stop_token& stop) {
-      vemor::ImportPass(port, stop);
-    });
-  }
+  if (std::optional<vemor::Pass> pass = controller_.ChooseSource()) RunPass(std::move(*pass));
 }
 
 void TVemor::KeyReNameClick(QObject*) {
-  if (!PassRunning()) vemor::KeyReNameClick(port_);
+  if (!PassRunning()) controller_.KeyReNameClick();
 }
 void TVemor::KeyCloseClick(QObject*) { close(); }
 void TVemor::KeyAboutClick(QObject*) {
-  if (!PassRunning()) vemor::KeyAboutClick(port_);
+  if (!PassRunning()) controller_.KeyAboutClick();
 }
-void TVemor::FormActivate(QObject*) { vemor::FormActivate(port_); }
-void TVemor::RadioGroup0Click(QObject*) { vemor::StoreSrcCode(RadioGroup0->ItemIndex()); }
-void TVemor::RadioGroup1Click(QObject*) { vemor::StoreDstCode(RadioGroup1->ItemIndex()); }
-void TVemor::RadioGroup2Click(QObject*) { vemor::StoreReplMode(RadioGroup2->ItemIndex()); }
-void TVemor::RadioGroup3Click(QObject*) { vemor::StoreCtrlMode(RadioGroup3->ItemIndex()); }
-void TVemor::TrackBar1Change(QObject*) { vemor::StoreTabWidth(TrackBar1->value()); }
+void TVemor::FormActivate(QObject*) { controller_.FormActivate(); }
+void TVemor::RadioGroup0Click(QObject*) {
+  controller_.SetControlValue(vemor::SettingControl::SourceGroup, RadioGroup0->ItemIndex());
+}
+void TVemor::RadioGroup1Click(QObject*) {
+  controller_.SetControlValue(vemor::SettingControl::TargetGroup, RadioGroup1->ItemIndex());
+}
+void TVemor::RadioGroup2Click(QObject*) {
+  controller_.SetControlValue(vemor::SettingControl::ReplacementGroup, RadioGroup2->ItemIndex());
+}
+void TVemor::RadioGroup3Click(QObject*) {
+  controller_.SetControlValue(vemor::SettingControl::ControlGroup, RadioGroup3->ItemIndex());
+}
+void TVemor::TrackBar1Change(QObject*) {
+  controller_.SetControlValue(vemor::SettingControl::TabSlider, TrackBar1->value());
+}
 
 namespace {
 

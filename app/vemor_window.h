@@ -1,6 +1,7 @@
 // The program's one window: five command buttons, the two preview lists, the four
-// choice groups, the tab-width slider with its labels and the progress bar. The window
-// holds no settings of its own; its handlers hand every event to the engine.
+// choice groups, the tab-width slider with its labels and the progress bar. Its handlers
+// hand every event to its controller, which keeps the session: settings, names and the
+// last import.
 #pragma once
 
 #include <QFileDialog>
@@ -25,8 +26,11 @@ class TVemor : public QWidget {
   explicit TVemor(QWidget* parent = nullptr);
   ~TVemor() override;
 
-  // The engine's way to the lists, the progress bar and the dialogs.
+  // The controller's way to the lists, the progress bar and the dialogs.
   vemor::WindowPort& Port() { return port_; }
+  // The commands and what they keep between them.
+  const vemor::Session& Session() const { return controller_.session(); }
+  vemor::Session& Session() { return controller_.session(); }
   vemor::LineListModel& Lines(vemor::ListId list) {
     return list == vemor::ListId::ViewText ? viewLines_ : newLines_;
   }
@@ -87,12 +91,13 @@ class TVemor : public QWidget {
   void MakeDialogs();
   void SetTabOrder();
   // Runs a pass on the pass thread, the commands and settings held until it ends.
-  void RunPass(vemor::PassRunner::Pass pass);
+  void RunPass(vemor::Pass pass);
   void PassEnded();
 
   vemor::LineListModel viewLines_;
   vemor::LineListModel newLines_;
   vemor::QtWindowPort port_;
+  vemor::Controller controller_{port_};
   // Declared after the lists and the port, so that a running pass is stopped and waited
   // for before they go.
   vemor::PassRunner runner_{port_};
@@ -103,6 +108,3 @@ class TVemor : public QWidget {
   bool activated_ = false;
   std::string fileAtStart_;
 };
-
-// The one window of the program, from its creation to the end of the run.
-extern TVemor* Vemor;

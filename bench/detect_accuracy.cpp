@@ -24,8 +24,8 @@
 
 #include <unistd.h>
 
-#include "core/encoding/cp1251.h"
 #include "core/detect/detect.h"
+#include "core/encoding/cp1251.h"
 #include "core/encoding/source_tables.h"
 
 namespace {
@@ -61,6 +61,8 @@ std::string Reading(int enc, std::string_view bytes) {
   }
   return out;
 }
+
+std::string_view Name(int enc) { return vemor::InfoOf(static_cast<vemor::Encoding>(enc)).name; }
 
 bool Right(int guess, int truth, std::string_view snippet) {
   return guess == truth || (guess >= 0 && Reading(guess, snippet) == Reading(truth, snippet));
@@ -156,8 +158,7 @@ int main(int argc, char** argv) {
   std::array<std::vector<std::string>, kSourceEncodingCount> samples;
   for (int enc = 0; enc < kSourceEncodingCount; ++enc) {
     std::string text = vemor::EncodeToSource(enc, russian);
-    std::cout << std::string(vemor::EncodingShortName(enc))
-              << std::string(11 - vemor::EncodingShortName(enc).size(), ' ');
+    std::cout << std::string(Name(enc)) << std::string(11 - Name(enc).size(), ' ');
     std::string sureWrong;
     for (std::size_t length : kLengths) {
       Cell cell;
@@ -199,10 +200,8 @@ int main(int argc, char** argv) {
         std::string(tool) + (std::string_view(tool) == "enca" ? " -L russian -i" : "");
     std::cout << "\n" << tool << " (" << external << " snippets a cell)\n";
     for (int enc : {vemor::encAscii866, vemor::encKoi8R, vemor::encAnsi1251, vemor::encGostSev}) {
-      std::cout << (enc == vemor::encGostSev ? std::string("iso-8859-5")
-                                             : std::string(vemor::EncodingShortName(enc)));
-      std::cout << std::string(
-          enc == vemor::encGostSev ? 1 : 11 - vemor::EncodingShortName(enc).size(), ' ');
+      std::cout << (enc == vemor::encGostSev ? std::string("iso-8859-5") : std::string(Name(enc)));
+      std::cout << std::string(enc == vemor::encGostSev ? 1 : 11 - Name(enc).size(), ' ');
       for (std::size_t li = 0; li < kLengths.size(); ++li) {
         Cell cell;
         for (int n = 0; n < external; ++n) {

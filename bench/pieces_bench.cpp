@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "controller/app_state.h"
+#include "core/encoding/encodings.h"
+#include "core/settings.h"
 #include "core/text/byte_scan.h"
 #include "core/text/line_index.h"
 #include "core/text/source_cleaner.h"
@@ -48,20 +49,9 @@ std::string Text(std::size_t size, bool cp866) {
 
 constexpr std::size_t kText = 1 << 20;
 
-void SetUpState() {
-  static SilentWindow window;
-  static bool done = false;
-  if (!done) {
-    FormActivate(window);
-    done = true;
-  }
-}
-
 void TableMapping(benchmark::State& state) {
-  SetUpState();
   // 1251 to 866: the Cyrillic blocks move by a constant; KOI8-R scrambles them.
-  const int dst = static_cast<int>(state.range(0));
-  const ByteMap map(AppState.DstTable[dst]);
+  const ByteMap map(TargetTableOf(static_cast<Encoding>(state.range(0))));
   const std::string in = Text(kText, false);
   std::string out(in.size(), '\0');
   for (auto _ : state) {
@@ -73,14 +63,12 @@ void TableMapping(benchmark::State& state) {
 BENCHMARK(TableMapping)->Arg(encAscii866)->Arg(encKoi8R);
 
 void ImportCleaning(benchmark::State& state) {
-  SetUpState();
-  StoreSrcCode(encAscii866);
-  StoreCtrlMode(kCtrlOnlyEnter);
+  const Settings settings{.SrcCode = encAscii866, .CtrlMode = ControlCodes::OnlyEnter};
   const std::string in = Text(kText, true);
   std::unique_ptr<char[]> out;
   for (auto _ : state) {
     LineIndex lines;
-    SourceCleaner cleaner(CleanSettingsFromAppState(), &lines);
+    SourceCleaner cleaner(settings, &lines);
     if (!out) out.reset(new char[cleaner.MaxOutput(in.size())]);
     benchmark::DoNotOptimize(cleaner.Clean(in.data(), in.size(), out.get(), 0));
     benchmark::DoNotOptimize(lines.Count());

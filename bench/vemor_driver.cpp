@@ -14,18 +14,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "controller/app_state.h"
-#include "controller/commands.h"
+#include "controller/controller.h"
+#include "controller/window_port.h"
 #include "core/encoding/cp1251.h"
+#include "core/encoding/encodings.h"
 #include "core/files/file_io.h"
 #include "core/text/text_file.h"
-#include "controller/window_port.h"
 
 namespace {
 
@@ -113,16 +113,13 @@ class TimedCommits final : public FileLayer {
   };
 };
 
-int ParseEncoding(std::string_view name, bool target) {
-  static const std::map<std::string_view, int> kNames = {
-      {"866", encAscii866},    {"koi8", encKoi8R},   {"1251", encAnsi1251},
-      {"iskra", encIskra1030}, {"gost", encGostSev}, {"koi7", encKoi7}};
-  auto it = kNames.find(name);
-  if (it == kNames.end() || (target && it->second >= kTargetEncodingCount)) {
+Encoding ParseEncoding(std::string_view name, bool target) {
+  const std::optional<Encoding> encoding = EncodingNamed(name);
+  if (!encoding || (target && !IsTarget(*encoding))) {
     std::fprintf(stderr, "unknown encoding %.*s\n", static_cast<int>(name.size()), name.data());
     std::exit(2);
   }
-  return it->second;
+  return *encoding;
 }
 
 [[noreturn]] void Usage() {
@@ -142,7 +139,7 @@ bool Shows(const StoreWindow::List& list, std::size_t line, std::string_view utf
 int main(int argc, char** argv) {
   if (argc < 2) Usage();
   const std::string source = argv[1];
-  int src = encAscii866, dst = encAnsi1251, ctrl = kCtrlOnlyEnter, tab = 5, repl = 0;
+  Settings settings{.SrcCode = encAscii866, .DstCode = encAnsi1251};
   std::string target = source + ".lit";
   std::string work = std::filesystem::path(target).parent_path().string();
   if (work.empty()) work = ".";
@@ -159,15 +156,15 @@ int main(int argc, char** argv) {
     if (i + 1 == argc) Usage();
     std::string_view value = argv[++i];
     if (arg == "--src") {
-      src = ParseEncoding(value, false);
+      settings.SrcCode = ParseEncoding(value, false);
     } else if (arg == "--dst") {
-      dst = ParseEncoding(value, true);
+      settings.DstCode = ParseEncoding(value, true);
     } else if (arg == "--ctrl") {
-      ctrl = value == "keep" ? kCtrlKeep : kCtrlOnlyEnter;
+      settings.CtrlMode = value == "keep" ? ControlCodes::Keep : ControlCodes::OnlyEnter;
     } else if (arg == "--tab") {
-      tab = std::atoi(value.data());
+      ApplyControlValue(settings, SettingControl::TabSlider, std::atoi(value.data()));
     } else if (arg == "--repl") {
-      repl = std::atoi(value.data());
+      ApplyControlValue(settings, SettingControl::ReplacementGroup, std::atoi(value.data()));
     } else if (arg == "--repeat") {
       repeat = std::max(1, std::atoi(value.data()));
     } else if (arg == "--out") {
@@ -183,33 +180,32 @@ int main(int argc, char** argv) {
   StoreWindow window;
   TimedCommits files;
   SetFileLayer(&files);
-  FormActivate(window);
-  AppState.WorkDir = work;
-  StoreSrcCode(src);
-  StoreDstCode(dst);
-  StoreCtrlMode(ctrl);
-  StoreTabWidth(tab);
-  StoreReplMode(repl);
+  Controller controller(window);
+  controller.FormActivate();
+  Session& session = controller.session();
+  session.WorkDir = work;
+  session.settings = settings;
   window.openName = source;
-  AppState.TargetName = target;
+  session.TargetName = target;
 
   // Later rounds show the passes with the program's memory already in use, as when the
   // user opens a second file.
   for (int round = 1; round <= repeat; ++round) {
     auto start = Clock::now();
-    KeyOpenFClick(window);
+    controller.KeyOpenFClick();
     const double importSeconds = Seconds(Clock::now() - start);
-    const std::int64_t sourceSize = AppState.InSize;
+    std::error_code sizeError;
+    const auto sourceSize = std::filesystem::file_size(source, sizeError);
     const std::size_t sourceLines = window.viewText.textLines;
-    const std::size_t indexBytes = AppState.Lines ? AppState.Lines->MemoryUse() : 0;
-    if (!AppState.SourceReady) {
+    const std::size_t indexBytes = session.Lines ? session.Lines->MemoryUse() : 0;
+    if (!session.SourceReady) {
       std::fprintf(stderr, "import failed: %s\n", window.viewText.lines.back().c_str());
       return 1;
     }
 
     files.commitTime = {};
     start = Clock::now();
-    KeyCorrClick(window);
+    controller.Export();
     const Clock::duration exportTime = Clock::now() - start;
     if (!Shows(window.viewText, 1, " !!! Поздравляю !!!")) {
       std::fprintf(stderr, "export failed: %s\n", window.viewText.lines.back().c_str());
@@ -239,7 +235,7 @@ int main(int argc, char** argv) {
   if (!keep) {
     std::error_code ec;
     std::filesystem::remove(target, ec);
-    std::filesystem::remove(WorkFileName(), ec);
+    std::filesystem::remove(session.WorkFileName(), ec);
     if (ownWork) {
       std::filesystem::remove(work + kWorkLockName, ec);
       std::filesystem::remove(work, ec);

@@ -18,8 +18,6 @@
 #include <string>
 #include <string_view>
 
-#include "controller/app_state.h"
-#include "controller/commands.h"
 #include "vemor_window.h"
 
 namespace {
@@ -68,7 +66,7 @@ int main(int argc, char** argv) {
   }
   const std::string source = argv[1];
   std::string target = source + ".lit";
-  int src = encAscii866;
+  Encoding src = encAscii866;
   for (int i = 2; i + 1 < argc; i += 2) {
     const std::string_view arg = argv[i];
     if (arg == "--src") src = std::string_view(argv[i + 1]) == "1251" ? encAnsi1251 : encAscii866;
@@ -78,11 +76,12 @@ int main(int argc, char** argv) {
   TVemor window;
   window.show();
   QApplication::processEvents();  // the first activation: defaults and code tables
-  if (AppState.WorkDir.empty()) window.FormActivate(&window);  // a platform that activates none
+  Session& session = window.Session();
+  if (session.WorkDir.empty()) window.FormActivate(&window);  // a platform that activates none
   window.RadioGroup0->SetItemIndex(src);
-  StoreSrcCode(src);
-  StoreDstCode(encAnsi1251);
-  AppState.TargetName = target;
+  session.settings.SrcCode = src;
+  session.settings.DstCode = encAnsi1251;
+  session.TargetName = target;
 
   qint64 importGap = 0;
   qint64 exportGap = 0;

@@ -18,10 +18,11 @@
 
 #include "core/detect/detect.h"
 #include "core/files/file_io.h"
-#include "controller/naming.h"
+#include "core/files/naming.h"
+#include "core/files/streams.h"
+#include "core/recode/block_driver.h"
 #include "options.h"
 #include "progress.h"
-#include "core/recode/recode.h"
 
 namespace vemor::cli {
 namespace {
@@ -52,8 +53,6 @@ void EndBySignal() {
   (void)::raise(signal);
 }
 
-std::error_code LastError() { return {errno, std::generic_category()}; }
-
 // False, errno set, when the bytes could not all be written.
 bool WriteAll(int fd, std::string_view s) {
   while (!s.empty()) {
@@ -65,14 +64,8 @@ bool WriteAll(int fd, std::string_view s) {
   return true;
 }
 
-// The reason as the command line words it.
-std::string Reason(const std::error_code& ec) {
-  if (ec == FileError::NotRegularFile) return "not a regular file";
-  if (ec.category() == make_error_code(FileError::NotRegularFile).category()) {
-    return "file error " + std::to_string(ec.value());
-  }
-  return ec.message();
-}
+// The reason as the command line words it: the system's text, or the file layer's own.
+std::string Reason(const std::error_code& ec) { return ec.message(); }
 
 // Writes a report to standard output; a failure (a full disk, a closed pipe) is named on
 // standard error and makes the exit status 1.
@@ -90,108 +83,12 @@ struct Identity {
 
 Identity IdentityOf(const struct stat& st) { return {st.st_dev, st.st_ino}; }
 
-FileId FileIdOf(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return {};
-  return {
-      .device = static_cast<std::uint64_t>(st.st_dev),
-      .inode = static_cast<std::uint64_t>(st.st_ino),
-      .size = static_cast<std::int64_t>(st.st_size),
-      .mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+// The bytes of a regular file from where its descriptor stands to its end: standard input
+// may already have been read in part by the commands before.
+std::int64_t SizeAhead(int fd, const struct stat& st) {
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  return at > 0 && at <= st.st_size ? st.st_size - at : st.st_size;
 }
-
-// A source read through its descriptor: a file, a pipe, a FIFO or a device, read to its
-// real end whatever size it reports.
-class DescriptorInput final : public InputFile {
- public:
-  DescriptorInput(int fd, bool owned, std::int64_t size) : fd_(fd), owned_(owned), size_(size) {}
-  ~DescriptorInput() override {
-    if (owned_) ::close(fd_);
-  }
-  DescriptorInput(const DescriptorInput&) = delete;
-  DescriptorInput& operator=(const DescriptorInput&) = delete;
-
-  std::int64_t Size() const override { return size_; }
-  FileId Id() const override { return FileIdOf(fd_); }
-  std::size_t Read(std::span<char> buffer, std::error_code& ec) override {
-    for (;;) {
-      if (gSignal != 0) {
-        ec = std::make_error_code(std::errc::operation_canceled);
-        return 0;
-      }
-      const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
-      if (n >= 0) return static_cast<std::size_t>(n);
-      if (errno == EINTR) continue;
-      ec = LastError();
-      return 0;
-    }
-  }
-
- private:
-  int fd_;
-  bool owned_;
-  std::int64_t size_;
-};
-
-// The bytes already read for the guess, then the rest of the source.
-class PrefixedInput final : public InputFile {
- public:
-  PrefixedInput(const std::string& head, InputFile& rest) : head_(head), rest_(rest) {}
-  std::int64_t Size() const override { return rest_.Size(); }
-  FileId Id() const override { return rest_.Id(); }
-  std::size_t Read(std::span<char> buffer, std::error_code& ec) override {
-    if (pos_ < head_.size()) {
-      const std::size_t n = std::min(buffer.size(), head_.size() - pos_);
-      std::copy_n(head_.data() + pos_, n, buffer.data());
-      pos_ += n;
-      return n;
-    }
-    return rest_.Read(buffer, ec);
-  }
-
- private:
-  const std::string& head_;
-  InputFile& rest_;
-  std::size_t pos_ = 0;
-};
-
-// Standard output, or a FIFO or device named as target: written as the text comes, with
-// nothing to put in place at the end.
-class StreamOutput final : public OutputFile {
- public:
-  StreamOutput(int fd, bool owned) : fd_(fd), owned_(owned) {}
-  ~StreamOutput() override {
-    if (owned_) ::close(fd_);
-  }
-  StreamOutput(const StreamOutput&) = delete;
-  StreamOutput& operator=(const StreamOutput&) = delete;
-
-  bool Write(std::span<const char> bytes, std::error_code& ec) override {
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-      const ssize_t n = ::write(fd_, p, left);
-      if (n < 0) {
-        if (errno == EINTR && gSignal == 0) continue;
-        ec = errno == EINTR ? std::make_error_code(std::errc::operation_canceled) : LastError();
-        return false;
-      }
-      p += n;
-      left -= static_cast<std::size_t>(n);
-    }
-    return true;
-  }
-  int ReadDescriptor() const override {
-    errno = EBADF;
-    return -1;
-  }
-  bool Commit(std::error_code&) override { return true; }
-  FileId Id() const override { return FileIdOf(fd_); }
-
- private:
-  int fd_;
-  bool owned_;
-};
 
 // Reads up to kDetectSampleSize bytes for the guess (a pipe gives them in pieces).
 std::string ReadHead(InputFile& in, std::error_code& ec) {
@@ -215,13 +112,13 @@ std::string Percent(double probability) {
 std::string Candidates(const Detection& d) {
   std::string list;
   std::vector<double> named;
-  for (int enc : d.ranking) {
+  for (Encoding enc : d.ranking) {
     const double p = d.probability[enc];
     if (p < 0.01 || named.size() == 3) break;
     if (std::find(named.begin(), named.end(), p) != named.end()) continue;
     named.push_back(p);
     if (!list.empty()) list += ", ";
-    list += std::string(EncodingShortName(enc)) + " " + Percent(p);
+    list += std::string(InfoOf(enc).name) + " " + Percent(p);
   }
   return list;
 }
@@ -232,7 +129,7 @@ bool Implausible(const Detection& d) { return d.confidence >= kSureConfidence; }
 constexpr const char* kImplausible = ", but unlike Russian or English in every reading";
 
 std::string DetectLine(const std::string& name, const Detection& d) {
-  const std::string guess(EncodingShortName(d.encoding));
+  const std::string guess(InfoOf(d.encoding).name);
   switch (d.status) {
     case DetectStatus::Ok:
       return name + ": " + guess + " (" + Percent(d.confidence) + ")\n";
@@ -317,7 +214,7 @@ class Run {
 
  private:
   struct Source {
-    std::unique_ptr<DescriptorInput> in;
+    std::unique_ptr<InputFile> in;
     std::optional<Identity> id;  // of a regular file: a pipe or device is never replaced
   };
 
@@ -364,8 +261,7 @@ class Run {
     // megabytes read instead.
     const bool regular = S_ISREG(st.st_mode);
     if (regular) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    source.in = std::make_unique<DescriptorInput>(fd, !standardInput,
-                                                  regular ? std::int64_t{st.st_size} : 0);
+    source.in = DescriptorInput(fd, !standardInput, regular ? SizeAhead(fd, st) : 0, &gSignal);
     if (regular) source.id = IdentityOf(st);
     return source;
   }
@@ -415,53 +311,54 @@ class Run {
 
     std::error_code ec;
     std::string head;
-    int from = o_.from.value_or(0);
-    if (!o_.from) {
+    Settings settings = o_.settings;
+    if (o_.guessSource) {
       head = ReadHead(*source.in, ec);
       if (ec) return Interrupted() ? void() : Fail(file, Reason(ec));
       const Detection d = DetectEncoding(head);
       if (std::string refusal = Refusal(d); !refusal.empty()) return Fail(file, refusal);
-      from = d.encoding;
+      settings.SrcCode = d.encoding;
     }
 
     std::unique_ptr<OutputFile> out;
     struct stat targetStat {};
     if (!target) {
-      out = std::make_unique<StreamOutput>(STDOUT_FILENO, false);
+      out = StreamOutput(STDOUT_FILENO, /*owned=*/false, &gSignal);
     } else if (::stat(target->c_str(), &targetStat) == 0 &&
                (S_ISFIFO(targetStat.st_mode) || S_ISCHR(targetStat.st_mode))) {
       // A FIFO or a device (/dev/null, a terminal) has no file to replace: it is written
       // into as a stream.
       const int fd = ::open(target->c_str(), O_WRONLY | O_CLOEXEC);
       if (fd < 0) return Fail(file, "cannot write " + *target + ": " + Reason(LastError()));
-      out = std::make_unique<StreamOutput>(fd, true);
+      out = StreamOutput(fd, /*owned=*/true, &gSignal);
     } else {
       out = Files().CreateReplacing(*target, OutputOptions{}, ec);
       if (!out) return Fail(file, "cannot write " + *target + ": " + Reason(ec));
     }
 
-    PrefixedInput in(head, *source.in);
+    const std::unique_ptr<InputFile> in = PrefixedInput(std::move(head), *source.in);
     std::stop_source stop;
     bar_.Start(file, source.in->Size(), index, o_.files.size());
-    const RecodeResult result = vemor::Recode(
-        in, *out, RecodeSettings::Make(from, o_.to, o_.ctrlMode, o_.tab, o_.replMode),
-        [&](std::uint64_t done) {
-          if (gSignal != 0) stop.request_stop();
-          bar_.Update(done);
-        },
-        stop.get_token());
+    PassSinks sinks;
+    sinks.read = [&](std::uint64_t done) {
+      if (gSignal != 0) stop.request_stop();
+      bar_.Update(done);
+    };
+    const PassResult result =
+        RunPass(PassKind::Recode, settings, *in, *out, sinks, stop.get_token());
     bar_.End();
     if (Interrupted()) return;  // the target is dropped with out
     const std::string where = target ? *target : "standard output";
     switch (result.step) {
-      case RecodeStep::Done:
+      case PassStep::Done:
         break;
-      case RecodeStep::Read:
+      case PassStep::Read:
+      case PassStep::Memory:
         return Fail(file, Reason(result.error));
-      case RecodeStep::Write:
-      case RecodeStep::Commit:
+      case PassStep::Write:
+      case PassStep::Commit:
         return Fail(file, "cannot write " + where + ": " + Reason(result.error));
-      case RecodeStep::Stopped:
+      case PassStep::Stopped:
         return Fail(file, "stopped");
     }
     struct stat st {};

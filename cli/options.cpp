@@ -5,7 +5,6 @@
 #include <cctype>
 #include <functional>
 
-#include "core/detect/detect.h"
 #include "core/encoding/encodings.h"
 
 #ifndef VEMOR_VERSION
@@ -42,19 +41,6 @@ std::optional<int> Pick(std::string_view value, const std::array<std::string_vie
 
 }  // namespace
 
-std::optional<int> SourceEncodingFromName(std::string_view name) {
-  const std::string lower = Lower(name);
-  if (lower == "ibm866") return encAscii866;
-  if (lower == "windows-1251") return encAnsi1251;
-  return EncodingFromShortName(lower);
-}
-
-std::optional<int> TargetEncodingFromName(std::string_view name) {
-  const std::optional<int> enc = SourceEncodingFromName(name);
-  if (enc && *enc < kTargetEncodingCount) return enc;
-  return std::nullopt;
-}
-
 Parsed ParseArguments(std::span<char* const> args) {
   Parsed parsed;
   Options& o = parsed.options;
@@ -69,10 +55,10 @@ Parsed ParseArguments(std::span<char* const> args) {
       {"from", true,
        [&](Options& opt, std::string_view v) -> std::string {
          recoding("--from");
-         if (Lower(v) == "auto") {
-           opt.from = std::nullopt;
-         } else if (auto enc = SourceEncodingFromName(v)) {
-           opt.from = *enc;
+         opt.guessSource = Lower(v) == "auto";
+         if (opt.guessSource) return {};
+         if (auto enc = EncodingNamed(v)) {
+           opt.settings.SrcCode = *enc;
          } else {
            return "invalid source encoding " + Quoted(v) +
                   " (866, koi8, 1251, iskra, gost, koi7 or auto)";
@@ -82,9 +68,11 @@ Parsed ParseArguments(std::span<char* const> args) {
       {"to", true,
        [&](Options& opt, std::string_view v) -> std::string {
          recoding("--to");
-         auto enc = TargetEncodingFromName(v);
-         if (!enc) return "invalid target encoding " + Quoted(v) + " (866, koi8 or 1251)";
-         opt.to = *enc;
+         auto enc = EncodingNamed(v);
+         if (!enc || !IsTarget(*enc)) {
+           return "invalid target encoding " + Quoted(v) + " (866, koi8 or 1251)";
+         }
+         opt.settings.DstCode = *enc;
          toGiven = true;
          return {};
        }},
@@ -94,7 +82,7 @@ Parsed ParseArguments(std::span<char* const> args) {
          if (v.size() != 1 || v[0] < '1' || v[0] > '8') {
            return "invalid tab width " + Quoted(v) + " (1 to 8)";
          }
-         opt.tab = static_cast<std::uint8_t>(v[0] - '0');
+         opt.settings.TabWidth = static_cast<std::uint8_t>(v[0] - '0');
          return {};
        }},
       {"controls", true,
@@ -102,7 +90,7 @@ Parsed ParseArguments(std::span<char* const> args) {
          recoding("--controls");
          auto mode = Pick(v, std::array<std::string_view, 2>{"keep", "enter"});
          if (!mode) return "invalid control-code mode " + Quoted(v) + " (keep or enter)";
-         opt.ctrlMode = static_cast<std::uint8_t>(*mode);
+         opt.settings.CtrlMode = static_cast<ControlCodes>(*mode);
          return {};
        }},
       {"replace", true,
@@ -110,7 +98,7 @@ Parsed ParseArguments(std::span<char* const> args) {
          recoding("--replace");
          auto mode = Pick(v, std::array<std::string_view, 4>{"space", "star", "hash", "plus"});
          if (!mode) return "invalid replacement " + Quoted(v) + " (space, star, hash or plus)";
-         opt.replMode = *mode;
+         opt.settings.ReplMode = static_cast<Replacement>(*mode);
          return {};
        }},
       {"output-dir", true,

@@ -6,8 +6,9 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
+
+#include "core/settings.h"
 
 namespace vemor::cli {
 
@@ -15,11 +16,8 @@ enum class Action : std::uint8_t { Recode, Detect, Help, Version };
 
 struct Options {
   Action action = Action::Recode;
-  std::optional<int> from = 2;           // the source encoding; nullopt guesses it (--from auto)
-  int to = 2;                            // the target encoding
-  std::uint8_t tab = 5;                  // the slider's value: a tab becomes tab + 1 blanks
-  std::uint8_t ctrlMode = 1;             // 0 keep the control codes, 1 only line ends
-  int replMode = 0;                      // space, star, hash, plus
+  Settings settings;                     // the window's defaults unless options say otherwise
+  bool guessSource = false;              // --from auto: settings.SrcCode is guessed per file
   std::optional<std::string> output;     // -o; "-" is standard output
   std::optional<std::string> outputDir;  // --output-dir
   std::vector<std::string> files;        // "-" is standard input; none means "-"
@@ -32,11 +30,6 @@ struct Parsed {
   std::string error;
 };
 Parsed ParseArguments(std::span<char* const> args);
-
-// Encoding names as the command line takes them: the short names, and iconv's names in
-// any case. Targets are only 866, KOI8-R and Windows-1251.
-std::optional<int> SourceEncodingFromName(std::string_view name);
-std::optional<int> TargetEncodingFromName(std::string_view name);
 
 std::string HelpText();
 std::string VersionText();

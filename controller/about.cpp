@@ -1,9 +1,10 @@
-#include "controller/commands.h"
+#include "controller/controller.h"
 #include "controller/messages.h"
 
 namespace vemor {
 
-void KeyAboutClick(WindowPort& window) {
+void Controller::KeyAboutClick() {
+  WindowPort& window = window_;
   window.ClearList(ListId::ViewText);
   AddTexts(window, ListId::ViewText,
            {

@@ -1,4 +1,5 @@
-#include <algorithm>
+// The export as the window runs it: this window's work file, mapped to the target
+// encoding, under the target name; shown in TextNew as it is written.
 #include <cerrno>
 #include <memory>
 #include <new>
@@ -6,15 +7,33 @@
 #include <string>
 #include <system_error>
 
-#include "controller/app_state.h"
-#include "core/text/byte_scan.h"
-#include "controller/commands.h"
+#include "controller/controller.h"
 #include "controller/messages.h"
-#include "controller/passes.h"
+#include "controller/progress_steps.h"
+#include "core/recode/block_driver.h"
 #include "core/text/text_file.h"
 
 namespace vemor {
 namespace {
+
+// What the export needs, copied when it starts.
+struct ExportJob {
+  Settings settings;
+  std::string targetName;
+  std::string workFile;
+  int workFolder = -1;  // the checked work folder, held open by the session's slot
+  FileId workFileId;    // the work file as the last good import left it
+  std::shared_ptr<const LineIndex> lines;
+};
+
+struct ExportResult {
+  enum class Outcome : std::uint8_t { Done, Failed, Stopped } outcome = Outcome::Done;
+  std::string reason;  // why it failed (UTF-8)
+};
+
+ExportResult Failure(std::string reason) {
+  return {ExportResult::Outcome::Failed, std::move(reason)};
+}
 
 // Failures to open the work file that say another program removed or replaced it.
 bool WorkFileGone(const std::error_code& ec) {
@@ -22,136 +41,100 @@ bool WorkFileGone(const std::error_code& ec) {
          ec == std::errc::too_many_symbolic_link_levels || ec == FileError::NotRegularFile;
 }
 
-void DropExport() {
-  AppState.InHandle.reset();
-  AppState.OutHandle.reset();  // drops the temporary file
+std::string ExportReason(const std::error_code& ec) {
+  if (ec == FileError::ShrankWhileRead) return "рабочий файл стал короче во время чтения";
+  return WindowReason(ec);
 }
 
-// The export failed: nothing was written under the target name. The import stays in
-// force, so the user can pick another name and export again.
-void ReportExportFailure(WindowPort& window, const std::string& reason) {
-  DropExport();
-  window.SetProgressPosition(0);
-  window.ClearList(ListId::ViewText);
-  AddTexts(window, ListId::ViewText, {"", " !!! Ошибка !!!", "", " Ваш файл :", ""});
-  AddName(window, ListId::ViewText, AppState.TargetName);
-  AddText(window, ListId::ViewText, "");
-  window.AddLine(ListId::ViewText, Utf8ToCp1251(" Записать не удалось: ") + Utf8ToCp1251(reason));
-}
-
-// Stopped by the user: as a failure, nothing was written; the source preview stays.
-void ReportExportStopped(WindowPort& window) {
-  DropExport();
-  window.SetProgressPosition(0);
-  AddTexts(window, ListId::ViewText, {"", " !!! Остановлено !!!", " Файл не изменён:"});
-  AddName(window, ListId::ViewText, AppState.TargetName);
-}
-
-void RunExport(WindowPort& window, const std::stop_token& stop) {
-  const std::string workFile = WorkFileName();
-  if (AppState.TargetName.empty()) return ReportExportFailure(window, "имя файла не выбрано");
-  if (SameFile(AppState.TargetName, workFile)) {
-    return ReportExportFailure(window, "это рабочий файл программы");
-  }
+ExportResult RunExport(const ExportJob& job, WindowPort& port, const std::stop_token& stop) {
+  if (job.targetName.empty()) return Failure("имя файла не выбрано");
+  if (SameFile(job.targetName, job.workFile)) return Failure("это рабочий файл программы");
 
   std::error_code ec;
   // The very file this window's import wrote: gone, replaced or written to since, it is
   // refused.
-  AppState.InHandle = Files().OpenReadIn(AppState.Slot.FolderFd(), workFile, ec);
-  if (!AppState.InHandle && WorkFileGone(ec)) ec = FileError::WorkFileChanged;
-  if (!AppState.InHandle) return ReportExportFailure(window, ec.message());
-  if (AppState.InHandle->Id() != AppState.WorkFileId) {
-    return ReportExportFailure(window, make_error_code(FileError::WorkFileChanged).message());
-  }
-  AppState.OutHandle = Files().CreateReplacing(AppState.TargetName, OutputOptions{}, ec);
-  if (!AppState.OutHandle) return ReportExportFailure(window, ec.message());
+  std::unique_ptr<InputFile> in = Files().OpenReadIn(job.workFolder, job.workFile, ec);
+  if (!in && WorkFileGone(ec)) ec = FileError::WorkFileChanged;
+  if (!in) return Failure(WindowReason(ec));
+  if (in->Id() != job.workFileId) return Failure(WindowReason(FileError::WorkFileChanged));
+  std::unique_ptr<OutputFile> out = Files().CreateReplacing(job.targetName, OutputOptions{}, ec);
+  if (!out) return Failure(WindowReason(ec));
 
-  AppState.InSize = AppState.InHandle->Size();
-  AppState.StepBytes = AppState.InSize / 100;
-  AppState.StepCount = 0;
-  AppState.ReadPos = 0;
-  AppState.WritePos = 0;
-
-  window.ClearList(ListId::TextNew);
+  port.ClearList(ListId::TextNew);
   // The target's lines start where the work file's do: the list reads the target being
   // written through the import's index, line by line as the bytes reach the file.
-  std::shared_ptr<const TextFile> text;
-  if (AppState.Lines) {
-    const int fd = AppState.OutHandle->ReadDescriptor();
-    if (fd < 0) return ReportExportFailure(window, std::generic_category().message(errno));
-    text = std::make_shared<TextFile>(fd, AppState.Lines);
-    window.ShowText(ListId::TextNew, text);
+  if (job.lines) {
+    const int fd = out->ReadDescriptor();
+    if (fd < 0) return Failure(std::generic_category().message(errno));
+    port.ShowText(ListId::TextNew, std::make_shared<TextFile>(fd, job.lines));
   }
   std::size_t shown = 0;
-  auto showLines = [&](std::uint64_t written) {
-    if (!text) return;
-    const LineIndex& lines = *AppState.Lines;
+  ProgressSteps progress(in->Size());
+  PassSinks sinks;
+  sinks.read = [&](std::uint64_t bytesRead) {
+    for (std::int64_t i = progress.Advance(bytesRead); i > 0; --i) port.StepProgress();
+  };
+  sinks.written = [&](std::uint64_t written, bool) {
+    if (!job.lines) return;
+    const LineIndex& lines = *job.lines;
     const std::size_t before = shown;
     while (shown < lines.Count() && lines.Limit(shown) <= written) ++shown;
-    if (shown != before) window.TextReady(ListId::TextNew, shown);
+    if (shown != before) port.TextReady(ListId::TextNew, shown);
   };
-
-  const ByteMap map(AppState.DstTable[AppState.DstCode]);
-  // With the 1251 target the table is the identity: the block is written as it was read.
-  const bool copy = map.IsIdentity();
-  std::unique_ptr<char[]> in(new char[kBlockSize]);
-  std::unique_ptr<char[]> mapped(copy ? nullptr : new char[kBlockSize]);
-  char* const out = copy ? in.get() : mapped.get();
-
-  for (;;) {
-    if (stop.stop_requested()) return ReportExportStopped(window);
-    const std::size_t got = AppState.InHandle->Read({in.get(), kBlockSize}, ec);
-    if (got == 0) {
-      if (!ec && AppState.ReadPos >= AppState.InSize) break;
-      return ReportExportFailure(window,
-                                 ec ? ec.message() : "рабочий файл стал короче во время чтения");
-    }
-    if (!copy) map.Map(in.get(), out, got);
-    if (!AppState.OutHandle->Write({out, got}, ec))
-      return ReportExportFailure(window, ec.message());
-    AppState.InByte = static_cast<std::uint8_t>(in[got - 1]);
-    AppState.OutByte = AppState.LastChar = static_cast<std::uint8_t>(out[got - 1]);
-    AdvanceProgress(window, ProgressBytes(got));
-    AppState.ReadPos += static_cast<std::int64_t>(got);
-    AppState.WritePos += static_cast<std::int64_t>(got);
-    showLines(static_cast<std::uint64_t>(AppState.WritePos));
-  }
-
-  AppState.InHandle.reset();
-  if (stop.stop_requested()) return ReportExportStopped(window);
-  if (!AppState.OutHandle->Commit(ec)) return ReportExportFailure(window, ec.message());
-  AppState.OutHandle.reset();
-  window.SetProgressPosition(0);
-
-  window.ClearList(ListId::ViewText);
-  AddTexts(window, ListId::ViewText, {"", " !!! Поздравляю !!!", "", " Ваш файл :", ""});
-  AddName(window, ListId::ViewText, AppState.TargetName);
-  AddTexts(window, ListId::ViewText, {"", " Был успешно записан :-) :"});
+  const PassResult result = RunPass(PassKind::Export, job.settings, *in, *out, sinks, stop);
+  if (result.step == PassStep::Done) return {};
+  if (result.step == PassStep::Stopped) return {ExportResult::Outcome::Stopped, {}};
+  return Failure(ExportReason(result.error));
 }
 
 }  // namespace
 
-void KeyCorrClick(WindowPort& window) { ExportPass(window); }
+Pass Controller::ExportPass() {
+  const Session& s = session_;
+  window_.SetProgressPosition(0);
+  window_.SetProgressMax(100);
+  ExportJob job{.settings = s.settings,
+                .targetName = s.TargetName,
+                .workFile = s.WorkFileName(),
+                .workFolder = s.Slot.FolderFd(),
+                .workFileId = s.WorkFileId,
+                .lines = s.Lines};
 
-void ExportPass(WindowPort& window, const std::stop_token& stop) {
-  if (!AppState.SourceReady) {
-    window.ClearList(ListId::TextNew);
-    AddTexts(window, ListId::TextNew,
-             {"", " Я не понял??? Вам что, всё равно что корректировать?", "",
-              "  ДНК корректируют в соседнем кабинете!!!", ""});
-    return;
-  }
-
-  window.SetProgressPosition(0);
-  window.SetProgressMax(100);
-  AppState.BreakPending = false;
-  try {
-    RunExport(window, stop);
-  } catch (const std::bad_alloc&) {
-    ReportExportFailure(window, "не хватило памяти");
-  } catch (const std::length_error&) {
-    ReportExportFailure(window, "не хватило памяти");
-  }
+  return [this, job = std::move(job)](WindowPort& port, const std::stop_token& stop) -> PassEnd {
+    ExportResult result;
+    try {
+      result = RunExport(job, port, stop);
+    } catch (const std::bad_alloc&) {
+      result = Failure("не хватило памяти");
+    } catch (const std::length_error&) {
+      result = Failure("не хватило памяти");
+    }
+    return [this, result = std::move(result), target = job.targetName] {
+      window_.SetProgressPosition(0);
+      switch (result.outcome) {
+        case ExportResult::Outcome::Done:
+          window_.ClearList(ListId::ViewText);
+          AddTexts(window_, ListId::ViewText, {"", " !!! Поздравляю !!!", "", " Ваш файл :", ""});
+          AddName(window_, ListId::ViewText, target);
+          AddTexts(window_, ListId::ViewText, {"", " Был успешно записан :-) :"});
+          break;
+        case ExportResult::Outcome::Stopped:
+          // Nothing was written; the source preview stays.
+          AddTexts(window_, ListId::ViewText, {"", " !!! Остановлено !!!", " Файл не изменён:"});
+          AddName(window_, ListId::ViewText, target);
+          break;
+        case ExportResult::Outcome::Failed:
+          // Nothing was written under the target name. The import stays in force, so the
+          // user can pick another name and export again.
+          window_.ClearList(ListId::ViewText);
+          AddTexts(window_, ListId::ViewText, {"", " !!! Ошибка !!!", "", " Ваш файл :", ""});
+          AddName(window_, ListId::ViewText, target);
+          AddText(window_, ListId::ViewText, "");
+          AddText(window_, ListId::ViewText, " Записать не удалось: " + result.reason);
+          break;
+      }
+    };
+  };
 }
 
 }  // namespace vemor

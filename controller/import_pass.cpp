@@ -1,5 +1,5 @@
-#include <algorithm>
-#include <array>
+// The import as the window runs it: the source, cleaned, into this window's work file in
+// Windows-1251, shown in ViewText as it is written.
 #include <cerrno>
 #include <memory>
 #include <new>
@@ -7,12 +7,10 @@
 #include <string>
 #include <system_error>
 
-#include "controller/app_state.h"
-#include "controller/commands.h"
+#include "controller/controller.h"
 #include "controller/messages.h"
-#include "controller/passes.h"
-#include "core/files/paths.h"
-#include "core/text/source_cleaner.h"
+#include "controller/progress_steps.h"
+#include "core/recode/block_driver.h"
 #include "core/text/text_file.h"
 
 namespace vemor {
@@ -21,215 +19,143 @@ namespace {
 constexpr std::string_view kSourceFailed = " Исходный файл не удалось прочитать:";
 constexpr std::string_view kWorkFailed = " Рабочий файл не удалось записать:";
 
-// Ends the pass on a failure or a stop: the export is refused until a good import, and the
-// uncommitted work file is dropped, so the work file from before stays as it was.
-void DropImport() {
-  AppState.InHandle.reset();
-  AppState.OutHandle.reset();
-  AppState.SourceReady = false;
+// What the import needs, copied when it starts.
+struct ImportJob {
+  Settings settings;
+  std::string sourceName;
+  std::string workFile;
+  int workFolder = -1;  // the checked work folder, held open by the session's slot
+  std::error_code slotError;
+};
+
+struct ImportResult {
+  enum class Outcome : std::uint8_t { Done, Failed, Stopped } outcome = Outcome::Done;
+  std::string_view what;  // which file failed: kSourceFailed or kWorkFailed
+  std::string name;       // its name
+  std::string reason;     // why (UTF-8)
+  FileId workFileId;
+  std::shared_ptr<const LineIndex> lines;
+};
+
+ImportResult Failure(std::string_view what, std::string name, std::string reason) {
+  return {ImportResult::Outcome::Failed, what, std::move(name), std::move(reason), {}, {}};
 }
 
-void ReportImportFailure(WindowPort& window, std::string_view what, const std::string& name,
-                         const std::string& reason) {
-  DropImport();
-  window.SetProgressPosition(0);
-  AddTexts(window, ListId::ViewText, {"", " !!! Ошибка !!!", what});
-  AddName(window, ListId::ViewText, name);
-  window.AddLine(ListId::ViewText, Utf8ToCp1251(reason));
+// Lines whose bytes reached the file: after a failure or a stop, the text made so far stays
+// in view, less a line that did not reach the file (one cut short shows its start).
+std::size_t LinesInFile(const LineIndex& lines, const TextFile& text, std::uint64_t made) {
+  const std::uint64_t inFile = text.FileSize();
+  std::size_t shown = lines.Count();
+  if (inFile < made) {
+    while (shown > 0 && lines.Start(shown - 1) >= inFile) --shown;
+  }
+  return shown;
 }
 
-void ReportImportStopped(WindowPort& window) {
-  DropImport();
-  window.SetProgressPosition(0);
-  AddTexts(window, ListId::ViewText,
-           {"", " !!! Остановлено !!!", " Рабочий файл остался прежним."});
-}
-
-// The import proper, from the opened source to the committed work file. Throws
-// std::bad_alloc when memory runs out.
-void RunImport(WindowPort& window, const std::stop_token& stop) {
+ImportResult RunImport(const ImportJob& job, WindowPort& port, const std::stop_token& stop) {
   std::error_code ec;
-  AppState.InHandle = Files().OpenRead(AppState.SourceName, ec);
-  if (!AppState.InHandle) {
-    return ReportImportFailure(window, kSourceFailed, AppState.SourceName, ec.message());
-  }
-  // The size only sets the progress steps: the pass reads to the real end of the file.
-  AppState.InSize = AppState.InHandle->Size();
-  AppState.StepBytes = AppState.InSize / 100;
-  AppState.StepCount = 0;
-
-  // This window's own work file, in the checked work folder held open.
-  if (!AppState.Slot.Take(AppState.WorkDir, ec)) {
-    return ReportImportFailure(window, kWorkFailed, WorkFileName(), ec.message());
-  }
-  const std::string workFile = WorkFileName();
-  if (!(AppState.OutHandle =
-            Files().CreateReplacing(workFile,
-                                    OutputOptions{.newFileMode = 0600,
-                                                  .durable = false,
-                                                  .keepMode = false,
-                                                  .folder = AppState.Slot.FolderFd()},
-                                    ec))) {
-    return ReportImportFailure(window, kWorkFailed, workFile, ec.message());
-  }
+  std::unique_ptr<InputFile> in = Files().OpenRead(job.sourceName, ec);
+  if (!in) return Failure(kSourceFailed, job.sourceName, WindowReason(ec));
+  if (job.slotError) return Failure(kWorkFailed, job.workFile, WindowReason(job.slotError));
+  std::unique_ptr<OutputFile> out = Files().CreateReplacing(
+      job.workFile,
+      OutputOptions{
+          .newFileMode = 0600, .durable = false, .keepMode = false, .folder = job.workFolder},
+      ec);
+  if (!out) return Failure(kWorkFailed, job.workFile, WindowReason(ec));
 
   // The list reads its lines back from the work file being written.
   auto lines = std::make_shared<LineIndex>();
-  const int fd = AppState.OutHandle->ReadDescriptor();
+  const int fd = out->ReadDescriptor();
   if (fd < 0) {
-    return ReportImportFailure(window, kWorkFailed, workFile,
-                               std::generic_category().message(errno));
+    return Failure(kWorkFailed, job.workFile, std::generic_category().message(errno));
   }
   const auto text = std::make_shared<TextFile>(fd, lines);
-  window.ShowText(ListId::ViewText, text);
+  port.ShowText(ListId::ViewText, text);
 
-  SourceCleaner cleaner(CleanSettingsFromAppState(), lines.get());
-  std::unique_ptr<char[]> in(new char[kBlockSize]);
-  // Cleaned bytes wait here until they fill a block; a block of source adds at most
-  // MaxOutput(kBlockSize), and the closing line end two more.
-  const std::size_t outRoom = kBlockSize + cleaner.MaxOutput(kBlockSize) + 2;
-  std::unique_ptr<char[]> out(new char[outRoom]);
-  std::size_t outSize = 0;
-
-  // Lines whose bytes are in the work file go to the list: all finished lines, and with
-  // last set the line in hand too.
-  auto showLines = [&](bool last) {
+  ProgressSteps progress(in->Size());
+  PassSinks sinks;
+  sinks.lines = lines.get();
+  sinks.read = [&](std::uint64_t bytesRead) {
+    for (std::int64_t i = progress.Advance(bytesRead); i > 0; --i) port.StepProgress();
+  };
+  // Lines whose bytes are in the work file go to the list: all finished lines, and at the
+  // end the last one too.
+  sinks.written = [&](std::uint64_t, bool end) {
     const std::size_t count = lines->Count();
-    window.TextReady(ListId::ViewText, last || count == 0 ? count : count - 1);
+    port.TextReady(ListId::ViewText, end || count == 0 ? count : count - 1);
   };
-  auto writeOut = [&]() {
-    if (!AppState.OutHandle->Write({out.get(), outSize}, ec)) return false;
-    AppState.WritePos += static_cast<std::int64_t>(outSize);
-    outSize = 0;
-    return true;
-  };
-  // After a failed read or a stop the text made so far stays in view; after a failed
-  // write, what reached the file.
-  auto showTextSoFar = [&](bool flush) {
-    const std::uint64_t made = static_cast<std::uint64_t>(AppState.WritePos) + outSize;
-    std::error_code ignored;
-    if (flush && outSize > 0 && AppState.OutHandle->Write({out.get(), outSize}, ignored)) {
-      AppState.WritePos += static_cast<std::int64_t>(outSize);
-    }
-    lines->SetTextEnd(made);
-    // A line that did not reach the file is left out; one cut short shows its start.
-    const std::uint64_t inFile = text->FileSize();
-    std::size_t shown = lines->Count();
-    if (inFile < made) {
-      while (shown > 0 && lines->Start(shown - 1) >= inFile) --shown;
-    }
-    window.TextReady(ListId::ViewText, shown);
-  };
-
-  for (;;) {
-    if (stop.stop_requested()) {
-      showTextSoFar(true);
-      return ReportImportStopped(window);
-    }
-    const std::size_t got = AppState.InHandle->Read({in.get(), kBlockSize}, ec);
-    if (got == 0) {
-      if (!ec && AppState.ReadPos >= AppState.InSize) break;  // the real end of the file
-      showTextSoFar(true);
-      return ReportImportFailure(window, kSourceFailed, AppState.SourceName,
-                                 ec ? ec.message() : "файл стал короче во время чтения");
-    }
-    const std::size_t written =
-        cleaner.Clean(in.get(), got, out.get() + outSize,
-                      static_cast<std::uint64_t>(AppState.WritePos) + outSize);
-    if (written != 0) AppState.LastChar = static_cast<std::uint8_t>(out[outSize + written - 1]);
-    outSize += written;
-    AppState.InByte = static_cast<std::uint8_t>(in[got - 1]);
-    AdvanceProgress(window, ProgressBytes(got));
-    AppState.ReadPos += static_cast<std::int64_t>(got);
-    if (outSize >= kBlockSize) {
-      if (!writeOut()) {
-        showTextSoFar(false);
-        return ReportImportFailure(window, kWorkFailed, workFile, ec.message());
-      }
-      showLines(false);
-    }
+  const PassResult result =
+      RunPass(PassKind::Import, job.settings, *in, *out, sinks, stop, /*keepPartial=*/true);
+  if (result.step == PassStep::Read || result.step == PassStep::Write ||
+      result.step == PassStep::Stopped) {
+    port.TextReady(ListId::ViewText, LinesInFile(*lines, *text, result.bytesMade));
   }
-
-  AppState.OutByte = AppState.LastChar;
-  AppState.BreakPending = cleaner.BreakPending();
-  outSize +=
-      cleaner.Finish(out.get() + outSize, static_cast<std::uint64_t>(AppState.WritePos) + outSize);
-  AppState.InHandle.reset();
-  if (!writeOut()) {
-    showTextSoFar(false);
-    return ReportImportFailure(window, kWorkFailed, workFile, ec.message());
+  switch (result.step) {
+    case PassStep::Done:
+      // The export reads this very file or none.
+      return {ImportResult::Outcome::Done, {}, {}, {}, out->Id(), lines};
+    case PassStep::Stopped:
+      return {ImportResult::Outcome::Stopped, {}, {}, {}, {}, {}};
+    case PassStep::Read:
+      return Failure(kSourceFailed, job.sourceName, WindowReason(result.error));
+    case PassStep::Write:
+    case PassStep::Commit:
+    case PassStep::Memory:
+      break;
   }
-  showLines(true);
-  if (stop.stop_requested()) return ReportImportStopped(window);
-  if (!AppState.OutHandle->Commit(ec)) {
-    return ReportImportFailure(window, kWorkFailed, workFile, ec.message());
-  }
-  AppState.WorkFileId = AppState.OutHandle->Id();  // the export reads this file or none
-  AppState.OutHandle.reset();
-  AppState.Lines = lines;
-  window.SetProgressPosition(0);
+  return Failure(kWorkFailed, job.workFile, WindowReason(result.error));
 }
 
 }  // namespace
 
-void AdvanceProgress(WindowPort& window, std::int64_t n) {
-  if (AppState.StepBytes <= 0) return;  // inputs under 100 bytes never move the bar
-  std::int64_t total = AppState.StepCount + n;
-  for (std::int64_t i = total / AppState.StepBytes; i > 0; --i) window.StepProgress();
-  AppState.StepCount = total % AppState.StepBytes;
-}
+Pass Controller::ImportPass() {
+  Session& s = session_;
+  window_.SetProgressPosition(0);
+  window_.SetProgressMax(100);
+  AddText(window_, ListId::ViewText, "Исходный файл: - ");
+  AddName(window_, ListId::ViewText, s.SourceName);
+  AddText(window_, ListId::ViewText, "---------Начало текста------------");
 
-std::int64_t ProgressBytes(std::size_t got) {
-  return std::min(static_cast<std::int64_t>(got),
-                  std::max<std::int64_t>(AppState.InSize - AppState.ReadPos, 0));
-}
+  // This window's own work file, in the checked work folder held open.
+  std::error_code slotError;
+  s.Slot.Take(s.WorkDir, slotError);
+  ImportJob job{.settings = s.settings,
+                .sourceName = s.SourceName,
+                .workFile = s.WorkFileName(),
+                .workFolder = s.Slot.FolderFd(),
+                .slotError = slotError};
 
-bool ChooseSource(WindowPort& window) {
-  window.ClearList(ListId::ViewText);
-  std::string chosen;
-  if (!window.RunOpenDialog(chosen)) {
-    AppState.SourceReady = false;
-    if (AppState.SourceName.empty()) AppState.SourceName = DefaultSourceName();
-    AddTexts(window, ListId::ViewText,
-             {"", " !!! Осторожно !!!", "Исходный файл выбран не был! Предыдущее значение:", ""});
-    AddName(window, ListId::ViewText, AppState.SourceName);
-    return false;
-  }
-  AppState.SourceName = chosen;
-  return true;
-}
-
-void TakeSource(WindowPort& window, const std::string& fileName) {
-  window.ClearList(ListId::ViewText);
-  AppState.SourceName = fileName;
-}
-
-void KeyOpenFClick(WindowPort& window) {
-  if (ChooseSource(window)) ImportPass(window);
-}
-
-void OpenDroppedFile(WindowPort& window, const std::string& fileName) {
-  TakeSource(window, fileName);
-  ImportPass(window);
-}
-
-void ImportPass(WindowPort& window, const std::stop_token& stop) {
-  AppState.ReadPos = 0;
-  AppState.WritePos = 0;
-  AppState.SourceReady = true;
-  window.SetProgressPosition(0);
-  window.SetProgressMax(100);
-  AppState.BreakPending = false;
-  AddText(window, ListId::ViewText, "Исходный файл: - ");
-  AddName(window, ListId::ViewText, AppState.SourceName);
-  AddText(window, ListId::ViewText, "---------Начало текста------------");
-  try {
-    RunImport(window, stop);
-  } catch (const std::bad_alloc&) {
-    ReportImportFailure(window, kWorkFailed, WorkFileName(), "не хватило памяти");
-  } catch (const std::length_error&) {
-    ReportImportFailure(window, kWorkFailed, WorkFileName(), "не хватило памяти");
-  }
+  return [this, job = std::move(job)](WindowPort& port, const std::stop_token& stop) -> PassEnd {
+    ImportResult result;
+    try {
+      result = RunImport(job, port, stop);
+    } catch (const std::bad_alloc&) {
+      result = Failure(kWorkFailed, job.workFile, "не хватило памяти");
+    } catch (const std::length_error&) {
+      result = Failure(kWorkFailed, job.workFile, "не хватило памяти");
+    }
+    return [this, result = std::move(result)] {
+      Session& s = session_;
+      window_.SetProgressPosition(0);
+      s.SourceReady = result.outcome == ImportResult::Outcome::Done;
+      switch (result.outcome) {
+        case ImportResult::Outcome::Done:
+          s.WorkFileId = result.workFileId;
+          s.Lines = result.lines;
+          break;
+        case ImportResult::Outcome::Stopped:
+          AddTexts(window_, ListId::ViewText,
+                   {"", " !!! Остановлено !!!", " Рабочий файл остался прежним."});
+          break;
+        case ImportResult::Outcome::Failed:
+          AddTexts(window_, ListId::ViewText, {"", " !!! Ошибка !!!", result.what});
+          AddName(window_, ListId::ViewText, result.name);
+          AddText(window_, ListId::ViewText, result.reason);
+          break;
+      }
+    };
+  };
 }
 
 }  // namespace vemor

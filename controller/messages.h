@@ -3,10 +3,12 @@
 #pragma once
 
 #include <initializer_list>
+#include <string>
 #include <string_view>
+#include <system_error>
 
-#include "core/encoding/cp1251.h"
 #include "controller/window_port.h"
+#include "core/encoding/cp1251.h"
 
 namespace vemor {
 
@@ -23,5 +25,9 @@ inline void AddTexts(WindowPort& window, ListId list,
                      std::initializer_list<std::string_view> lines) {
   for (std::string_view line : lines) AddText(window, list, line);
 }
+
+// Why a file operation failed, as the lists word it (UTF-8): the file layer's own failures
+// in Russian, the system's in the words of its own messages.
+std::string WindowReason(const std::error_code& ec);
 
 }  // namespace vemor

@@ -1,5 +1,6 @@
-// The narrow window interface that the engine talks to. The Qt window implements it;
-// the tests use a recording fake. Every line is a Windows-1251 byte string.
+// The narrow window interface that the controller talks to: the lists, the progress bar
+// and the two dialogs. The Qt window implements it; the tests use a recording fake. Every line is a
+// Windows-1251 byte string.
 #pragma once
 
 #include <cstddef>
@@ -36,21 +37,6 @@ class WindowPort {
   // proposes none); on OK it receives the chosen native path and the call returns true.
   virtual bool RunOpenDialog(std::string& fileName) = 0;
   virtual bool RunSaveDialog(std::string& fileName) = 0;
-};
-
-// A port that shows nothing and answers no dialog: for building the code tables and
-// running passes where there is no window (the command line, benchmarks).
-class SilentWindow final : public WindowPort {
- public:
-  void ClearList(ListId) override {}
-  void AddLine(ListId, std::string_view) override {}
-  void ShowText(ListId, std::shared_ptr<const TextFile>) override {}
-  void TextReady(ListId, std::size_t) override {}
-  void SetProgressPosition(int) override {}
-  void SetProgressMax(int) override {}
-  void StepProgress() override {}
-  bool RunOpenDialog(std::string&) override { return false; }
-  bool RunSaveDialog(std::string&) override { return false; }
 };
 
 }  // namespace vemor

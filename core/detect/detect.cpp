@@ -128,7 +128,9 @@ bool IsUtf8Cyrillic(std::string_view bytes) {
 Detection DetectEncoding(std::string_view bytes) {
   Detection result;
   const std::array<int, kSourceEncodingCount> kPreference = Preference();
-  for (int i = 0; i < kSourceEncodingCount; ++i) result.ranking[i] = kPreference[i];
+  for (int i = 0; i < kSourceEncodingCount; ++i) {
+    result.ranking[i] = static_cast<Encoding>(kPreference[i]);
+  }
   if (bytes.empty()) return result;
 
   std::array<std::size_t, 256> histogram{};
@@ -205,9 +207,10 @@ Detection DetectEncoding(std::string_view bytes) {
     result.probability[enc] = weight[leader[enc]] / total;
   }
 
-  std::stable_sort(result.ranking.begin(), result.ranking.end(),
-                   [&](int a, int b) { return result.probability[a] > result.probability[b]; });
-  const int guess = result.ranking[0];
+  std::stable_sort(result.ranking.begin(), result.ranking.end(), [&](Encoding a, Encoding b) {
+    return result.probability[a] > result.probability[b];
+  });
+  const Encoding guess = result.ranking[0];
   result.encoding = guess;
   result.confidence = result.probability[guess];
   result.letters = letters[guess];

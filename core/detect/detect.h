@@ -26,7 +26,7 @@ enum class DetectStatus : std::uint8_t {
 struct Detection {
   DetectStatus status = DetectStatus::Empty;
   // The guess, also when unsure; Windows-1251 when there is none.
-  int encoding = encAnsi1251;
+  Encoding encoding = encAnsi1251;
   // Probability (0..1) that the guess reads the text the way it was written.
   double confidence = 0.0;
   // Probability of each encoding's reading. Encodings that read the input alike show the
@@ -36,7 +36,7 @@ struct Detection {
   // (0 is best; a reading full of bytes without an equivalent goes far below -5).
   std::array<double, kSourceEncodingCount> score{};
   // The encodings from the most probable down; among alike readings the preferred first.
-  std::array<int, kSourceEncodingCount> ranking{};
+  std::array<Encoding, kSourceEncodingCount> ranking{};
   // Bit e is set when encoding e reads the input exactly as the guess does.
   std::uint8_t sameReading = 0;
   // Letters in the guessed reading.

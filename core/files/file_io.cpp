@@ -13,10 +13,11 @@
 #include <string_view>
 #include <thread>
 
+#include "core/files/streams.h"
+
 namespace vemor {
 namespace {
 
-std::error_code LastError() { return {errno, std::generic_category()}; }
 std::error_code Errc(std::errc e) { return std::make_error_code(e); }
 
 // Bounds the links followed from a target name to the file it leads to, as the system
@@ -26,43 +27,6 @@ constexpr int kMaxLinks = 40;
 constexpr int kNameTries = 100;
 
 std::atomic<bool> namelessTemporaries{true};
-
-FileId IdOf(const struct stat& st) {
-  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-          static_cast<std::int64_t>(st.st_size),
-          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
-}
-
-FileId IdOf(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return {};
-  return IdOf(st);
-}
-
-class PosixInput final : public InputFile {
- public:
-  PosixInput(int fd, std::int64_t size) : fd_(fd), size_(size) {}
-  ~PosixInput() override { ::close(fd_); }
-  PosixInput(const PosixInput&) = delete;
-  PosixInput& operator=(const PosixInput&) = delete;
-
-  std::int64_t Size() const override { return size_; }
-  FileId Id() const override { return IdOf(fd_); }
-
-  std::size_t Read(std::span<char> buffer, std::error_code& ec) override {
-    for (;;) {
-      ssize_t n = ::read(fd_, buffer.data(), buffer.size());
-      if (n >= 0) return static_cast<std::size_t>(n);
-      if (errno == EINTR) continue;
-      ec = LastError();
-      return 0;
-    }
-  }
-
- private:
-  int fd_;
-  std::int64_t size_;
-};
 
 std::string FolderOf(const std::string& path) {
   auto slash = path.find_last_of('/');
@@ -146,7 +110,7 @@ class PosixOutput final : public OutputFile {
 
   int ReadDescriptor() const override { return ::fcntl(fd_, F_DUPFD_CLOEXEC, 0); }
 
-  FileId Id() const override { return fd_ >= 0 ? IdOf(fd_) : id_; }
+  FileId Id() const override { return fd_ >= 0 ? FileIdOf(fd_) : id_; }
 
   bool Commit(std::error_code& ec) override {
     if (durable_ && ::fsync(fd_) != 0) {
@@ -158,7 +122,7 @@ class PosixOutput final : public OutputFile {
       ec = LastError();
       return false;
     }
-    id_ = IdOf(st);
+    id_ = FileIdOf(st);
     // A nameless file gets a temporary name beside the final one only now; from here on a
     // failure removes that name again (the destructor does).
     if (tempName_.empty() && !LinkIn(ec)) return false;
@@ -369,7 +333,7 @@ std::unique_ptr<InputFile> OpenRegular(int dir, const std::string& name, int fla
     return nullptr;
   }
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  return std::make_unique<PosixInput>(fd, static_cast<std::int64_t>(st.st_size));
+  return DescriptorInput(fd, /*owned=*/true, static_cast<std::int64_t>(st.st_size));
 }
 
 class PosixFileLayer final : public FileLayer {

@@ -8,6 +8,13 @@
 #include <QStringList>
 #include <QtTest>
 
+#include "vemor_window.h"
+
+// The value the window's control for a setting would show for what is stored.
+inline int Stored(const TVemor& window, vemor::SettingControl control) {
+  return vemor::ControlValue(window.Session().settings, control);
+}
+
 // What the list shows, row by row.
 inline QStringList Lines(const QAbstractItemView* list) {
   QStringList lines;
@@ -32,4 +39,3 @@ inline void WriteAll(const QString& path, const QByteArray& bytes) {
 inline void ClickItem(QRadioButton* item) {
   QTest::mouseClick(item, Qt::LeftButton, Qt::NoModifier, QPoint(8, item->height() / 2));
 }
-

@@ -9,15 +9,12 @@
 #include <QtTest>
 #include <memory>
 
-#include "controller/app_state.h"
 #include "application_setup.h"
-#include "dialog_answerer.h"
 #include "core/files/paths.h"
+#include "dialog_answerer.h"
 #include "vemor_icon.h"
 #include "vemor_window.h"
 #include "window_helpers.h"
-
-using vemor::AppState;
 
 namespace {
 
@@ -97,10 +94,7 @@ void WindowTest::initTestCase() {
 }
 
 void WindowTest::init() {
-  AppState.SrcCode = AppState.DstCode = AppState.ReplMode = AppState.CtrlMode = 0;
-  AppState.TabWidth = 0;
   window_ = std::make_unique<TVemor>();
-  QCOMPARE(Vemor, window_.get());
   QVERIFY(QTest::qWaitForWindowActive(window_.get()));
 }
 
@@ -281,14 +275,14 @@ void WindowTest::icon() {
 
 void WindowTest::defaultsAfterActivation() {
   TVemor& w = *window_;
-  QCOMPARE(AppState.SrcCode, 2);
-  QCOMPARE(AppState.DstCode, 2);
-  QCOMPARE(AppState.ReplMode, 0);
-  QCOMPARE(AppState.CtrlMode, 1);
-  QCOMPARE(AppState.TabWidth, 5);
-  QVERIFY(!AppState.SourceReady);
-  QCOMPARE(AppState.SourceName, vemor::DefaultSourceName());
-  QCOMPARE(AppState.WorkDir, vemor::WorkFolder());
+  QCOMPARE(Stored(*window_, vemor::SettingControl::SourceGroup), 2);
+  QCOMPARE(Stored(*window_, vemor::SettingControl::TargetGroup), 2);
+  QCOMPARE(Stored(*window_, vemor::SettingControl::ReplacementGroup), 0);
+  QCOMPARE(Stored(*window_, vemor::SettingControl::ControlGroup), 1);
+  QCOMPARE(Stored(*window_, vemor::SettingControl::TabSlider), 5);
+  QVERIFY(!window_->Session().SourceReady);
+  QCOMPARE(window_->Session().SourceName, vemor::DefaultSourceName());
+  QCOMPARE(window_->Session().WorkDir, vemor::WorkFolder());
   // The controls show what is stored.
   QCOMPARE(w.RadioGroup0->ItemIndex(), 2);
   QCOMPARE(w.RadioGroup1->ItemIndex(), 2);
@@ -308,7 +302,7 @@ void WindowTest::defaultsAfterActivation() {
 void WindowTest::laterActivationsKeepTheSettings() {
   TVemor& w = *window_;
   ClickItem(w.RadioGroup0->Item(5));
-  QCOMPARE(AppState.SrcCode, 5);
+  QCOMPARE(Stored(*window_, vemor::SettingControl::SourceGroup), 5);
   w.Port().AddLine(vemor::ListId::TextNew, "kept");
 
   // The user goes to another window and comes back.
@@ -325,8 +319,8 @@ void WindowTest::laterActivationsKeepTheSettings() {
   QCOMPARE(answerer.Shown("OpenText"), 1);
   BackToWindow();
 
-  QCOMPARE(AppState.SrcCode, 5);
-  QCOMPARE(AppState.TabWidth, 5);
+  QCOMPARE(Stored(*window_, vemor::SettingControl::SourceGroup), 5);
+  QCOMPARE(Stored(*window_, vemor::SettingControl::TabSlider), 5);
   QCOMPARE(Lines(w.TextNew), QStringList{"kept"});  // an activation would clear it
 }
 
@@ -374,7 +368,7 @@ void WindowTest::escapeRunsOpenCommand() {
   QVERIFY(control != nullptr);
   control->setFocus(Qt::MouseFocusReason);
   QCOMPARE(QApplication::focusWidget(), control);
-  AppState.SourceReady = true;
+  window_->Session().SourceReady = true;
 
   DialogAnswerer answerer;
   QTest::keyClick(control, Qt::Key_Escape);
@@ -382,7 +376,7 @@ void WindowTest::escapeRunsOpenCommand() {
   // The engine's cancel path: five lines, ending in the name in force.
   QCOMPARE(Lines(window_->ViewText),
            kCancelLines + QStringList{QFile::decodeName(vemor::DefaultSourceName().c_str())});
-  QVERIFY(!AppState.SourceReady);
+  QVERIFY(!window_->Session().SourceReady);
   BackToWindow();
   QCOMPARE(QApplication::focusWidget(), control);
   QCOMPARE(answerer.Shown("OpenText"), 1);
@@ -425,8 +419,8 @@ void WindowTest::openedFileFillsViewText() {
   QTest::mouseClick(window_->KeyOpenF, Qt::LeftButton);
   QCOMPARE(answerer.Shown("OpenText"), 1);
   QTRY_VERIFY(!window_->PassRunning());
-  QCOMPARE(AppState.SourceName, QFile::encodeName(path).toStdString());
-  QVERIFY(AppState.SourceReady);
+  QCOMPARE(window_->Session().SourceName, QFile::encodeName(path).toStdString());
+  QVERIFY(window_->Session().SourceReady);
   const QStringList lines = Lines(window_->ViewText);
   QVERIFY2(lines.size() >= 5, qPrintable(lines.join('|')));
   QCOMPARE(lines.mid(0, 3),
@@ -440,7 +434,7 @@ void WindowTest::openedFileFillsViewText() {
   BackToWindow();
   QTest::mouseClick(window_->KeyOpenF, Qt::LeftButton);
   QTRY_VERIFY(!window_->PassRunning());
-  QCOMPARE(QString::fromStdString(AppState.SourceName), answerer.answer);
+  QCOMPARE(QString::fromStdString(window_->Session().SourceName), answerer.answer);
   QCOMPARE(Lines(window_->ViewText).value(1), answerer.answer);
 }
 
@@ -512,7 +506,7 @@ void WindowTest::saveDialogProposesAndAddsSuffix() {
         std::pair{temp_.filePath("books/fresh"), temp_.filePath("books/fresh.lit")}}) {
     answerer.answer = typed;
     QTest::mouseClick(window_->KeyReName, Qt::LeftButton);
-    QCOMPARE(QString::fromStdString(AppState.TargetName), stored);
+    QCOMPARE(QString::fromStdString(window_->Session().TargetName), stored);
     QCOMPARE(Lines(window_->TextNew).last(), stored);
     BackToWindow();
   }
@@ -537,15 +531,17 @@ void WindowTest::settingsStoredFromGroups() {
   QFETCH(QString, group);
   QFETCH(int, item);
   QFETCH(int, member);
-  const std::uint8_t* stored[] = {&AppState.SrcCode, &AppState.DstCode, &AppState.ReplMode,
-                                  &AppState.CtrlMode};
-  const std::uint8_t before[] = {AppState.SrcCode, AppState.DstCode, AppState.ReplMode,
-                                 AppState.CtrlMode};
+  const vemor::SettingControl controls[] = {
+      vemor::SettingControl::SourceGroup, vemor::SettingControl::TargetGroup,
+      vemor::SettingControl::ReplacementGroup, vemor::SettingControl::ControlGroup};
+  auto stored = [&](int m) { return Stored(*window_, controls[m]); };
+  int before[4];
+  for (int m = 0; m < 4; ++m) before[m] = stored(m);
   auto* radio = window_->findChild<vemor::RadioGroup*>(group);
   QVERIFY(radio != nullptr);
   ClickItem(radio->Item(item));
   QCOMPARE(radio->ItemIndex(), item);
-  for (int m = 0; m < 4; ++m) QCOMPARE(*stored[m], m == member ? item : before[m]);
+  for (int m = 0; m < 4; ++m) QCOMPARE(stored(m), m == member ? item : before[m]);
 
   // Arrow keys select the neighbouring item, and that is stored too.
   const int next = item + 1 < radio->Count() ? item + 1 : item - 1;
@@ -553,14 +549,15 @@ void WindowTest::settingsStoredFromGroups() {
   QTest::keyClick(radio->Item(item), next > item ? (column ? Qt::Key_Down : Qt::Key_Right)
                                                  : (column ? Qt::Key_Up : Qt::Key_Left));
   QCOMPARE(radio->ItemIndex(), next);
-  QCOMPARE(*stored[member], next);
+  QCOMPARE(stored(member), next);
 }
 
 void WindowTest::sliderStoresEveryPosition() {
   QSlider* slider = window_->TrackBar1;
   slider->setFocus(Qt::MouseFocusReason);
   QList<int> stored;
-  connect(slider, &QSlider::valueChanged, this, [&] { stored << AppState.TabWidth; });
+  connect(slider, &QSlider::valueChanged, this,
+          [&] { stored << Stored(*window_, vemor::SettingControl::TabSlider); });
   QTest::keyClick(slider, Qt::Key_End);
   QTest::keyClick(slider, Qt::Key_Home);
   QTest::keyClick(slider, Qt::Key_Right);
@@ -573,7 +570,7 @@ void WindowTest::sliderStoresEveryPosition() {
   for (int position : {3, 4, 5, 6}) slider->setSliderPosition(position);
   slider->setSliderDown(false);
   QCOMPARE(stored, (QList<int>{3, 4, 5, 6}));
-  QCOMPARE(AppState.TabWidth, 6);
+  QCOMPARE(Stored(*window_, vemor::SettingControl::TabSlider), 6);
 }
 
 void WindowTest::progressBarOperations() {

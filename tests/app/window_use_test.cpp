@@ -13,14 +13,11 @@
 #include <QtTest>
 #include <memory>
 
-#include "controller/app_state.h"
 #include "application_setup.h"
-#include "dialog_answerer.h"
 #include "core/files/paths.h"
+#include "dialog_answerer.h"
 #include "vemor_window.h"
 #include "window_helpers.h"
-
-using vemor::AppState;
 
 namespace {
 
@@ -119,7 +116,7 @@ void WindowUseTest::staysAliveDuringALongPass() {
   QCOMPARE(window_->ProgressBar1->value(), 0);
   QVERIFY(window_->KeyCorr->isEnabled());
   QVERIFY(window_->RadioGroup0->isEnabled());
-  QVERIFY(AppState.SourceReady);
+  QVERIFY(window_->Session().SourceReady);
   const QStringList head = Lines(window_->ViewText).mid(0, 5);
   QCOMPARE(head.mid(3), (QStringList{"строка 0", "строка 1"}));
   QCOMPARE(ReadAll(WorkFile()).size(), QFile(big_).size());
@@ -138,7 +135,7 @@ void WindowUseTest::escapeStopsTheImport() {
   window_->OpenFile(QFile::encodeName(big_).toStdString());
   QTest::keyClick(window_.get(), Qt::Key_Escape);
   WaitForPass();
-  QVERIFY(!AppState.SourceReady);
+  QVERIFY(!window_->Session().SourceReady);
   QCOMPARE(ReadAll(WorkFile()), work);
   QCOMPARE(Lines(window_->ViewText).mid(Lines(window_->ViewText).size() - 3),
            (QStringList{"", " !!! Остановлено !!!", " Рабочий файл остался прежним."}));
@@ -160,7 +157,7 @@ void WindowUseTest::closingStopsTheExportAndEndsTheWindow() {
   QVERIFY(file.open(QIODevice::WriteOnly));
   file.write("precious");
   file.close();
-  AppState.TargetName = QFile::encodeName(target).toStdString();
+  window_->Session().TargetName = QFile::encodeName(target).toStdString();
 
   QTest::mouseClick(window_->KeyCorr, Qt::LeftButton);
   QVERIFY(window_->PassRunning());
@@ -179,7 +176,7 @@ void WindowUseTest::closingStopsTheExportAndEndsTheWindow() {
 void WindowUseTest::messagesBelowATextComeIntoView() {
   window_->OpenFile(QFile::encodeName(big_).toStdString());
   WaitForPass();
-  AppState.TargetName = QFile::encodeName(Path("books/out.lit")).toStdString();
+  window_->Session().TargetName = QFile::encodeName(Path("books/out.lit")).toStdString();
   QTest::mouseClick(window_->KeyCorr, Qt::LeftButton);
   WaitForPass();
   QVERIFY(window_->TextNew->model()->rowCount() > 1000);
@@ -247,7 +244,7 @@ void WindowUseTest::nameCompletionClosesWithItsDialog() {
   QVERIFY(!popup->isVisible());
   QVERIFY(QApplication::activePopupWidget() == nullptr);
   WaitForPass();
-  QCOMPARE(QString::fromStdString(AppState.SourceName), Path("books/tale.txt"));
+  QCOMPARE(QString::fromStdString(window_->Session().SourceName), Path("books/tale.txt"));
 }
 
 // A Windows-1251 name ("книга.txt") dropped from a file manager opens under its own bytes.
@@ -268,8 +265,8 @@ void WindowUseTest::droppedNameThatIsNotUtf8KeepsItsBytes() {
   QDropEvent drop(QPointF(400, 150), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(window_.get(), &drop);
   WaitForPass();
-  QCOMPARE(QByteArray::fromStdString(AppState.SourceName), name);
-  QVERIFY(AppState.SourceReady);
+  QCOMPARE(QByteArray::fromStdString(window_->Session().SourceName), name);
+  QVERIFY(window_->Session().SourceReady);
   QCOMPARE(Lines(window_->ViewText).value(3), QStringLiteral("книга"));
   QCOMPARE(std::remove(name.constData()), 0);
 }
@@ -285,8 +282,8 @@ void WindowUseTest::fileNamedAtStartOpensAfterTheDefaults() {
   QVERIFY(!window_->PassRunning());  // not yet: the activation comes first
   QVERIFY(QTest::qWaitForWindowActive(window_.get()));
   WaitForPass();
-  QVERIFY(AppState.SourceReady);
-  QCOMPARE(QString::fromStdString(AppState.SourceName), path);
+  QVERIFY(window_->Session().SourceReady);
+  QCOMPARE(QString::fromStdString(window_->Session().SourceName), path);
   QCOMPARE(Lines(window_->ViewText).value(3), QStringLiteral("start"));
 }
 

@@ -10,14 +10,11 @@
 #include <QtTest>
 #include <memory>
 
-#include "controller/app_state.h"
 #include "application_setup.h"
-#include "dialog_answerer.h"
 #include "core/files/paths.h"
+#include "dialog_answerer.h"
 #include "vemor_window.h"
 #include "window_helpers.h"
-
-using vemor::AppState;
 
 namespace {
 
@@ -84,8 +81,8 @@ void WorkflowTest::droppedFileIsOpenedWithTheSettingsInForce() {
   QVERIFY(DragAndDrop(window_.get(), data));
   QTRY_VERIFY(!window_->PassRunning());
 
-  QCOMPARE(QString::fromStdString(AppState.SourceName), path);
-  QVERIFY(AppState.SourceReady);
+  QCOMPARE(QString::fromStdString(window_->Session().SourceName), path);
+  QVERIFY(window_->Session().SourceReady);
   QCOMPARE(Lines(window_->ViewText),
            (QStringList{"Исходный файл: - ", path, "---------Начало текста------------",
                         QString::fromUtf8("Привет\u2409!")}));
@@ -110,7 +107,7 @@ void WorkflowTest::otherDropsAreIgnored() {
   QFETCH(QString, text);
   WriteAll(Path("books/a.txt"), "a");
   WriteAll(Path("books/b.txt"), "b");
-  const std::string sourceBefore = AppState.SourceName;
+  const std::string sourceBefore = window_->Session().SourceName;
 
   std::unique_ptr<QMimeData> data(new QMimeData);
   if (!urls.isEmpty()) data->setUrls(urls);
@@ -120,8 +117,8 @@ void WorkflowTest::otherDropsAreIgnored() {
   QDropEvent drop(QPointF(400, 150), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(window_.get(), &drop);
 
-  QCOMPARE(AppState.SourceName, sourceBefore);
-  QVERIFY(!AppState.SourceReady);
+  QCOMPARE(window_->Session().SourceName, sourceBefore);
+  QVERIFY(!window_->Session().SourceReady);
   QVERIFY(Lines(window_->ViewText).isEmpty());
 }
 
@@ -144,7 +141,7 @@ void WorkflowTest::openNameAndExportThroughTheDialogs() {
   QTest::mouseClick(window_->KeyReName, Qt::LeftButton);
   QCOMPARE(answerer.Shown("SaveName"), 1);
   QCOMPARE(answerer.proposed.value(0), Path("books/tale.lit"));
-  QCOMPARE(QString::fromStdString(AppState.TargetName), target);
+  QCOMPARE(QString::fromStdString(window_->Session().TargetName), target);
 
   window_->activateWindow();
   ClickItem(window_->RadioGroup1->Item(0));  // target "ASCII (866)"

@@ -16,8 +16,9 @@
 #include <gtest/gtest.h>
 
 #include "core/detect/detect.h"
-#include "core/recode/recode.h"
 #include "core/encoding/source_tables.h"
+#include "core/recode/block_driver.h"
+#include "memory_files.h"
 #include "temp_dir.h"
 
 namespace vemor::test {
@@ -115,45 +116,19 @@ Outcome RunProgram(const std::string& folder, std::vector<std::string> argv,
   return outcome;
 }
 
-class StringInput final : public InputFile {
- public:
-  explicit StringInput(std::string bytes) : bytes_(std::move(bytes)) {}
-  std::int64_t Size() const override { return static_cast<std::int64_t>(bytes_.size()); }
-  FileId Id() const override { return {}; }
-  std::size_t Read(std::span<char> buffer, std::error_code&) override {
-    const std::size_t n = std::min(buffer.size(), bytes_.size() - pos_);
-    std::copy_n(bytes_.data() + pos_, n, buffer.data());
-    pos_ += n;
-    return n;
-  }
-
- private:
-  std::string bytes_;
-  std::size_t pos_ = 0;
-};
-
-class StringOutput final : public OutputFile {
- public:
-  std::string bytes;
-  bool Write(std::span<const char> data, std::error_code&) override {
-    bytes.append(data.data(), data.size());
-    return true;
-  }
-  int ReadDescriptor() const override { return -1; }
-  bool Commit(std::error_code&) override { return true; }
-  FileId Id() const override { return {}; }
-};
-
 // What the window makes of source with these settings (the engine's one pass gives the
 // window's bytes, as the engine tests show).
-std::string Recoded(const std::string& source, int from, int to, int ctrl = 1, int tab = 5,
-                    int repl = 0) {
-  StringInput in(source);
-  StringOutput out;
-  EXPECT_TRUE(Recode(in, out,
-                     RecodeSettings::Make(from, to, static_cast<std::uint8_t>(ctrl),
-                                          static_cast<std::uint8_t>(tab), repl))
-                  .ok());
+std::string Recoded(const std::string& source, int from, int to,
+                    ControlCodes ctrl = ControlCodes::OnlyEnter, std::uint8_t tab = 5,
+                    Replacement repl = Replacement::Space) {
+  test::PiecewiseInput in(source, /*seed=*/1);
+  test::MemoryOutput out;
+  const Settings settings{.SrcCode = static_cast<Encoding>(from),
+                          .DstCode = static_cast<Encoding>(to),
+                          .ReplMode = repl,
+                          .CtrlMode = ctrl,
+                          .TabWidth = tab};
+  EXPECT_TRUE(RunPass(PassKind::Recode, settings, in, out).ok());
   return out.bytes;
 }
 
@@ -346,7 +321,8 @@ TEST_F(CliTest, OptionsActAsTheWindowsSettings) {
                                "--controls", "keep", "--replace", "hash"},
                               Input(SampleIn(from)));
       EXPECT_EQ(r.status, 0) << kNames[from] << " " << kNames[to];
-      EXPECT_TRUE(r.out == Recoded(SampleIn(from), from, to, 0, 2, 2))
+      EXPECT_TRUE(r.out ==
+                  Recoded(SampleIn(from), from, to, ControlCodes::Keep, 2, Replacement::Hash))
           << kNames[from] << " " << kNames[to];
     }
   }

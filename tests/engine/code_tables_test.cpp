@@ -9,27 +9,16 @@
 
 #include <gtest/gtest.h>
 
-#include "controller/app_state.h"
-#include "core/encoding/target_tables.h"
-#include "fake_window.h"
+#include "core/encoding/encodings.h"
 
 namespace vemor {
 namespace {
 
 using Byte = std::uint8_t;
-using test::FakeWindow;
-
 class CodeTables : public ::testing::Test {
  protected:
-  void SetUp() override {
-    AppState.SrcTable = {};
-    AppState.DstTable = {};
-    BuildCodeTables(window);
-  }
-  Byte Src(int enc, int byte) const { return AppState.SrcTable[enc][byte - 0x20]; }
-  Byte Dst(int enc, int byte) const { return AppState.DstTable[enc][byte]; }
-
-  FakeWindow window;
+  static Byte Src(int enc, int byte) { return SourceTableOf(Encoding(enc))[byte - 0x20]; }
+  static Byte Dst(int enc, int byte) { return TargetTableOf(Encoding(enc))[byte]; }
 };
 
 // One byte through iconv, or NoEquiv when iconv has no mapping.
@@ -46,16 +35,6 @@ Byte Iconv(const char* from, const char* to, Byte in) {
   std::size_t r = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
   iconv_close(cd);
   return r == static_cast<std::size_t>(-1) ? NoEquiv : static_cast<Byte>(outBuf[0]);
-}
-
-TEST_F(CodeTables, BuildStepsTheBar224TimesAndIsRepeatable) {
-  EXPECT_EQ(window.steps, 224);
-  auto src = AppState.SrcTable;
-  auto dst = AppState.DstTable;
-  BuildCodeTables(window);
-  EXPECT_EQ(window.steps, 448);
-  EXPECT_EQ(src, AppState.SrcTable);
-  EXPECT_EQ(dst, AppState.DstTable);
 }
 
 TEST_F(CodeTables, Cp866Source) {

@@ -9,8 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/encoding/cp1251.h"
 #include "core/detect/detect.h"
+#include "core/encoding/cp1251.h"
+#include "core/encoding/encodings.h"
 #include "core/encoding/source_tables.h"
 
 namespace vemor {
@@ -47,7 +48,7 @@ const std::string& HeldOut() {
   return text;
 }
 
-const char* Name(int enc) { return EncodingShortName(enc).data(); }
+const char* Name(int enc) { return InfoOf(Encoding(enc)).name.data(); }
 
 TEST(EncodeToSource, WritesWhatEachCodeCarries) {
   struct Case {
@@ -226,12 +227,20 @@ TEST(DetectEncoding, DoesNotPretendOnWhatIsNoRussianText) {
   EXPECT_EQ(DetectEncoding(noise).status, DetectStatus::Unsure);
 }
 
-TEST(DetectEncoding, ShortNames) {
-  for (int enc = 0; enc < kSourceEncodingCount; ++enc) {
-    EXPECT_EQ(EncodingFromShortName(EncodingShortName(enc)), enc);
+TEST(EncodingRegistry, NamesAndWindowItems) {
+  for (const EncodingInfo& info : Encodings()) {
+    EXPECT_EQ(EncodingNamed(info.name), info.id);
+    for (std::string_view alias : info.aliases) {
+      if (!alias.empty()) EXPECT_EQ(EncodingNamed(alias), info.id) << alias;
+    }
+    EXPECT_EQ(SourceOfItem(info.sourceItem), info.id);
+    if (info.targetItem >= 0) EXPECT_EQ(TargetOfItem(info.targetItem), info.id);
   }
-  EXPECT_EQ(EncodingFromShortName("cp1251"), encAnsi1251);
-  EXPECT_FALSE(EncodingFromShortName("utf8").has_value());
+  EXPECT_EQ(EncodingNamed("Windows-1251"), encAnsi1251);
+  EXPECT_EQ(EncodingNamed("IBM866"), encAscii866);
+  EXPECT_FALSE(EncodingNamed("utf8").has_value());
+  EXPECT_FALSE(EncodingNamed("").has_value());
+  EXPECT_FALSE(TargetOfItem(3).has_value());
   EXPECT_EQ(DetectStatusName(DetectStatus::Utf8), "utf8");
 }
 

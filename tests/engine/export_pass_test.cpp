@@ -22,13 +22,13 @@ class ExportPassTest : public PassFixture {
   void SetWork(const std::string& bytes) {
     Import("x");
     WriteFile(WorkFile(), bytes);
-    AdoptWorkFile();
-    AppState.Lines = ReferenceIndex(bytes);
+    AdoptWorkFile(S());
+    S().Lines = ReferenceIndex(bytes);
   }
   void Export(int dstCode, const std::string& target = "out.lit") {
-    StoreDstCode(dstCode);
-    AppState.TargetName = tmp / target;
-    KeyCorrClick(window);
+    SetControl(SettingControl::TargetGroup, dstCode);
+    S().TargetName = tmp / target;
+    controller.Export();
   }
   Lines SuccessLines(const std::string& target) const {
     return {"", W(" !!! Поздравляю !!!"),       "", W(" Ваш файл :"), "", target,
@@ -107,8 +107,8 @@ TEST_F(ExportPassTest, RepeatedExportsWithOtherEncodingsAndNames) {
 TEST_F(ExportPassTest, RefusesWithoutAnImport) {
   window.viewText = {"kept"};
   window.progressPosition = 7;
-  AppState.TargetName = tmp / "out.lit";
-  KeyCorrClick(window);
+  S().TargetName = tmp / "out.lit";
+  controller.Export();
   EXPECT_EQ(window.textNew, (Lines{"", W(" Я не понял??? Вам что, всё равно что корректировать?"),
                                    "", W("  ДНК корректируют в соседнем кабинете!!!"), ""}));
   EXPECT_EQ(window.viewText, Lines{"kept"});
@@ -157,8 +157,8 @@ TEST_P(ExportFailures, ReportedAndNothingLost) {
   std::string target = tmp / "out.lit";
   FaultyFiles faults;
   c.arrange(faults, tmp, target);
-  AppState.TargetName = target;
-  KeyCorrClick(window);
+  S().TargetName = target;
+  controller.Export();
 
   ASSERT_EQ(window.viewText.size(), 8u);
   Lines got = window.viewText;
@@ -169,14 +169,14 @@ TEST_P(ExportFailures, ReportedAndNothingLost) {
   EXPECT_EQ(got, FailureLines(target, c.reason ? c.reason : ""));
   EXPECT_EQ(ReadFile(tmp / "out.lit"), "precious");
   EXPECT_EQ(ListFolder(tmp.path()), "home out.lit source.txt work ");
-  EXPECT_TRUE(AppState.SourceReady);
+  EXPECT_TRUE(S().SourceReady);
   EXPECT_EQ(window.progressPosition, 0);
 
   // With the fault gone, the same import exports fine.
   SetFileLayer(nullptr);
-  AppState.TargetName = tmp / "out.lit";
+  S().TargetName = tmp / "out.lit";
   if (Exists(WorkFile())) {
-    KeyCorrClick(window);
+    controller.Export();
     EXPECT_EQ(ReadFile(tmp / "out.lit"), text);
   }
 }

@@ -47,11 +47,19 @@ Tree Snapshot(const std::string& root) {
 // "precious" under the target name, and a new source to import.
 struct Scene {
   const TempDir& tmp;
+  Session& session;
   std::string source;  // the name the open dialog answers
   std::string target;  // the name the export writes
 };
 
 enum class Pass { Import, Export };
+
+// The reason as the lists give it: the file layer's own failures in the window's words.
+std::string Worded(const std::error_code& ec) {
+  if (ec == FileError::NotRegularFile) return "это не обычный файл";
+  if (ec == FileError::WorkFileChanged) return "рабочий файл изменён другой программой";
+  return ec.message();
+}
 
 struct FaultCase {
   const char* name;
@@ -68,22 +76,22 @@ class FileFaults : public PassFixture, public ::testing::WithParamInterface<Faul
 TEST_P(FileFaults, ReportedAndEveryFileKept) {
   const FaultCase& c = GetParam();
   Import("old text\r\nline two\r\n", "old.txt");
-  ASSERT_TRUE(AppState.SourceReady);
+  ASSERT_TRUE(S().SourceReady);
   WriteFile(tmp / "out.lit", "precious");
   WriteFile(tmp / "new.txt", "new text\r\n");
   ::chmod((tmp / "out.lit").c_str(), 0640);
 
-  Scene scene{tmp, tmp / "new.txt", tmp / "out.lit"};
+  Scene scene{tmp, S(), tmp / "new.txt", tmp / "out.lit"};
   FaultyFiles faults;
   c.arrange(scene, faults);
   const Tree before = Snapshot(tmp.path());
   window.viewText.clear();
-  const std::string reason = W(c.reason.message());
+  const std::string reason = W(Worded(c.reason));
 
   if (c.pass == Pass::Import) {
     window.openAnswer = scene.source;
-    KeyOpenFClick(window);
-    EXPECT_FALSE(AppState.SourceReady);
+    controller.KeyOpenFClick();
+    EXPECT_FALSE(S().SourceReady);
     const Lines want{W("Исходный файл: - "),
                      scene.source,
                      W("---------Начало текста------------"),
@@ -91,23 +99,21 @@ TEST_P(FileFaults, ReportedAndEveryFileKept) {
                      W(" !!! Ошибка !!!"),
                      c.sourceSide ? W(" Исходный файл не удалось прочитать:")
                                   : W(" Рабочий файл не удалось записать:"),
-                     c.sourceSide ? scene.source : WorkFileName(),
+                     c.sourceSide ? scene.source : S().WorkFileName(),
                      reason};
     EXPECT_EQ(window.viewText, want);
-    KeyCorrClick(window);
+    controller.Export();
     ASSERT_EQ(window.textNew.size(), 5u);
     EXPECT_EQ(window.textNew[1], W(" Я не понял??? Вам что, всё равно что корректировать?"));
   } else {
-    AppState.TargetName = scene.target;
-    KeyCorrClick(window);
-    EXPECT_TRUE(AppState.SourceReady);
+    S().TargetName = scene.target;
+    controller.Export();
+    EXPECT_TRUE(S().SourceReady);
     const Lines want{"", W(" !!! Ошибка !!!"), "", W(" Ваш файл :"),
                      "", scene.target,         "", W(" Записать не удалось: ") + reason};
     EXPECT_EQ(window.viewText, want);
   }
   EXPECT_EQ(window.progressPosition, 0);
-  EXPECT_FALSE(AppState.InHandle);
-  EXPECT_FALSE(AppState.OutHandle);
   EXPECT_EQ(Snapshot(tmp.path()), before);
 }
 
@@ -130,13 +136,13 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"WorkFolderIsAFile", Pass::Import,
                   [](Scene& s, FaultyFiles&) {
                     WriteFile(s.tmp / "blocker", "a file");
-                    AppState.WorkDir = s.tmp / "blocker/";
+                    s.session.WorkDir = s.tmp / "blocker/";
                   },
                   std::make_error_code(std::errc::not_a_directory), false},
         FaultCase{"WorkFolderUnderAFile", Pass::Import,
                   [](Scene& s, FaultyFiles&) {
                     WriteFile(s.tmp / "blocker", "a file");
-                    AppState.WorkDir = s.tmp / "blocker/work/";
+                    s.session.WorkDir = s.tmp / "blocker/work/";
                   },
                   std::make_error_code(std::errc::not_a_directory), false},
         FaultCase{"WorkFileIsAFolder", Pass::Import,
@@ -184,8 +190,8 @@ class TargetNames : public PassFixture {};
 TEST_F(TargetNames, TheLongestFileNameIsWritten) {
   Import("text\r\n");
   const std::string name = std::string(251, 'a') + ".lit";  // 255 bytes, the usual limit
-  AppState.TargetName = tmp / name;
-  KeyCorrClick(window);
+  S().TargetName = tmp / name;
+  controller.Export();
   ASSERT_EQ(window.viewText.size(), 8u);
   EXPECT_EQ(window.viewText[1], W(" !!! Поздравляю !!!")) << window.viewText[7];
   EXPECT_EQ(ReadFile(tmp / name), "text\r\n");

@@ -20,10 +20,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/files/work_folder.h"
 #include "faulty_files.h"
 #include "pass_fixture.h"
 #include "work_file.h"
-#include "core/files/work_folder.h"
 
 namespace vemor::test {
 namespace {
@@ -69,8 +69,8 @@ class FileSafety : public PassFixture {
     PassFixture::TearDown();
   }
   void Export(const std::string& target) {
-    AppState.TargetName = target;
-    KeyCorrClick(window);
+    S().TargetName = target;
+    controller.Export();
   }
   Lines Written(const std::string& target) const {
     return {"", W(" !!! Поздравляю !!!"),       "", W(" Ваш файл :"), "", target,
@@ -166,20 +166,20 @@ TEST(WorkSlots, ANewWindowRemovesTemporaryFilesThatNoLiveWindowHolds) {
 
 TEST_F(FileSafety, TwoWindowsExportTheirOwnText) {
   Import("text of a\r\n", "a.txt");
-  ASSERT_EQ(WorkFileName(), tmp / "work/temp1.tmp");
+  ASSERT_EQ(S().WorkFileName(), tmp / "work/temp1.tmp");
   // A second window opens b.txt meanwhile: this record plays it, with window A's work
   // file held aside.
-  WorkSlot windowA = std::exchange(AppState.Slot, WorkSlot{});
-  const FileId idA = AppState.WorkFileId;
-  const auto linesA = AppState.Lines;
+  WorkSlot windowA = std::exchange(S().Slot, WorkSlot{});
+  const FileId idA = S().WorkFileId;
+  const auto linesA = S().Lines;
   Import("text of b\r\n", "b.txt");
-  EXPECT_EQ(WorkFileName(), tmp / "work/temp2.tmp");
+  EXPECT_EQ(S().WorkFileName(), tmp / "work/temp2.tmp");
   Export(tmp / "b.lit");
   EXPECT_EQ(ReadFile(tmp / "b.lit"), "text of b\r\n");
 
-  std::swap(AppState.Slot, windowA);
-  AppState.WorkFileId = idA;
-  AppState.Lines = linesA;
+  std::swap(S().Slot, windowA);
+  S().WorkFileId = idA;
+  S().Lines = linesA;
   window.viewText.clear();
   Export(tmp / "a.lit");
   EXPECT_EQ(window.viewText, Written(tmp / "a.lit"));
@@ -204,8 +204,7 @@ TEST_P(WorkFileTampered, ExportRefusedAndTargetKept) {
   Export(tmp / "out.lit");
   EXPECT_EQ(window.viewText, Refused(tmp / "out.lit", kChanged));
   EXPECT_EQ(ReadFile(tmp / "out.lit"), "precious");
-  EXPECT_TRUE(AppState.SourceReady);
-  EXPECT_FALSE(AppState.InHandle);
+  EXPECT_TRUE(S().SourceReady);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -247,11 +246,11 @@ TEST_P(WorkFolders, CheckedBeforeUse) {
   Import("text\r\n");
   EXPECT_EQ(static_cast<unsigned>(fs::status(tmp / "work").permissions()), c.modeAfter);
   if (c.reason == nullptr) {
-    EXPECT_TRUE(AppState.SourceReady);
+    EXPECT_TRUE(S().SourceReady);
     EXPECT_EQ(ReadFile(tmp / "work/temp1.tmp"), "text\r\n");
     return;
   }
-  EXPECT_FALSE(AppState.SourceReady);
+  EXPECT_FALSE(S().SourceReady);
   ASSERT_GE(window.viewText.size(), 5u);
   EXPECT_EQ(Lines(window.viewText.end() - 5, window.viewText.end()),
             (Lines{"", W(" !!! Ошибка !!!"), W(" Рабочий файл не удалось записать:"),
@@ -508,8 +507,8 @@ TEST(KilledPass, AKilledImportsTemporaryIsClearedByTheNextWindow) {
 TEST_F(FileSafety, AProcFileIsReadToItsRealEnd) {
   ASSERT_EQ(fs::file_size("/proc/self/status"), 0u);
   window.openAnswer = "/proc/self/status";
-  KeyOpenFClick(window);
-  ASSERT_TRUE(AppState.SourceReady) << window.viewText.back();
+  controller.KeyOpenFClick();
+  ASSERT_TRUE(S().SourceReady) << window.viewText.back();
   const std::string work = ReadFile(WorkFile());
   EXPECT_EQ(work.rfind("Name:", 0), 0u) << work.substr(0, 40);
   EXPECT_NE(work.find("\r\nPid:"), std::string::npos);
@@ -526,8 +525,8 @@ TEST_F(FileSafety, AFileGrowingWhileReadIsReadToItsNewEnd) {
   // cppcheck-suppress unreadVariable
   grows.appendAfterFirstRead = "tail\r\n";
   window.openAnswer = tmp / "grow.txt";
-  KeyOpenFClick(window);
-  ASSERT_TRUE(AppState.SourceReady);
+  controller.KeyOpenFClick();
+  ASSERT_TRUE(S().SourceReady);
   EXPECT_EQ(ReadFile(WorkFile()), "head\r\ntail\r\n");
   EXPECT_EQ(SourcePreview(), (Lines{"head", "tail"}));
 }
@@ -550,14 +549,14 @@ TEST_P(SameFileNames, WarnedWhenOneFile) {
   WriteFile(tmp / "books/a.txt", "text");
   fs::create_directory_symlink("books", tmp / "shelf");
   const auto [source, target] = c.arrange(tmp);
-  AppState.SourceName = source;
+  S().SourceName = source;
   window.saveAnswer = target;
-  KeyReNameClick(window);
+  controller.KeyReNameClick();
   const Lines warning{"", W("!!!      Осторожно         !!! "),
                       W("!!! Имена файлов совпадают !!! ")};
   ASSERT_GE(window.textNew.size(), 3u);
   EXPECT_EQ(Lines(window.textNew.begin(), window.textNew.begin() + 3) == warning, c.warns);
-  EXPECT_EQ(AppState.TargetName, target);
+  EXPECT_EQ(S().TargetName, target);
 }
 
 INSTANTIATE_TEST_SUITE_P(

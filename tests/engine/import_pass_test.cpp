@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "controller/progress_steps.h"
 #include "core/encoding/cp1251.h"
 #include "core/encoding/utf8.h"
 #include "faulty_files.h"
 #include "pass_fixture.h"
-#include "controller/passes.h"
 #include "reference_model.h"
 
 namespace vemor::test {
@@ -34,14 +34,14 @@ class ImportExamples : public PassFixture, public ::testing::WithParamInterface<
 
 TEST_P(ImportExamples, WorkFileAndPreview) {
   const ImportCase& c = GetParam();
-  StoreSrcCode(c.settings.srcCode);
-  StoreCtrlMode(c.settings.ctrlMode);
-  StoreTabWidth(c.settings.tabWidth);
-  StoreReplMode(c.settings.replMode);
+  SetControl(SettingControl::SourceGroup, c.settings.srcCode);
+  SetControl(SettingControl::ControlGroup, c.settings.ctrlMode);
+  SetControl(SettingControl::TabSlider, c.settings.tabWidth);
+  SetControl(SettingControl::ReplacementGroup, c.settings.replMode);
   Import(c.source);
   EXPECT_EQ(ReadFile(WorkFile()), c.work);
   EXPECT_EQ(SourcePreview(), c.lines);
-  EXPECT_TRUE(AppState.SourceReady);
+  EXPECT_TRUE(S().SourceReady);
   EXPECT_EQ(window.progressPosition, 0);
   EXPECT_EQ(window.progressMax, 100);
 }
@@ -105,10 +105,10 @@ TEST_F(ImportPassTest, EveryByteInEveryEncodingMatchesTheByteByByteModel) {
   for (int src = 0; src < 6; ++src) {
     for (int ctrl = 0; ctrl < 2; ++ctrl) {
       ImportSettings s{.srcCode = src, .ctrlMode = ctrl, .tabWidth = 3, .replMode = src % 4};
-      StoreSrcCode(s.srcCode);
-      StoreCtrlMode(s.ctrlMode);
-      StoreTabWidth(s.tabWidth);
-      StoreReplMode(s.replMode);
+      SetControl(SettingControl::SourceGroup, s.srcCode);
+      SetControl(SettingControl::ControlGroup, s.ctrlMode);
+      SetControl(SettingControl::TabSlider, s.tabWidth);
+      SetControl(SettingControl::ReplacementGroup, s.replMode);
       window.steps = 0;
       Import(all);
       PassResult want = ReferenceImport(all, s);
@@ -152,19 +152,19 @@ TEST_F(ImportPassTest, CancelAfterAnImportKeepsTheWorkFileAndRefusesExport) {
   Import("text");
   std::string before = ReadFile(WorkFile());
   window.openAnswer.reset();
-  KeyOpenFClick(window);
-  EXPECT_FALSE(AppState.SourceReady);
+  controller.KeyOpenFClick();
+  EXPECT_FALSE(S().SourceReady);
   EXPECT_EQ(window.viewText, (Lines{"", W(" !!! Осторожно !!!"),
                                     W("Исходный файл выбран не был! Предыдущее значение:"), "",
                                     tmp / "source.txt"}));
   EXPECT_EQ(ReadFile(WorkFile()), before);
-  EXPECT_EQ(AppState.SourceName, tmp / "source.txt");
+  EXPECT_EQ(S().SourceName, tmp / "source.txt");
 }
 
 TEST_F(ImportPassTest, CancelWithEmptySourceNameFallsBackToTheDefault) {
-  AppState.SourceName.clear();
-  KeyOpenFClick(window);
-  EXPECT_EQ(AppState.SourceName, tmp / "home/default.txt");
+  S().SourceName.clear();
+  controller.KeyOpenFClick();
+  EXPECT_EQ(S().SourceName, tmp / "home/default.txt");
   EXPECT_EQ(window.viewText.back(), tmp / "home/default.txt");
 }
 
@@ -185,7 +185,7 @@ TEST_F(ImportPassTest, WorkFolderAndFileAreOwnerOnly) {
 
 TEST_F(ImportPassTest, SettingsChangedAfterAnImportApplyAtTheNext) {
   Import("a\tb");
-  StoreTabWidth(1);
+  SetControl(SettingControl::TabSlider, 1);
   EXPECT_EQ(ReadFile(WorkFile()), "a      b\r\n");
   Import("a\tb");
   EXPECT_EQ(ReadFile(WorkFile()), "a  b\r\n");
@@ -216,9 +216,9 @@ TEST_P(ImportFailures, ReportedAndExportRefused) {
   FaultyFiles faults;
   c.arrange(faults, tmp, sourceName);
   window.openAnswer = sourceName;
-  KeyOpenFClick(window);
+  controller.KeyOpenFClick();
 
-  EXPECT_FALSE(AppState.SourceReady);
+  EXPECT_FALSE(S().SourceReady);
   EXPECT_EQ(ReadFile(WorkFile()), oldWork);
   EXPECT_EQ(ListFolder(tmp / "work"), "temp1.tmp ");
   ASSERT_GE(window.viewText.size(), 3u + 5u);
@@ -239,7 +239,7 @@ TEST_P(ImportFailures, ReportedAndExportRefused) {
   EXPECT_FALSE(tail[4].empty());
   EXPECT_EQ(window.progressPosition, 0);
 
-  KeyCorrClick(window);
+  controller.Export();
   EXPECT_EQ(window.textNew[1], W(" Я не понял??? Вам что, всё равно что корректировать?"));
 }
 
@@ -307,17 +307,17 @@ TEST_F(ImportPassTest, SizesAbove4GiBAreNotTruncated) {
   // cppcheck-suppress unreadVariable
   faults.reportedSize = big;
   window.openAnswer = tmp / "big.txt";
-  KeyOpenFClick(window);
-  EXPECT_EQ(AppState.InSize, big);
-  EXPECT_EQ(AppState.StepBytes, big / 100);
-  EXPECT_EQ(AppState.ReadPos, 1000);
-  EXPECT_FALSE(AppState.SourceReady);  // the file was shorter than it claimed
+  controller.KeyOpenFClick();
+  EXPECT_EQ(window.steps, 0);     // 1000 bytes of 5 GiB: not a hundredth yet
+  EXPECT_FALSE(S().SourceReady);  // the file was shorter than it claimed
+  EXPECT_EQ(window.viewText.back(), W("файл стал короче во время чтения"));
 
-  window.steps = 0;
-  AppState.StepCount = 0;
-  AdvanceProgress(window, big);
-  EXPECT_EQ(window.steps, 100);
-  EXPECT_EQ(AppState.StepCount, big % (big / 100));
+  // The steps of the whole size: a hundred, whatever pieces it is read in.
+  ProgressSteps steps(big);
+  const std::int64_t half = steps.Advance(big / 2);
+  EXPECT_EQ(half, 50);
+  EXPECT_EQ(half + steps.Advance(big / 2 + 7) + steps.Advance(big), 100);
+  EXPECT_EQ(steps.Advance(big + 12345), 0);  // bytes past the size leave the bar full
 }
 
 }  // namespace
@@ -328,12 +328,12 @@ namespace {
 
 TEST_F(ImportPassTest, ADroppedFileImportsAsIfChosen) {
   window.viewText = {"earlier"};
-  StoreSrcCode(encAscii866);
+  SetControl(SettingControl::SourceGroup, encAscii866);
   WriteFile(tmp / "dropped.txt", "\x80\xA0\r\n");
-  OpenDroppedFile(window, tmp / "dropped.txt");
+  controller.OpenFile(tmp / "dropped.txt");
   EXPECT_EQ(window.openDialogs, 0);
-  EXPECT_EQ(AppState.SourceName, tmp / "dropped.txt");
-  EXPECT_TRUE(AppState.SourceReady);
+  EXPECT_EQ(S().SourceName, tmp / "dropped.txt");
+  EXPECT_TRUE(S().SourceReady);
   EXPECT_EQ(ReadFile(WorkFile()), "\xC0\xE0\r\n");
   EXPECT_EQ(window.viewText, (Lines{W("Исходный файл: - "), tmp / "dropped.txt",
                                     W("---------Начало текста------------"), "\xC0\xE0"}));

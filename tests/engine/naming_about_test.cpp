@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "controller/naming.h"
+#include "core/files/naming.h"
 #include "pass_fixture.h"
 
 namespace vemor::test {
@@ -36,37 +36,37 @@ class NamingTest : public PassFixture {
 };
 
 TEST_F(NamingTest, OkWithAnotherName) {
-  AppState.SourceName = tmp / "book.txt";
+  S().SourceName = tmp / "book.txt";
   window.textNew = {"earlier"};
   window.saveAnswer = tmp / "other.lit";
-  KeyReNameClick(window);
+  controller.KeyReNameClick();
   EXPECT_EQ(window.savePrompts, Lines{tmp / "book.lit"});
-  EXPECT_EQ(AppState.TargetName, tmp / "other.lit");
+  EXPECT_EQ(S().TargetName, tmp / "other.lit");
   Lines want = Chosen(tmp / "other.lit");
   want.insert(want.begin(), "earlier");  // the list is not cleared
   EXPECT_EQ(window.textNew, want);
 }
 
 TEST_F(NamingTest, OkWithTheSourceNameWarns) {
-  AppState.SourceName = tmp / "book.txt";
+  S().SourceName = tmp / "book.txt";
   window.saveAnswer = tmp / "book.txt";
-  KeyReNameClick(window);
+  controller.KeyReNameClick();
   Lines want = {"", W("!!!      Осторожно         !!! "), W("!!! Имена файлов совпадают !!! ")};
   for (const auto& line : Chosen(tmp / "book.txt")) want.push_back(line);
   EXPECT_EQ(window.textNew, want);
 }
 
 TEST_F(NamingTest, LetterCaseMakesAnotherName) {
-  AppState.SourceName = tmp / "book.txt";
+  S().SourceName = tmp / "book.txt";
   window.saveAnswer = tmp / "Book.txt";
-  KeyReNameClick(window);
+  controller.KeyReNameClick();
   EXPECT_EQ(window.textNew, Chosen(tmp / "Book.txt"));
 }
 
 TEST_F(NamingTest, FirstUseCancelledTakesTheDefault) {
-  KeyReNameClick(window);
+  controller.KeyReNameClick();
   EXPECT_EQ(window.savePrompts, Lines{tmp / "home/default.lit"});
-  EXPECT_EQ(AppState.TargetName, tmp / "home/default.lit");
+  EXPECT_EQ(S().TargetName, tmp / "home/default.lit");
   EXPECT_EQ(window.textNew,
             (Lines{"", W(" !!! Осторожно !!!"), W(" Файл выбран не был! Предыдущее значение:"), "",
                    tmp / "home/default.lit"}));
@@ -74,11 +74,11 @@ TEST_F(NamingTest, FirstUseCancelledTakesTheDefault) {
 
 TEST_F(NamingTest, CancelKeepsAnEarlierChoice) {
   window.saveAnswer = tmp / "chosen.lit";
-  KeyReNameClick(window);
+  controller.KeyReNameClick();
   window.textNew.clear();
   window.saveAnswer.reset();
-  KeyReNameClick(window);
-  EXPECT_EQ(AppState.TargetName, tmp / "chosen.lit");
+  controller.KeyReNameClick();
+  EXPECT_EQ(S().TargetName, tmp / "chosen.lit");
   EXPECT_EQ(window.textNew.back(), tmp / "chosen.lit");
   EXPECT_EQ(window.textNew.size(), 5u);
 }
@@ -87,27 +87,27 @@ TEST_F(NamingTest, NamingAndAboutTouchNoFileAndNotTheImport) {
   Import("text");
   const std::string work = ReadFile(WorkFile());
   window.saveAnswer = tmp / "out.lit";
-  KeyReNameClick(window);
-  KeyAboutClick(window);
-  EXPECT_TRUE(AppState.SourceReady);
+  controller.KeyReNameClick();
+  controller.KeyAboutClick();
+  EXPECT_TRUE(S().SourceReady);
   EXPECT_EQ(ReadFile(WorkFile()), work);
   EXPECT_EQ(ListFolder(tmp.path()), "home source.txt work ");
   // The export still runs after the About text, and replaces it.
-  KeyCorrClick(window);
+  controller.Export();
   EXPECT_EQ(ReadFile(tmp / "out.lit"), "text\r\n");
 
-  AppState.SourceReady = false;
-  KeyAboutClick(window);
-  EXPECT_FALSE(AppState.SourceReady);
+  S().SourceReady = false;
+  controller.KeyAboutClick();
+  EXPECT_FALSE(S().SourceReady);
 }
 
 TEST_F(NamingTest, AboutFillsTenLinesInEachList) {
   window.viewText = {"old"};
   window.textNew = {"old"};
-  KeyAboutClick(window);
+  controller.KeyAboutClick();
   const Lines upper = window.viewText;
   const Lines lower = window.textNew;
-  KeyAboutClick(window);
+  controller.KeyAboutClick();
   EXPECT_EQ(window.viewText, upper);
   EXPECT_EQ(window.textNew, lower);
   ASSERT_EQ(upper.size(), 10u);

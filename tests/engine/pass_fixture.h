@@ -1,4 +1,4 @@
-// A fresh program state with its work folder and home in a temporary folder.
+// A fresh window controller with its work folder and home in a temporary folder.
 #pragma once
 
 #include <filesystem>
@@ -7,10 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "controller/app_state.h"
-#include "controller/commands.h"
-#include "fake_window.h"
+#include "controller/controller.h"
 #include "core/files/paths.h"
+#include "fake_window.h"
 #include "temp_dir.h"
 
 namespace vemor::test {
@@ -18,21 +17,23 @@ namespace vemor::test {
 class PassFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    AppState = AppStateRecord{};
     std::filesystem::create_directory(tmp / "home");
     SetPathsForTest(tmp / "work/", tmp / "home");
-    FormActivate(window);
+    controller.FormActivate();
     window.steps = 0;
   }
   void TearDown() override { SetPathsForTest("", ""); }
 
   std::string WorkFile() const { return tmp / "work/temp1.tmp"; }
+  Session& S() { return controller.session(); }
+  // A settings control moved to value.
+  void SetControl(SettingControl control, int value) { controller.SetControlValue(control, value); }
 
   // Writes the source and runs the open command on it.
   void Import(const std::string& bytes, const std::string& name = "source.txt") {
     WriteFile(tmp / name, bytes);
     window.openAnswer = tmp / name;
-    KeyOpenFClick(window);
+    controller.KeyOpenFClick();
   }
 
   // ViewText without the three header lines.
@@ -43,6 +44,7 @@ class PassFixture : public ::testing::Test {
 
   TempDir tmp;
   FakeWindow window;
+  Controller controller{window};
 };
 
 }  // namespace vemor::test

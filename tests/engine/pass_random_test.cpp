@@ -33,10 +33,10 @@ class PassRandomTest : public PassFixture {
   }
 
   void Check(const std::string& source, const ImportSettings& s, const std::string& label) {
-    StoreSrcCode(s.srcCode);
-    StoreCtrlMode(s.ctrlMode);
-    StoreTabWidth(s.tabWidth);
-    StoreReplMode(s.replMode);
+    SetControl(SettingControl::SourceGroup, s.srcCode);
+    SetControl(SettingControl::ControlGroup, s.ctrlMode);
+    SetControl(SettingControl::TabSlider, s.tabWidth);
+    SetControl(SettingControl::ReplacementGroup, s.replMode);
     window.steps = 0;
     Import(source);
     const PassResult want = ReferenceImport(source, s);
@@ -46,10 +46,10 @@ class PassRandomTest : public PassFixture {
     ASSERT_EQ(window.steps, want.steps) << label;
 
     const int dst = s.srcCode % kTargetEncodingCount;
-    StoreDstCode(dst);
-    AppState.TargetName = tmp / "out.lit";
+    SetControl(SettingControl::TargetGroup, dst);
+    S().TargetName = tmp / "out.lit";
     window.steps = 0;
-    KeyCorrClick(window);
+    controller.Export();
     const PassResult exported = ReferenceExport(work, dst);
     ASSERT_EQ(ReadFile(tmp / "out.lit"), exported.bytes) << label;
     ASSERT_EQ(window.textNew, exported.lines) << label;

@@ -2,52 +2,18 @@
 // target bytes for every source and target code, both control-code modes, several tab
 // widths and replacement characters, on random texts whose line breaks and tabs fall
 // across the blocks of both, read in blocks of every size. And what it leaves on failure.
-#include "core/recode/recode.h"
+#include "core/recode/block_driver.h"
 
 #include <algorithm>
 #include <random>
 #include <string>
 
 #include "faulty_files.h"
+#include "memory_files.h"
 #include "pass_fixture.h"
 
 namespace vemor::test {
 namespace {
-
-// A source held in memory, read in pieces of random sizes: the blocks that pipes give.
-class PiecewiseInput final : public InputFile {
- public:
-  PiecewiseInput(std::string bytes, unsigned seed, unsigned maxPiece = 300000)
-      : bytes_(std::move(bytes)), random_(seed), maxPiece_(maxPiece) {}
-  std::int64_t Size() const override { return 0; }  // as pipes and /proc files report
-  FileId Id() const override { return {}; }
-  std::size_t Read(std::span<char> buffer, std::error_code&) override {
-    const std::size_t want = std::min<std::size_t>(buffer.size(), 1 + random_() % maxPiece_);
-    const std::size_t n = std::min(want, bytes_.size() - pos_);
-    std::copy_n(bytes_.data() + pos_, n, buffer.data());
-    pos_ += n;
-    return n;
-  }
-
- private:
-  std::string bytes_;
-  std::size_t pos_ = 0;
-  std::mt19937 random_;
-  unsigned maxPiece_;
-};
-
-class MemoryOutput final : public OutputFile {
- public:
-  std::string bytes;
-  bool committed = false;
-  bool Write(std::span<const char> data, std::error_code&) override {
-    bytes.append(data.data(), data.size());
-    return true;
-  }
-  int ReadDescriptor() const override { return -1; }
-  bool Commit(std::error_code&) override { return committed = true; }
-  FileId Id() const override { return {}; }
-};
 
 // Text rich in what the cleaning changes: CR/LF runs, tabs, control codes, bytes without
 // an equivalent, among letters of every code's upper half and ASCII.
@@ -69,20 +35,28 @@ std::string RandomText(std::mt19937& random, std::size_t size) {
   return text;
 }
 
+Settings Make(int src, int dst, int ctrl, int tab, int repl) {
+  return Settings{.SrcCode = Encoding(src),
+                  .DstCode = Encoding(dst),
+                  .ReplMode = Replacement(repl),
+                  .CtrlMode = ControlCodes(ctrl),
+                  .TabWidth = static_cast<std::uint8_t>(tab)};
+}
+
 class RecodeTest : public PassFixture {
  protected:
   // The window's target for the source under these settings: open, then correct.
   std::string WindowTarget(const std::string& source, int src, int dst, int ctrl, int tab,
                            int repl) {
-    StoreSrcCode(src);
-    StoreDstCode(dst);
-    StoreCtrlMode(ctrl);
-    StoreTabWidth(tab);
-    StoreReplMode(repl);
+    SetControl(SettingControl::SourceGroup, src);
+    SetControl(SettingControl::TargetGroup, dst);
+    SetControl(SettingControl::ControlGroup, ctrl);
+    SetControl(SettingControl::TabSlider, tab);
+    SetControl(SettingControl::ReplacementGroup, repl);
     Import(source);
-    EXPECT_TRUE(AppState.SourceReady);
-    AppState.TargetName = tmp / "window.lit";
-    KeyCorrClick(window);
+    EXPECT_TRUE(S().SourceReady);
+    S().TargetName = tmp / "window.lit";
+    controller.Export();
     return ReadFile(tmp / "window.lit");
   }
 
@@ -96,9 +70,7 @@ class RecodeTest : public PassFixture {
     const std::string want = WindowTarget(text, src, dst, ctrl, tab, repl);
     PiecewiseInput in(text, static_cast<unsigned>(round), maxPiece);
     MemoryOutput out;
-    const RecodeResult r = Recode(in, out,
-                                  RecodeSettings::Make(src, dst, static_cast<std::uint8_t>(ctrl),
-                                                       static_cast<std::uint8_t>(tab), repl));
+    const PassResult r = RunPass(PassKind::Recode, Make(src, dst, ctrl, tab, repl), in, out);
     ASSERT_TRUE(r.ok()) << label << ": " << r.error.message();
     ASSERT_TRUE(out.committed) << label;
     ASSERT_EQ(out.bytes.size(), want.size()) << label;
@@ -148,8 +120,7 @@ TEST_F(RecodeTest, ShortTextsGiveTheWindowsBytes) {
       const std::string want = WindowTarget(texts[i], 0, 1, ctrl, 2, 1);
       PiecewiseInput in(texts[i], 1);
       MemoryOutput out;
-      ASSERT_TRUE(
-          Recode(in, out, RecodeSettings::Make(0, 1, static_cast<std::uint8_t>(ctrl), 2, 1)).ok());
+      ASSERT_TRUE(RunPass(PassKind::Recode, Make(0, 1, ctrl, 2, 1), in, out).ok());
       EXPECT_EQ(out.bytes, want) << "text " << i << " ctrl " << ctrl;
     }
   }
@@ -162,36 +133,36 @@ TEST_F(RecodeTest, RealFilesAndFailuresLeaveNoPartialTarget) {
   const std::string text = RandomText(random, kBlockSize * 3 + 77);
   WriteFile(tmp / "src.txt", text);
   const std::string want = WindowTarget(text, 0, 2, 1, 5, 0);
-  const RecodeSettings settings = RecodeSettings::Make(0, 2, 1, 5, 0);
+  const Settings settings = Make(0, 2, 1, 5, 0);
 
   auto run = [&](const std::string& target, const std::stop_token& stop = {}) {
     std::error_code ec;
     auto in = Files().OpenRead(tmp / "src.txt", ec);
     auto out = Files().CreateReplacing(target, OutputOptions{}, ec);
     EXPECT_TRUE(in && out) << ec.message();
-    if (!in || !out) return RecodeResult{.step = RecodeStep::Read, .error = ec};
-    return Recode(*in, *out, settings, {}, stop);
+    if (!in || !out) return PassResult{.step = PassStep::Read, .error = ec};
+    return RunPass(PassKind::Recode, settings, *in, *out, {}, stop);
   };
 
-  const RecodeResult done = run(tmp / "good.lit");
+  const PassResult done = run(tmp / "good.lit");
   ASSERT_TRUE(done.ok()) << done.error.message();
   EXPECT_TRUE(ReadFile(tmp / "good.lit") == want);
 
   WriteFile(tmp / "old.lit", "old text");
   struct Case {
     const char* name;
-    RecodeStep step;
+    PassStep step;
     std::errc error;
   };
-  const Case cases[] = {{"read", RecodeStep::Read, std::errc::io_error},
-                        {"write", RecodeStep::Write, std::errc::no_space_on_device},
-                        {"commit", RecodeStep::Commit, std::errc::io_error}};
+  const Case cases[] = {{"read", PassStep::Read, std::errc::io_error},
+                        {"write", PassStep::Write, std::errc::no_space_on_device},
+                        {"commit", PassStep::Commit, std::errc::io_error}};
   for (const Case& c : cases) {
     FaultyFiles faults;
-    if (c.step == RecodeStep::Read) faults.readFailsAfter = kBlockSize + 5;
-    if (c.step == RecodeStep::Write) faults.writeFailsAfter = kBlockSize * 2;
-    if (c.step == RecodeStep::Commit) faults.commitFails = true;
-    const RecodeResult r = run(tmp / "old.lit");
+    if (c.step == PassStep::Read) faults.readFailsAfter = kBlockSize + 5;
+    if (c.step == PassStep::Write) faults.writeFailsAfter = kBlockSize * 2;
+    if (c.step == PassStep::Commit) faults.commitFails = true;
+    const PassResult r = run(tmp / "old.lit");
     EXPECT_EQ(r.step, c.step) << c.name;
     EXPECT_EQ(r.error, std::make_error_code(c.error)) << c.name;
     EXPECT_EQ(ReadFile(tmp / "old.lit"), "old text") << c.name;
@@ -199,8 +170,8 @@ TEST_F(RecodeTest, RealFilesAndFailuresLeaveNoPartialTarget) {
 
   std::stop_source stop;
   stop.request_stop();
-  const RecodeResult stopped = run(tmp / "old.lit", stop.get_token());
-  EXPECT_EQ(stopped.step, RecodeStep::Stopped);
+  const PassResult stopped = run(tmp / "old.lit", stop.get_token());
+  EXPECT_EQ(stopped.step, PassStep::Stopped);
   EXPECT_EQ(stopped.bytesRead, 0u);
   EXPECT_EQ(ReadFile(tmp / "old.lit"), "old text");
   EXPECT_EQ(ListFolder(tmp.path()), "good.lit home old.lit source.txt src.txt window.lit work ");
@@ -212,12 +183,38 @@ TEST_F(RecodeTest, ProgressCountsTheBytesRead) {
   PiecewiseInput in(text, 3);
   MemoryOutput out;
   std::vector<std::uint64_t> seen;
-  ASSERT_TRUE(Recode(in, out, RecodeSettings::Make(2, 2, 1, 5, 0), [&](std::uint64_t n) {
-                seen.push_back(n);
-              }).ok());
+  ASSERT_TRUE(RunPass(PassKind::Recode, Settings{}, in, out,
+                      PassSinks{.read = [&](std::uint64_t n) { seen.push_back(n); }})
+                  .ok());
   ASSERT_FALSE(seen.empty());
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
   EXPECT_EQ(seen.back(), text.size());
+}
+
+// A source that ends before its size when opened, or before what was already read from
+// it, was cut while it was read: every kind of pass fails alike and commits nothing.
+TEST(BlockDriver, ASourceCutWhileReadIsAReadErrorInEveryPass) {
+  struct Case {
+    const char* name;
+    std::int64_t sizeAtOpen;  // what the source reports (Id() too: its size now)
+  };
+  const std::string text = "abc\r\ndef\r\n";
+  for (const Case& c :
+       {Case{"shorter than at open", 300'000'000}, Case{"shorter now than what was read", 5}}) {
+    for (PassKind kind : {PassKind::Import, PassKind::Export, PassKind::Recode}) {
+      PiecewiseInput in(text, 1, 3, c.sizeAtOpen);
+      MemoryOutput out;
+      const PassResult r = RunPass(kind, Settings{}, in, out);
+      EXPECT_EQ(r.step, PassStep::Read) << c.name;
+      EXPECT_EQ(r.error, make_error_code(FileError::ShrankWhileRead)) << c.name;
+      EXPECT_FALSE(out.committed) << c.name;
+    }
+  }
+  // A source that reports no size (a pipe) is read to its end.
+  PiecewiseInput pipe(text, 1, 3, 0);
+  MemoryOutput out;
+  EXPECT_TRUE(RunPass(PassKind::Recode, Settings{}, pipe, out).ok());
+  EXPECT_TRUE(out.committed);
 }
 
 }  // namespace

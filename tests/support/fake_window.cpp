@@ -34,6 +34,7 @@ void FakeWindow::TextReady(ListId list, std::size_t lines) {
 void FakeWindow::StepProgress() {
   ++steps;
   if (progressPosition < progressMax) ++progressPosition;
+  if (onStep) onStep();
 }
 
 bool FakeWindow::RunOpenDialog(std::string& fileName) {

@@ -1,6 +1,7 @@
 // A window stand-in that records everything the engine asks of it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,8 @@ class FakeWindow : public WindowPort {
   std::optional<std::string> saveAnswer;
   std::vector<std::string> savePrompts;  // names proposed to the save dialog
   int openDialogs = 0;
+  // Called at every step of the bar, after it is counted: a test's way to act midway.
+  std::function<void()> onStep;
 
   std::vector<std::string>& List(ListId list) {
     return list == ListId::ViewText ? viewText : textNew;

@@ -1,6 +1,6 @@
 #include "reference_model.h"
 
-#include "controller/app_state.h"
+#include "core/encoding/encodings.h"
 #include "core/text/line_index.h"
 
 namespace vemor::test {
@@ -59,7 +59,7 @@ PassResult ReferenceImport(const std::string& source, const ImportSettings& s) {
     } else if (in < 0x20) {
       out = std::string(1, static_cast<char>(s.ctrlMode == 1 ? repl : in));
     } else {
-      std::uint8_t mapped = AppState.SrcTable[s.srcCode][in - 0x20];
+      std::uint8_t mapped = SourceTableOf(Encoding(s.srcCode))[in - 0x20];
       out = std::string(1, static_cast<char>(mapped == 0x7F ? repl : mapped));
     }
     if (preview.pending) r.bytes += "\r\n";
@@ -78,7 +78,7 @@ PassResult ReferenceExport(const std::string& work, int dstCode) {
   Preview preview;
   for (char c : work) {
     auto in = static_cast<std::uint8_t>(c);
-    char out = static_cast<char>(AppState.DstTable[dstCode][in]);
+    char out = static_cast<char>(TargetTableOf(Encoding(dstCode))[in]);
     r.bytes += out;
     preview.Feed(in == 0x0D || in == 0x0A, std::string(1, out));
   }

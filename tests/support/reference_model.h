@@ -27,7 +27,7 @@ struct PassResult {
   int steps = 0;                   // progress steps
 };
 
-// Uses the code tables in AppState (built by BuildCodeTables).
+// Reads the code tables of the registry.
 PassResult ReferenceImport(const std::string& source, const ImportSettings& settings);
 PassResult ReferenceExport(const std::string& work, int dstCode);
 

@@ -3,16 +3,16 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "controller/app_state.h"
+#include "controller/session.h"
 #include "core/files/file_io.h"
 
 namespace vemor::test {
 
-void AdoptWorkFile() {
+void AdoptWorkFile(Session& session) {
   std::error_code ec;
-  auto file = PosixFiles().OpenReadIn(AppState.Slot.FolderFd(), WorkFileName(), ec);
+  auto file = PosixFiles().OpenReadIn(session.Slot.FolderFd(), session.WorkFileName(), ec);
   if (!file) throw std::runtime_error("no work file to adopt: " + ec.message());
-  AppState.WorkFileId = file->Id();
+  session.WorkFileId = file->Id();
 }
 
 }  // namespace vemor::test

@@ -1,4 +1,5 @@
-// Proposing the target name from the source name.
+// The target name the program proposes for a source: the window's naming command and the
+// command line's targets beside their sources both follow it.
 #pragma once
 
 #include <string>

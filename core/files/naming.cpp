@@ -1,0 +1,17 @@
+#include "core/files/naming.h"
+
+#include "core/files/paths.h"
+
+namespace vemor {
+
+std::string ProposeTargetName(const std::string& sourceName) {
+  if (sourceName.empty()) return DefaultTargetName();
+  // Folder names may hold dots (hidden folders always do); only the file name counts.
+  std::size_t slash = sourceName.find_last_of('/');
+  std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  std::size_t dot = sourceName.find('.', nameStart);
+  if (dot == std::string::npos) return sourceName + ".lit";
+  return sourceName.substr(0, dot + 1) + "lit";
+}
+
+}  // namespace vemor

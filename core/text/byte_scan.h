@@ -16,7 +16,13 @@ namespace vemor {
 
 using ByteTable = std::array<std::uint8_t, 256>;
 
-// The first byte in [p, end) equal to a, b or c, or end.
+// The first byte in [p, end) equal to a, b or c, or end: a byte at a time.
+inline const char* FindAnyOfPlain(const char* p, const char* end, char a, char b, char c) {
+  while (p != end && *p != a && *p != b && *p != c) ++p;
+  return p;
+}
+
+// The same, 16 bytes at a time where the machine can.
 inline const char* FindAnyOf(const char* p, const char* end, char a, char b, char c) {
 #if defined(__SSE2__)
   const __m128i va = _mm_set1_epi8(a);
@@ -30,8 +36,7 @@ inline const char* FindAnyOf(const char* p, const char* end, char a, char b, cha
     p += 16;
   }
 #endif
-  while (p != end && *p != a && *p != b && *p != c) ++p;
-  return p;
+  return FindAnyOfPlain(p, end, a, b, c);
 }
 
 // The first CR or LF in [p, end), or end.
@@ -54,6 +59,8 @@ class ByteMap {
   explicit ByteMap(const ByteTable& table);
 
   void Map(const char* in, char* out, std::size_t n) const;
+  // The same through the table alone, a byte at a time.
+  void MapByTable(const char* in, char* out, std::size_t n) const;
   bool IsIdentity() const { return identity_; }
 
  private:
@@ -62,8 +69,6 @@ class ByteMap {
     std::uint8_t reach = 0;  // the block is first .. first + reach
     std::uint8_t add = 0;
   };
-  void MapByTable(const char* in, char* out, std::size_t n) const;
-
   ByteTable table_;
   std::array<Block, 3> blocks_{};
   bool identity_ = true;

@@ -228,13 +228,18 @@ TEST(DetectEncoding, DoesNotPretendOnWhatIsNoRussianText) {
 }
 
 TEST(EncodingRegistry, NamesAndWindowItems) {
+  // No name goes to two encodings, and no item shows two.
   for (const EncodingInfo& info : Encodings()) {
     EXPECT_EQ(EncodingNamed(info.name), info.id);
     for (std::string_view alias : info.aliases) {
-      if (!alias.empty()) EXPECT_EQ(EncodingNamed(alias), info.id) << alias;
+      if (!alias.empty()) {
+        EXPECT_EQ(EncodingNamed(alias), info.id) << alias;
+      }
     }
     EXPECT_EQ(SourceOfItem(info.sourceItem), info.id);
-    if (info.targetItem >= 0) EXPECT_EQ(TargetOfItem(info.targetItem), info.id);
+    if (info.targetItem >= 0) {
+      EXPECT_EQ(TargetOfItem(info.targetItem), info.id);
+    }
   }
   EXPECT_EQ(EncodingNamed("Windows-1251"), encAnsi1251);
   EXPECT_EQ(EncodingNamed("IBM866"), encAscii866);

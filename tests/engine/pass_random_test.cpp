@@ -5,6 +5,7 @@
 #include <string>
 
 #include "pass_fixture.h"
+#include "random_text.h"
 #include "reference_model.h"
 
 namespace vemor::test {
@@ -12,26 +13,6 @@ namespace {
 
 class PassRandomTest : public PassFixture {
  protected:
-  // Random bytes: mostly letters of the encoding's blocks and ASCII, often CR/LF runs and
-  // tabs, now and then any byte at all.
-  static std::string RandomText(std::mt19937& random, std::size_t size) {
-    static const char kSpecials[] = {'\r', '\n', '\t', '\r', '\n', 0x00, 0x1B, 0x7F};
-    std::string text(size, ' ');
-    for (char& c : text) {
-      const unsigned kind = random() % 16;
-      if (kind < 3) {
-        c = kSpecials[random() % sizeof kSpecials];
-      } else if (kind < 4) {
-        c = static_cast<char>(random() % 256);
-      } else if (kind < 10) {
-        c = static_cast<char>(0x80 + random() % 0x80);
-      } else {
-        c = static_cast<char>(0x20 + random() % 0x5F);
-      }
-    }
-    return text;
-  }
-
   void Check(const std::string& source, const ImportSettings& s, const std::string& label) {
     SetControl(SettingControl::SourceGroup, s.srcCode);
     SetControl(SettingControl::ControlGroup, s.ctrlMode);

@@ -11,29 +11,10 @@
 #include "faulty_files.h"
 #include "memory_files.h"
 #include "pass_fixture.h"
+#include "random_text.h"
 
 namespace vemor::test {
 namespace {
-
-// Text rich in what the cleaning changes: CR/LF runs, tabs, control codes, bytes without
-// an equivalent, among letters of every code's upper half and ASCII.
-std::string RandomText(std::mt19937& random, std::size_t size) {
-  static const char kSpecials[] = {'\r', '\n', '\t', '\r', '\n', 0x00, 0x1B, 0x7F, 0x0C};
-  std::string text(size, ' ');
-  for (char& c : text) {
-    const unsigned kind = random() % 20;
-    if (kind < 3) {
-      c = kSpecials[random() % sizeof kSpecials];
-    } else if (kind < 4) {
-      c = static_cast<char>(random() % 256);
-    } else if (kind < 12) {
-      c = static_cast<char>(0x80 + random() % 0x80);
-    } else {
-      c = static_cast<char>(0x20 + random() % 0x5F);
-    }
-  }
-  return text;
-}
 
 Settings Make(int src, int dst, int ctrl, int tab, int repl) {
   return Settings{.SrcCode = Encoding(src),
@@ -184,7 +165,7 @@ TEST_F(RecodeTest, ProgressCountsTheBytesRead) {
   MemoryOutput out;
   std::vector<std::uint64_t> seen;
   ASSERT_TRUE(RunPass(PassKind::Recode, Settings{}, in, out,
-                      PassSinks{.read = [&](std::uint64_t n) { seen.push_back(n); }})
+                      PassSinks{.read = [&](std::uint64_t n) { seen.push_back(n); }, .written = {}})
                   .ok());
   ASSERT_FALSE(seen.empty());
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));

@@ -8,17 +8,21 @@
 #include <string>
 #include <vector>
 
+#include "core/settings.h"
+
 namespace vemor {
 class LineIndex;
 }
 
 namespace vemor::test {
 
+// The import's settings as the window's controls give them (item indexes and the slider's
+// position), a fresh window's by default.
 struct ImportSettings {
-  int srcCode = 2;
-  int ctrlMode = 1;
-  int tabWidth = 5;
-  int replMode = 0;
+  int srcCode = ControlValue(Settings{}, SettingControl::SourceGroup);
+  int ctrlMode = ControlValue(Settings{}, SettingControl::ControlGroup);
+  int tabWidth = ControlValue(Settings{}, SettingControl::TabSlider);
+  int replMode = ControlValue(Settings{}, SettingControl::ReplacementGroup);
 };
 
 struct PassResult {

@@ -1,0 +1,91 @@
+// The 16-byte paths of the scan and the table mapping against their plain byte loops, at
+// every start and length around the 16-byte groups, on random bytes with the sought ones
+// planted often enough to fall at every place in a group.
+#include "core/text/byte_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/encoding/encodings.h"
+
+namespace vemor {
+namespace {
+
+constexpr std::size_t kMaxStart = 40;
+constexpr std::size_t kMaxLength = 100;
+
+std::string RandomBytes(std::mt19937& random, std::size_t size, std::string_view planted) {
+  std::string bytes(size, '\0');
+  for (char& c : bytes) {
+    c = random() % 8 == 0 ? planted[random() % planted.size()] : static_cast<char>(random());
+  }
+  return bytes;
+}
+
+TEST(ByteScan, FindsWhatThePlainLoopFinds) {
+  std::mt19937 random(7);
+  struct Sought {
+    char a, b, c;
+  };
+  for (const Sought s :
+       {Sought{'\r', '\n', '\n'}, Sought{'\r', '\n', '\t'}, Sought{'\x80', '\xFF', '\0'}}) {
+    for (int round = 0; round < 20; ++round) {
+      // Sparse rounds leave long stretches without a hit, so whole groups are skipped.
+      const std::string bytes =
+          round % 2 == 0 ? RandomBytes(random, kMaxStart + kMaxLength, std::string{s.a, s.b, s.c})
+                         : std::string(kMaxStart + kMaxLength, 'x');
+      for (std::size_t start = 0; start < kMaxStart; ++start) {
+        for (std::size_t length = 0; length <= kMaxLength; ++length) {
+          std::string copy = bytes;
+          if (round % 2 == 1 && length > 0) copy[start + random() % length] = s.b;
+          const char* p = copy.data() + start;
+          ASSERT_EQ(FindAnyOf(p, p + length, s.a, s.b, s.c) - p,
+                    FindAnyOfPlain(p, p + length, s.a, s.b, s.c) - p)
+              << "start " << start << " length " << length;
+        }
+      }
+    }
+  }
+}
+
+TEST(ByteScan, MapsAsTheTableDoes) {
+  std::mt19937 random(8);
+  std::vector<ByteTable> tables;
+  for (const EncodingInfo& info : Encodings()) {
+    if (IsTarget(info.id)) tables.push_back(TargetTableOf(info.id));
+  }
+  // Tables whose blocks wrap around 0xFF and meet each other, and one without any.
+  ByteTable shifted{};
+  ByteTable scrambled{};
+  for (int b = 0; b < 256; ++b) {
+    shifted[b] = static_cast<std::uint8_t>(b < 0x60 ? b + 0xC0 : b - 0x20 * (b / 0x80));
+    scrambled[b] = static_cast<std::uint8_t>(random());
+  }
+  tables.push_back(shifted);
+  tables.push_back(scrambled);
+  for (const ByteTable& table : tables) {
+    const ByteMap map(table);
+    for (int round = 0; round < 4; ++round) {
+      // Mostly bytes of one block, so that whole groups take the fast path.
+      std::string bytes(kMaxStart + kMaxLength, '\0');
+      for (char& c : bytes) {
+        c = static_cast<char>(random() % 16 == 0 ? random() : 0xE0 + random() % 16);
+      }
+      for (std::size_t start = 0; start < kMaxStart; ++start) {
+        for (std::size_t length = 0; length <= kMaxLength; ++length) {
+          std::string fast(length, '?');
+          std::string plain(length, '!');
+          map.Map(bytes.data() + start, fast.data(), length);
+          map.MapByTable(bytes.data() + start, plain.data(), length);
+          ASSERT_EQ(fast, plain) << "start " << start << " length " << length;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vemor

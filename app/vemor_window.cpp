@@ -24,7 +24,7 @@ namespace {
 const QColor kYellow(255, 255, 0);
 
 // The controls start out showing the settings of a fresh window.
-const vemor::Settings kDefaults;
+constexpr vemor::Settings kDefaults;
 
 QFont DesignFont(const QString& family, int pixels, bool bold, bool italic, QFont::StyleHint hint) {
   QFont font(family);

@@ -53,7 +53,7 @@ std::optional<Encoding> EncodingNamed(std::string_view name) {
 
 std::optional<Encoding> SourceOfItem(int item) {
   for (const EncodingInfo& info : kEncodings) {
-    if (info.sourceItem == item) return info.id;
+    if (info.sourceItem >= 0 && info.sourceItem == item) return info.id;
   }
   return std::nullopt;
 }

@@ -39,7 +39,7 @@ struct EncodingInfo {
   std::string_view name;                    // on the command line and in reports: "866"
   std::array<std::string_view, 4> aliases;  // other names taken, in lower case ("" = none)
   std::string_view iconvName;               // glibc iconv's name, for checks and benchmarks
-  int sourceItem;                           // item of the window's source group
+  int sourceItem;                           // item of the window's source group; -1: none
   int targetItem;                           // item of its target group; -1: not a target
   // The guess: among readings that come out alike the lowest rank wins, and the log prior
   // (nats) makes the rarer codes need a little more evidence.

@@ -45,7 +45,7 @@ std::string Fit(const std::string& name, std::size_t room) {
   std::size_t kept = 0;
   while (start > 0 && kept + 1 < room) {
     --start;
-    while (start > 0 && (name[start] & 0xC0) == 0x80) --start;
+    while (start > 0 && IsUtf8Continuation(name[start])) --start;
     ++kept;
   }
   return "\xE2\x80\xA6" + name.substr(start);

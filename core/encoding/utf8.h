@@ -12,6 +12,11 @@ inline constexpr char32_t kBadUtf8 = 0xFFFFFFFF;
 // What it gives for a sequence that is valid so far but cut short by the end of the bytes.
 inline constexpr char32_t kCutUtf8 = 0xFFFFFFFE;
 
+// Whether a byte continues a multi-byte character (and so cannot start one).
+inline constexpr bool IsUtf8Continuation(char byte) {
+  return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
 // Decodes the character at bytes[pos] and moves pos past it. A byte that starts no valid
 // sequence (a stray continuation, an overlong form, a surrogate, a value past U+10FFFF)
 // gives kBadUtf8 and moves pos by one; a valid start cut short by the end gives kCutUtf8

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <thread>
 
+#include "core/encoding/utf8.h"
 #include "core/files/streams.h"
 
 namespace vemor {
@@ -43,7 +44,7 @@ std::string TempNameStem(const std::string& base) {
   constexpr std::size_t kMaxStem = 64;
   if (base.size() <= kMaxStem) return base;
   std::size_t cut = kMaxStem;
-  while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
+  while (cut > 0 && IsUtf8Continuation(base[cut])) --cut;
   return base.substr(0, cut);
 }
 

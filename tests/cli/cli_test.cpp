@@ -523,6 +523,16 @@ TEST_F(CliTest, PipesDevicesAndSizelessFiles) {
   const Outcome proc = Vemor({"--to", "1251", "-o", "-", "/proc/version"});
   EXPECT_EQ(proc.status, 0);
   EXPECT_EQ(proc.out, Recoded(version, encAnsi1251, encAnsi1251));
+
+  // Standard input already read in part by a command before: the rest is the whole text,
+  // not a file that ended too soon.
+  const Outcome rest = RunProgram(
+      tmp.path(), {"/bin/sh", "-c",
+                   "{ dd bs=100 count=1 of=/dev/null 2>/dev/null; exec \"$0\" --from 866 "
+                   "--to 1251; } <a.txt",
+                   VEMOR_BINARY});
+  EXPECT_EQ(rest.status, 0) << rest.err;
+  EXPECT_TRUE(rest.out == Recoded(sample.substr(100), encAscii866, encAnsi1251));
 }
 
 // On a terminal the bar shows the file and the speed while it is read, and is erased at

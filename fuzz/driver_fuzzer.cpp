@@ -5,8 +5,10 @@
 //   5     the pass kind (% 3), the size the source reports (/ 3 % 3: none, its own, one
 //         byte more than it gives), and keeping the partial output after a stop (/ 9 % 2)
 //   6     the seed of the piece sizes; from 0xF0 on the pieces may be whole blocks
-//   7     below 0x80 no stop, else a stop asked for after (byte - 0x80) reads; just 0x7F
-//         (so rarely) repeats the text to just past a block, read in pieces up to a block
+//   7     below 0x80 no stop, else a stop asked for after (byte - 0x80) reads; 0x7F with
+//         a text whose bytes sum to a multiple of 256 repeats the text to just past a block,
+//         read in pieces up to a block (rarely, and seldom kept by a mutation: such an input
+//         takes a thousand times as long)
 // and the rest is the text.
 #include <cstdint>
 #include <cstdio>
@@ -46,23 +48,23 @@ bool SameIndex(const LineIndex& got, const LineIndex& want) {
   return got.Count() == 0 || got.Limit(got.Count() - 1) == want.Limit(want.Count() - 1);
 }
 
-// What the whole pass makes of the text, by the model.
-std::string Expected(PassKind kind, const Settings& s, const std::string& text) {
+// What the whole pass makes of the text by the model, and the work file the import
+// makes of it (whose lines the cleaning passes record).
+struct Expected {
+  std::string bytes;
+  std::string work;
+};
+
+Expected Model(PassKind kind, const Settings& s, const std::string& text) {
   const test::ImportSettings model{.srcCode = static_cast<int>(s.SrcCode),
                                    .ctrlMode = static_cast<int>(s.CtrlMode),
                                    .tabWidth = static_cast<int>(s.TabWidth),
                                    .replMode = static_cast<int>(s.ReplMode)};
-  switch (kind) {
-    case PassKind::Import:
-      return test::ReferenceImport(text, model).bytes;
-    case PassKind::Export:
-      return test::ReferenceExport(text, static_cast<int>(s.DstCode)).bytes;
-    case PassKind::Recode:
-      return test::ReferenceExport(test::ReferenceImport(text, model).bytes,
-                                   static_cast<int>(s.DstCode))
-          .bytes;
-  }
-  return {};
+  const auto dst = static_cast<int>(s.DstCode);
+  if (kind == PassKind::Export) return {test::ReferenceExport(text, dst).bytes, {}};
+  std::string work = test::ReferenceImport(text, model).bytes;
+  std::string bytes = kind == PassKind::Import ? work : test::ReferenceExport(work, dst).bytes;
+  return {std::move(bytes), std::move(work)};
 }
 
 }  // namespace
@@ -83,7 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto kind = static_cast<PassKind>(head[5] % 3);
   const int sizeMode = head[5] / 3 % 3;
   const bool keepPartial = head[5] / 9 % 2 != 0;
-  const bool pastABlock = head[7] == 0x7F;
+  unsigned sum = 0;
+  for (const char c : text) sum += static_cast<std::uint8_t>(c);
+  const bool pastABlock = head[7] == 0x7F && sum % 256 == 0;
   const unsigned pieceSeed = head[6];
   const unsigned maxPiece = head[6] >= 0xF0 || pastABlock ? 2 * kBlockSize : 1 + head[6] % 61;
   const bool stopping = head[7] >= 0x80;
@@ -125,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const PassResult result =
       RunPass(kind, settings, in, out, sinks, stopper.get_token(), keepPartial);
-  const std::string want = Expected(kind, settings, text);
+  const Expected want = Model(kind, settings, text);
   const bool stopped = stopper.stop_requested();
 
   CHECK(out.bytes.size() == result.bytesWritten);
@@ -143,14 +147,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (result.step == PassStep::Done) {
     CHECK(result.bytesRead == text.size());
     CHECK(lastRead == text.size());
-    CHECK(out.bytes == want);
-    CHECK(result.bytesMade == want.size());
+    CHECK(out.bytes == want.bytes);
+    CHECK(result.bytesMade == want.bytes.size());
     CHECK(ended);
-    CHECK(lastWritten == want.size());
+    CHECK(lastWritten == want.bytes.size());
     if (sinks.lines != nullptr) {
-      const std::string work =
-          kind == PassKind::Import ? want : Expected(PassKind::Import, settings, text);
-      CHECK(SameIndex(*lines, *test::ReferenceIndex(work)));
+      CHECK(SameIndex(*lines, *test::ReferenceIndex(want.work)));
     }
     return 0;
   }
@@ -159,13 +161,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CHECK(!ended);
   CHECK(result.bytesRead == lastRead);
   CHECK(result.bytesMade >= result.bytesWritten);
-  CHECK(result.bytesMade <= want.size());
-  CHECK(out.bytes == want.substr(0, out.bytes.size()));
+  CHECK(result.bytesMade <= want.bytes.size());
+  CHECK(out.bytes == want.bytes.substr(0, out.bytes.size()));
   if (keepPartial) CHECK(result.bytesMade == result.bytesWritten);
   if (sinks.lines != nullptr) {
-    const std::string work =
-        kind == PassKind::Import ? want : Expected(PassKind::Import, settings, text);
-    CHECK(SameIndex(*lines, *test::ReferenceIndex(work.substr(0, result.bytesMade))));
+    CHECK(SameIndex(*lines, *test::ReferenceIndex(want.work.substr(0, result.bytesMade))));
   }
   return 0;
 }

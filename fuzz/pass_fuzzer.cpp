@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "controller/app_state.h"
-#include "controller/commands.h"
+#include "controller/controller.h"
+#include "core/encoding/encodings.h"
+#include "core/files/paths.h"
 #include "fake_window.h"
 #include "faulty_files.h"
-#include "core/files/paths.h"
 #include "reference_model.h"
 #include "temp_dir.h"
 
@@ -114,27 +114,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int dstCode = (head[1] / 8) % 3;
   const int targetChoice = (head[1] / 24) % 4;  // 0, 1: out.lit; 2: the source; 3: failing
 
-  AppState = AppStateRecord{};
+  // A fresh window for every input: nothing carries over from one input to the next.
   SetPathsForTest(dir + "/work/", dir + "/home");
   FakeWindow window;
-  FormActivate(window);
-  StoreSrcCode(s.srcCode);
-  StoreCtrlMode(s.ctrlMode);
-  StoreReplMode(s.replMode);
-  StoreTabWidth(s.tabWidth);
-  StoreDstCode(dstCode);
+  Controller controller(window);
+  controller.FormActivate();
+  controller.SetControlValue(SettingControl::SourceGroup, s.srcCode);
+  controller.SetControlValue(SettingControl::ControlGroup, s.ctrlMode);
+  controller.SetControlValue(SettingControl::ReplacementGroup, s.replMode);
+  controller.SetControlValue(SettingControl::TabSlider, s.tabWidth);
+  controller.SetControlValue(SettingControl::TargetGroup, dstCode);
+  const Session& session = controller.session();
   window.steps = 0;
 
   // Import.
   const std::string sourceName = dir + "/source.txt";
   test::WriteFile(sourceName, source);
-  window.openAnswer = sourceName;
-  KeyOpenFClick(window);
-  CHECK(AppState.SourceReady);
+  controller.OpenFile(sourceName);
+  CHECK(session.SourceReady);
+  CHECK(session.WorkFileName() == dir + "/work/temp1.tmp");
   CHECK(window.progressPosition == 0);
   CHECK(window.viewText.size() >= 3);
   const std::string work = test::ReadFile(dir + "/work/temp1.tmp");
-  CheckWorkFileForm(work, s.ctrlMode == kCtrlOnlyEnter);
+  CheckWorkFileForm(work, s.ctrlMode == static_cast<int>(ControlCodes::OnlyEnter));
   const Lines preview(window.viewText.begin() + 3, window.viewText.end());
   CHECK(preview == LinesOf(work));
   const test::PassResult model = test::ReferenceImport(source, s);
@@ -153,12 +155,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     faults->match = "out.lit";
     faults->writeFailsAfter = static_cast<std::int64_t>(work.size() * head[2] / 256);
   }
-  AppState.TargetName = target;
+  controller.session().TargetName = target;
   window.steps = 0;
-  KeyCorrClick(window);
+  controller.Export();
   faults.reset();
 
-  CHECK(AppState.SourceReady);
+  CHECK(session.SourceReady);
   CHECK(window.progressPosition == 0);
   CHECK(test::ReadFile(dir + "/work/temp1.tmp") == work);
   CheckNoStrayFiles(dir);
@@ -172,9 +174,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CHECK(window.viewText[1] == test::W(" !!! Поздравляю !!!"));
   const std::string out = test::ReadFile(target);
   CHECK(out.size() == work.size());
+  const TargetTable& table = TargetTableOf(static_cast<Encoding>(dstCode));
   for (std::size_t i = 0; i < work.size(); ++i) {
-    CHECK(static_cast<std::uint8_t>(out[i]) ==
-          AppState.DstTable[dstCode][static_cast<std::uint8_t>(work[i])]);
+    CHECK(static_cast<std::uint8_t>(out[i]) == table[static_cast<std::uint8_t>(work[i])]);
   }
   CHECK(window.textNew == LinesOf(out));
   const test::PassResult exported = test::ReferenceExport(work, dstCode);

@@ -1,0 +1,171 @@
+// Fuzzes the block driver in memory, with no file at all: the import, the export and the
+// recoding of a source read in pieces of random sizes, checked against the byte-at-a-time
+// model. The input starts with a header:
+//   0..4  the values of the five settings controls, stored by the window's rule
+//   5     the pass kind (% 3), the size the source reports (/ 3 % 3: none, its own, one
+//         byte more than it gives), and keeping the partial output after a stop (/ 9 % 2)
+//   6     the seed of the piece sizes; from 0xF0 on the pieces may be whole blocks
+//   7     below 0x80 no stop, else a stop asked for after (byte - 0x80) reads; 0x7F with
+//         a text whose bytes sum to a multiple of 256 repeats the text to just past a block,
+//         read in pieces up to a block (rarely, and seldom kept by a mutation: such an input
+//         takes a thousand times as long)
+// and the rest is the text.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include "core/files/file_io.h"
+#include "core/recode/block_driver.h"
+#include "core/settings.h"
+#include "core/text/line_index.h"
+#include "memory_files.h"
+#include "reference_model.h"
+
+namespace {
+
+using namespace vemor;
+
+void Fail(const char* what, int line) {
+  (void)std::fprintf(stderr, "driver_fuzzer:%d: %s\n", line, what);
+  std::abort();
+}
+#define CHECK(cond)                     \
+  do {                                  \
+    if (!(cond)) Fail(#cond, __LINE__); \
+  } while (false)
+
+constexpr std::size_t kHeader = 8;
+
+// The same line starts and the same text end.
+bool SameIndex(const LineIndex& got, const LineIndex& want) {
+  if (got.Count() != want.Count()) return false;
+  for (std::size_t i = 0; i < got.Count(); ++i) {
+    if (got.Start(i) != want.Start(i)) return false;
+  }
+  return got.Count() == 0 || got.Limit(got.Count() - 1) == want.Limit(want.Count() - 1);
+}
+
+// What the whole pass makes of the text by the model, and the work file the import
+// makes of it (whose lines the cleaning passes record).
+struct Expected {
+  std::string bytes;
+  std::string work;
+};
+
+Expected Model(PassKind kind, const Settings& s, const std::string& text) {
+  const test::ImportSettings model{.srcCode = static_cast<int>(s.SrcCode),
+                                   .ctrlMode = static_cast<int>(s.CtrlMode),
+                                   .tabWidth = static_cast<int>(s.TabWidth),
+                                   .replMode = static_cast<int>(s.ReplMode)};
+  const auto dst = static_cast<int>(s.DstCode);
+  if (kind == PassKind::Export) return {test::ReferenceExport(text, dst).bytes, {}};
+  std::string work = test::ReferenceImport(text, model).bytes;
+  std::string bytes = kind == PassKind::Import ? work : test::ReferenceExport(work, dst).bytes;
+  return {std::move(bytes), std::move(work)};
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::uint8_t head[kHeader] = {};
+  for (std::size_t i = 0; i < kHeader && i < size; ++i) head[i] = data[i];
+  std::string text =
+      size > kHeader ? std::string(reinterpret_cast<const char*>(data) + kHeader, size - kHeader)
+                     : std::string();
+
+  Settings settings;
+  ApplyControlValue(settings, SettingControl::SourceGroup, head[0]);
+  ApplyControlValue(settings, SettingControl::TargetGroup, head[1]);
+  ApplyControlValue(settings, SettingControl::ReplacementGroup, head[2]);
+  ApplyControlValue(settings, SettingControl::ControlGroup, head[3]);
+  ApplyControlValue(settings, SettingControl::TabSlider, head[4]);
+  const auto kind = static_cast<PassKind>(head[5] % 3);
+  const int sizeMode = head[5] / 3 % 3;
+  const bool keepPartial = head[5] / 9 % 2 != 0;
+  unsigned sum = 0;
+  for (const char c : text) sum += static_cast<std::uint8_t>(c);
+  const bool pastABlock = head[7] == 0x7F && sum % 256 == 0;
+  const unsigned pieceSeed = head[6];
+  const unsigned maxPiece = head[6] >= 0xF0 || pastABlock ? 2 * kBlockSize : 1 + head[6] % 61;
+  const bool stopping = head[7] >= 0x80;
+  const std::uint64_t stopAfter = head[7] - 0x80u;
+
+  if (pastABlock && !text.empty()) {
+    const std::string piece = text;
+    while (text.size() <= kBlockSize) text += piece;
+  }
+  const auto textSize = static_cast<std::int64_t>(text.size());
+  const std::int64_t reported = sizeMode == 0 ? 0 : textSize + (sizeMode == 2 ? 1 : 0);
+  const bool shrank = sizeMode == 2;
+
+  test::PiecewiseInput in(text, pieceSeed, maxPiece, reported);
+  test::MemoryOutput out;
+  // Only the passes that clean the text record its lines.
+  std::optional<LineIndex> lines;
+  std::stop_source stopper;
+  std::uint64_t reads = 0;
+  std::uint64_t lastRead = 0;
+  std::uint64_t lastWritten = 0;
+  bool ended = false;
+  PassSinks sinks;
+  if (kind != PassKind::Export) sinks.lines = &lines.emplace();
+  sinks.read = [&](std::uint64_t bytesRead) {
+    CHECK(bytesRead > lastRead);
+    CHECK(bytesRead <= text.size());
+    lastRead = bytesRead;
+    if (stopping && ++reads >= stopAfter) stopper.request_stop();
+  };
+  sinks.written = [&](std::uint64_t bytesWritten, bool end) {
+    CHECK(!ended);
+    CHECK(bytesWritten >= lastWritten);
+    CHECK(bytesWritten == out.bytes.size());
+    lastWritten = bytesWritten;
+    ended = end;
+  };
+  if (stopping && stopAfter == 0) stopper.request_stop();
+
+  const PassResult result =
+      RunPass(kind, settings, in, out, sinks, stopper.get_token(), keepPartial);
+  const Expected want = Model(kind, settings, text);
+  const bool stopped = stopper.stop_requested();
+
+  CHECK(out.bytes.size() == result.bytesWritten);
+  CHECK(out.committed == (result.step == PassStep::Done));
+  if (stopped) {
+    CHECK(result.step == PassStep::Stopped);
+  } else if (shrank) {
+    CHECK(result.step == PassStep::Read);
+    CHECK(result.error == FileError::ShrankWhileRead);
+    CHECK(result.bytesRead == text.size());
+  } else {
+    CHECK(result.step == PassStep::Done);
+  }
+
+  if (result.step == PassStep::Done) {
+    CHECK(result.bytesRead == text.size());
+    CHECK(lastRead == text.size());
+    CHECK(out.bytes == want.bytes);
+    CHECK(result.bytesMade == want.bytes.size());
+    CHECK(ended);
+    CHECK(lastWritten == want.bytes.size());
+    if (sinks.lines != nullptr) {
+      CHECK(SameIndex(*lines, *test::ReferenceIndex(want.work)));
+    }
+    return 0;
+  }
+
+  // Cut short: what reached the output, and what was made, are the start of the whole text.
+  CHECK(!ended);
+  CHECK(result.bytesRead == lastRead);
+  CHECK(result.bytesMade >= result.bytesWritten);
+  CHECK(result.bytesMade <= want.bytes.size());
+  CHECK(out.bytes == want.bytes.substr(0, out.bytes.size()));
+  if (keepPartial) CHECK(result.bytesMade == result.bytesWritten);
+  if (sinks.lines != nullptr) {
+    CHECK(SameIndex(*lines, *test::ReferenceIndex(want.work.substr(0, result.bytesMade))));
+  }
+  return 0;
+}

@@ -86,7 +86,7 @@ ImportResult RunImport(const ImportJob& job, WindowPort& port, const std::stop_t
     port.TextReady(ListId::ViewText, end || count == 0 ? count : count - 1);
   };
   const PassResult result =
-      RunPass(PassKind::Import, job.settings, *in, *out, sinks, stop, /*keepPartial=*/true);
+      RunPass(PassKind::Import, job.settings, *in, *out, sinks, stop, {.keepPartial = true});
   if (result.step == PassStep::Read || result.step == PassStep::Write ||
       result.step == PassStep::Stopped) {
     port.TextReady(ListId::ViewText, LinesInFile(*lines, *text, result.bytesMade));

@@ -4,11 +4,9 @@
 //   0..4  the values of the five settings controls, stored by the window's rule
 //   5     the pass kind (% 3), the size the source reports (/ 3 % 3: none, its own, one
 //         byte more than it gives), and keeping the partial output after a stop (/ 9 % 2)
-//   6     the seed of the piece sizes; from 0xF0 on the pieces may be whole blocks
-//   7     below 0x80 no stop, else a stop asked for after (byte - 0x80) reads; 0x7F with
-//         a text whose bytes sum to a multiple of 256 repeats the text to just past a block,
-//         read in pieces up to a block (rarely, and seldom kept by a mutation: such an input
-//         takes a thousand times as long)
+//   6     the seed of the piece sizes; from 0xF0 on a piece may be as long as the text
+//   7     below 0x80 no stop, else a stop asked for after (byte - 0x80) reads
+//   8     the driver's block size, byte + 1: short texts cross many block boundaries
 // and the rest is the text.
 #include <cstdint>
 #include <cstdio>
@@ -37,7 +35,7 @@ void Fail(const char* what, int line) {
     if (!(cond)) Fail(#cond, __LINE__); \
   } while (false)
 
-constexpr std::size_t kHeader = 8;
+constexpr std::size_t kHeader = 9;
 
 // The same line starts and the same text end.
 bool SameIndex(const LineIndex& got, const LineIndex& want) {
@@ -85,18 +83,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto kind = static_cast<PassKind>(head[5] % 3);
   const int sizeMode = head[5] / 3 % 3;
   const bool keepPartial = head[5] / 9 % 2 != 0;
-  unsigned sum = 0;
-  for (const char c : text) sum += static_cast<std::uint8_t>(c);
-  const bool pastABlock = head[7] == 0x7F && sum % 256 == 0;
   const unsigned pieceSeed = head[6];
-  const unsigned maxPiece = head[6] >= 0xF0 || pastABlock ? 2 * kBlockSize : 1 + head[6] % 61;
+  const unsigned maxPiece = head[6] >= 0xF0 ? kBlockSize : 1 + head[6] % 61;
   const bool stopping = head[7] >= 0x80;
   const std::uint64_t stopAfter = head[7] - 0x80u;
-
-  if (pastABlock && !text.empty()) {
-    const std::string piece = text;
-    while (text.size() <= kBlockSize) text += piece;
-  }
+  const PassOptions options{.keepPartial = keepPartial, .blockSize = head[8] + 1u};
   const auto textSize = static_cast<std::int64_t>(text.size());
   const std::int64_t reported = sizeMode == 0 ? 0 : textSize + (sizeMode == 2 ? 1 : 0);
   const bool shrank = sizeMode == 2;
@@ -111,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint64_t lastWritten = 0;
   bool ended = false;
   PassSinks sinks;
-  if (kind != PassKind::Export) sinks.lines = &lines.emplace();
+  if (kind != PassKind::Export)
+    sinks.lines = &lines.emplace(/*chunkBits=*/7);  // chunks of 128 lines: many seams
   sinks.read = [&](std::uint64_t bytesRead) {
     CHECK(bytesRead > lastRead);
     CHECK(bytesRead <= text.size());
@@ -127,8 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   if (stopping && stopAfter == 0) stopper.request_stop();
 
-  const PassResult result =
-      RunPass(kind, settings, in, out, sinks, stopper.get_token(), keepPartial);
+  const PassResult result = RunPass(kind, settings, in, out, sinks, stopper.get_token(), options);
   const Expected want = Model(kind, settings, text);
   const bool stopped = stopper.stop_requested();
 

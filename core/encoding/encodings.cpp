@@ -19,12 +19,14 @@ constexpr std::array<EncodingInfo, kSourceEncodingCount> kEncodings = {{
     {encKoi7, "koi7", {"koi-7", "", "", ""}, "", 5, -1, 5, -0.5},
 }};
 
-static_assert([] {
+// Entries stand in index order, so that InfoOf is a lookup.
+constexpr bool InIndexOrder() {
   for (std::size_t i = 0; i < kEncodings.size(); ++i) {
     if (kEncodings[i].id != i) return false;
   }
   return true;
-}());
+}
+static_assert(InIndexOrder());
 
 std::string Lower(std::string_view s) {
   std::string lower(s);

@@ -1,5 +1,6 @@
 #include "core/recode/block_driver.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <optional>
@@ -29,20 +30,21 @@ bool EndedTooSoon(const InputFile& in, std::uint64_t bytesRead) {
 class Pass {
  public:
   Pass(PassKind kind, const Settings& settings, InputFile& in, OutputFile& out,
-       const PassSinks& sinks, bool keepPartial)
+       const PassSinks& sinks, const PassOptions& options)
       : in_(in),
         out_(out),
         sinks_(sinks),
-        keepPartial_(keepPartial),
+        keepPartial_(options.keepPartial),
+        blockSize_(std::max<std::size_t>(options.blockSize, 1)),
         target_(kind == PassKind::Import ? IdentityTable() : TargetTableOf(settings.DstCode)) {
     if (kind != PassKind::Export) cleaner_.emplace(settings, sinks.lines);
-    inBlock_.reset(new char[kBlockSize]);
+    inBlock_.reset(new char[blockSize_]);
     // Cleaned bytes gather until they fill a block: a block of source adds at most
-    // MaxOutput(kBlockSize), and the closing line end two more.
+    // MaxOutput(blockSize_), and the closing line end two more.
     if (cleaner_) {
-      outBlock_.reset(new char[kBlockSize + cleaner_->MaxOutput(kBlockSize) + 2]);
+      outBlock_.reset(new char[blockSize_ + cleaner_->MaxOutput(blockSize_) + 2]);
     } else if (!target_.IsIdentity()) {
-      outBlock_.reset(new char[kBlockSize]);
+      outBlock_.reset(new char[blockSize_]);
     }
   }
 
@@ -50,7 +52,7 @@ class Pass {
     std::error_code ec;
     for (;;) {
       if (stop.stop_requested()) return Stopped();
-      const std::size_t got = in_.Read({inBlock_.get(), kBlockSize}, ec);
+      const std::size_t got = in_.Read({inBlock_.get(), blockSize_}, ec);
       if (ec) return ReadFailed(ec);
       if (got == 0) {
         if (EndedTooSoon(in_, result_.bytesRead)) return ReadFailed(FileError::ShrankWhileRead);
@@ -60,7 +62,7 @@ class Pass {
       if (cleaner_) {
         pending_ += cleaner_->Clean(inBlock_.get(), got, outBlock_.get() + pending_, Made());
         if (sinks_.read) sinks_.read(result_.bytesRead);
-        if (pending_ >= kBlockSize && !WritePending(false)) return WriteFailed();
+        if (pending_ >= blockSize_ && !WritePending(false)) return WriteFailed();
       } else {
         // A block of clean text: mapped as it is, or with the identity not even copied.
         const char* bytes = inBlock_.get();
@@ -152,6 +154,7 @@ class Pass {
   OutputFile& out_;
   const PassSinks& sinks_;
   const bool keepPartial_;
+  const std::size_t blockSize_;
   const ByteMap target_;
   std::optional<SourceCleaner> cleaner_;
   std::unique_ptr<char[]> inBlock_;
@@ -165,10 +168,11 @@ class Pass {
 }  // namespace
 
 PassResult RunPass(PassKind kind, const Settings& settings, InputFile& in, OutputFile& out,
-                   const PassSinks& sinks, const std::stop_token& stop, bool keepPartial) {
+                   const PassSinks& sinks, const std::stop_token& stop,
+                   const PassOptions& options) {
   std::optional<Pass> pass;
   try {
-    pass.emplace(kind, settings, in, out, sinks, keepPartial);
+    pass.emplace(kind, settings, in, out, sinks, options);
   } catch (const std::bad_alloc&) {
     PassResult result;
     result.step = PassStep::Memory;

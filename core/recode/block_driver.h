@@ -53,13 +53,20 @@ struct PassResult {
   bool ok() const { return step == PassStep::Done; }
 };
 
+struct PassOptions {
+  // After a failed read or a stop, the bytes made so far are still written to the output
+  // (the window shows them), and a line index is ended where they end.
+  bool keepPartial = false;
+  // Bytes read at a time. The passes use kBlockSize; smaller blocks put many block
+  // boundaries into a short text, for checking the loop at its seams.
+  std::size_t blockSize = kBlockSize;
+};
+
 // Reads in to its real end (whatever size it had when opened), writes the text to out and
 // commits it; the stop is looked at before each block and before the commit. On failure
-// or a stop out is left uncommitted (the caller drops it, and with it everything written);
-// with keepPartial, after a failed read or a stop, the bytes made so far are still written
-// to it (the window shows them), and a line index is ended where they end.
+// or a stop out is left uncommitted (the caller drops it, and with it everything written).
 PassResult RunPass(PassKind kind, const Settings& settings, InputFile& in, OutputFile& out,
                    const PassSinks& sinks = {}, const std::stop_token& stop = {},
-                   bool keepPartial = false);
+                   const PassOptions& options = {});
 
 }  // namespace vemor

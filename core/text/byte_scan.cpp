@@ -17,8 +17,10 @@ ByteMap::ByteMap(const ByteTable& table) : table_(table) {
       runs[count++] = Block{static_cast<std::uint8_t>(b), 0, add};
     }
   }
-  std::stable_sort(runs.begin(), runs.begin() + count,
-                   [](const Block& x, const Block& y) { return x.reach > y.reach; });
+  // The longest first; among equals the lowest, as the runs were found.
+  std::sort(runs.begin(), runs.begin() + count, [](const Block& x, const Block& y) {
+    return x.reach != y.reach ? x.reach > y.reach : x.first < y.first;
+  });
   // With fewer than three runs the first one repeats; a repeated block changes nothing.
   for (std::size_t i = 0; i < blocks_.size(); ++i) blocks_[i] = runs[i < count ? i : 0];
 }

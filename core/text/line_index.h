@@ -17,7 +17,10 @@ namespace vemor {
 
 class LineIndex {
  public:
-  LineIndex();
+  // chunkBits: each chunk holds 2^chunkBits starts, and an index up to 2^chunkBits chunks,
+  // at most 2^16. The default suits any file; tests of short texts take small chunks,
+  // which cost less to make and free.
+  explicit LineIndex(unsigned chunkBits = kDefaultChunkBits);
   ~LineIndex();
   LineIndex(const LineIndex&) = delete;
   LineIndex& operator=(const LineIndex&) = delete;
@@ -25,7 +28,7 @@ class LineIndex {
   // Appends the start of the next line. Throws std::bad_alloc when memory runs out, or
   // std::length_error past the most lines an index holds.
   void Add(std::uint64_t start) {
-    if (fill_ == kPerChunk) NextChunk();
+    if (fill_ == perChunk_) NextChunk();
     current_[fill_++] = start;
     count_.store(count_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
   }
@@ -45,24 +48,26 @@ class LineIndex {
  private:
   // 2^20 starts (8 MiB) a chunk and 2^16 chunks: 2^36 lines, more than any file of
   // today holds (each line takes at least its CR LF). Only touched pages cost memory.
-  static constexpr std::size_t kChunkBits = 20;
-  static constexpr std::size_t kPerChunk = std::size_t{1} << kChunkBits;
-  static constexpr std::size_t kChunks = std::size_t{1} << 16;
+  static constexpr unsigned kDefaultChunkBits = 20;
+  static constexpr unsigned kMaxChunkCountBits = 16;
 
   std::uint64_t Slot(std::size_t line) const {
-    return chunks_[line >> kChunkBits][line & (kPerChunk - 1)];
+    return chunks_[line >> chunkBits_][line & (perChunk_ - 1)];
   }
   void NextChunk();
 
-  struct FreeChunk {
-    void operator()(std::uint64_t* chunk) const;
+  // The table of chunks comes zeroed from the system, so that only the pages of it that
+  // are used cost memory; the chunks in use are freed with it.
+  struct Free {
+    void operator()(void* memory) const;
   };
-  using Chunk = std::unique_ptr<std::uint64_t[], FreeChunk>;
-
-  std::unique_ptr<Chunk[]> chunks_;
-  std::size_t chunkCount_ = 0;        // chunks in use (the pass thread's own)
+  std::unique_ptr<std::uint64_t*[], Free> chunks_;
+  std::size_t chunkCount_ = 0;  // chunks in use (the pass thread's own)
+  const unsigned chunkBits_;
+  const std::size_t perChunk_;        // starts a chunk holds
+  const std::size_t maxChunks_;       // chunks the table holds
   std::uint64_t* current_ = nullptr;  // the chunk being filled
-  std::size_t fill_ = kPerChunk;      // starts stored in it
+  std::size_t fill_;                  // starts stored in it
   std::atomic<std::size_t> count_{0};
   std::atomic<std::uint64_t> textEnd_{0};
 };

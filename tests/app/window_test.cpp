@@ -531,10 +531,10 @@ void WindowTest::settingsStoredFromGroups() {
   QFETCH(QString, group);
   QFETCH(int, item);
   QFETCH(int, member);
-  const vemor::SettingControl controls[] = {
+  const vemor::SettingControl groups[] = {
       vemor::SettingControl::SourceGroup, vemor::SettingControl::TargetGroup,
       vemor::SettingControl::ReplacementGroup, vemor::SettingControl::ControlGroup};
-  auto stored = [&](int m) { return Stored(*window_, controls[m]); };
+  auto stored = [&](int m) { return Stored(*window_, groups[m]); };
   int before[4];
   for (int m = 0; m < 4; ++m) before[m] = stored(m);
   auto* radio = window_->findChild<vemor::RadioGroup*>(group);

@@ -89,7 +89,7 @@ PassResult ReferenceExport(const std::string& work, int dstCode) {
 }
 
 std::shared_ptr<LineIndex> ReferenceIndex(const std::string& work) {
-  auto index = std::make_shared<LineIndex>();
+  auto index = std::make_shared<LineIndex>(/*chunkBits=*/12);
   bool pending = false;
   std::uint64_t end = 0;
   for (std::size_t i = 0; i < work.size(); ++i) {

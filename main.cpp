@@ -1,5 +1,7 @@
 #include <QApplication>
+#include <cstdio>
 #include <span>
+#include <string>
 
 #include "app/application_setup.h"
 #include "app/vemor_window.h"
@@ -12,6 +14,10 @@ int main(int argc, char* argv[]) {
   const std::span<char* const> args(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
   const vemor::cli::Start start = vemor::cli::ChooseStart(args);
   if (!start.window) return vemor::cli::RunCommandLine(args);
+  if (const std::string why = vemor::cli::WindowUnavailable(); !why.empty()) {
+    (void)std::fputs(why.c_str(), stderr);
+    return 1;
+  }
 
   int qtArgc = 1;  // the file argument is not Qt's to read
   QApplication app(qtArgc, argv);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -66,6 +67,28 @@ bool WriteAll(int fd, std::string_view s) {
 
 // The reason as the command line words it: the system's text, or the file layer's own.
 std::string Reason(const std::error_code& ec) { return ec.message(); }
+
+// Which standard streams the program was started without.
+struct ClosedStreams {
+  bool input = false;
+  bool output = false;
+};
+
+// Takes each closed standard stream's number with /dev/null opened the wrong way round:
+// no file opened later gets that number (and is taken for the stream), and any use of the
+// stream still fails as on a closed descriptor.
+ClosedStreams HoldClosedStreams() {
+  ClosedStreams closed;
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is taken, and the lower ones are open by now.
+    const int held = ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+    if (held >= 0 && held != fd) ::close(held);
+    if (fd == STDIN_FILENO) closed.input = true;
+    if (fd == STDOUT_FILENO) closed.output = true;
+  }
+  return closed;
+}
 
 // Writes a report to standard output; a failure (a full disk, a closed pipe) is named on
 // standard error and makes the exit status 1.
@@ -176,7 +199,8 @@ std::string BaseName(const std::string& path) {
 
 class Run {
  public:
-  explicit Run(const Options& options) : o_(options), bar_(STDERR_FILENO) {}
+  Run(const Options& options, ClosedStreams closed)
+      : o_(options), closed_(closed), bar_(STDERR_FILENO) {}
 
   int Recode() {
     if (o_.outputDir && !MakeOutputDir()) return 1;
@@ -189,17 +213,24 @@ class Run {
         sources_.push_back(IdentityOf(st));
       }
     }
-    for (std::size_t i = 0; i < o_.files.size() && gSignal == 0; ++i) RecodeFile(i);
+    std::size_t next = 0;
+    while (next < o_.files.size() && gSignal == 0) RecodeFile(next++);
+    allHandled_ = next == o_.files.size() && !cutShort_;
     return Finish();
   }
 
   int Detect() {
-    for (const std::string& file : o_.files) {
+    std::size_t next = 0;
+    for (; next < o_.files.size() && gSignal == 0; ++next) {
+      const std::string& file = o_.files[next];
       Source source = Open(file);
       if (!source.in) continue;
       std::error_code ec;
       const std::string head = ReadHead(*source.in, ec);
-      if (Interrupted()) break;
+      if (Interrupted()) {
+        cutShort_ = true;
+        break;
+      }
       if (ec) {
         Fail(file, Reason(ec));
         continue;
@@ -209,6 +240,7 @@ class Run {
         break;
       }
     }
+    allHandled_ = next == o_.files.size() && !cutShort_;
     return Finish();
   }
 
@@ -218,9 +250,11 @@ class Run {
     std::optional<Identity> id;  // of a regular file: a pipe or device is never replaced
   };
 
+  // A signal ends the program by the signal, unless every file had been done when it came
+  // (during the last target's flush, say): then the run has done all it was asked.
   int Finish() {
     bar_.End();
-    if (gSignal != 0) EndBySignal();
+    if (gSignal != 0 && !allHandled_) EndBySignal();
     return failed_ ? 1 : 0;
   }
 
@@ -245,9 +279,18 @@ class Run {
   Source Open(const std::string& file) {
     Source source;
     const bool standardInput = file == "-";
+    if (standardInput && closed_.input) {
+      Fail(file, "standard input is closed");
+      return source;
+    }
+    // Opening a FIFO waits for its writer; an interrupt then ends the program quietly.
     const int fd = standardInput ? STDIN_FILENO : ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-      Fail(file, Reason(LastError()));
+      if (Interrupted()) {
+        cutShort_ = true;
+      } else {
+        Fail(file, Reason(LastError()));
+      }
       return source;
     }
     struct stat st {};
@@ -279,6 +322,7 @@ class Run {
                             const std::optional<Identity>& self) const {
     struct stat st {};
     if (!target) {
+      if (closed_.output) return "standard output is closed";
       if (::fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode) && IdentityOf(st) == self) {
         return "standard output is the source itself";
       }
@@ -328,7 +372,11 @@ class Run {
                (S_ISFIFO(targetStat.st_mode) || S_ISCHR(targetStat.st_mode))) {
       // A FIFO or a device (/dev/null, a terminal) has no file to replace: it is written
       // into as a stream.
-      const int fd = ::open(target->c_str(), O_WRONLY | O_CLOEXEC);
+      const int fd = ::open(target->c_str(), O_WRONLY | O_CLOEXEC);  // waits for a reader
+      if (fd < 0 && Interrupted()) {
+        cutShort_ = true;
+        return;
+      }
       if (fd < 0) return Fail(file, "cannot write " + *target + ": " + Reason(LastError()));
       out = StreamOutput(fd, /*owned=*/true, &gSignal);
     } else {
@@ -347,7 +395,11 @@ class Run {
     const PassResult result =
         RunPass(PassKind::Recode, settings, *in, *out, sinks, stop.get_token());
     bar_.End();
-    if (Interrupted()) return;  // the target is dropped with out
+    // An interrupt drops the target with out, unless it came once the target was in place.
+    if (Interrupted() && !result.ok()) {
+      cutShort_ = true;
+      return;
+    }
     const std::string where = target ? *target : "standard output";
     switch (result.step) {
       case PassStep::Done:
@@ -368,7 +420,10 @@ class Run {
   static bool Interrupted() { return gSignal != 0; }
 
   const Options& o_;
+  const ClosedStreams closed_;
   ProgressBar bar_;
+  bool allHandled_ = false;  // every file was done, or failed, before any interrupt
+  bool cutShort_ = false;    // an interrupt ended a file before its end
   std::vector<Identity> sources_;
   std::vector<std::pair<Identity, std::string>> written_;  // each target and its source
   bool failed_ = false;
@@ -395,7 +450,18 @@ Start ChooseStart(std::span<char* const> args) {
   return start;
 }
 
+std::string WindowUnavailable() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && value[0] != '\0') return {};
+  }
+  return "vemor: the window needs a graphical session, and neither DISPLAY nor WAYLAND_DISPLAY\n"
+         "is set. Start it from a desktop session, or in a virtual one (Debian package xvfb):\n"
+         "xvfb-run -a vemor. To recode without a window, give --to ENC; see 'vemor --help'.\n";
+}
+
 int RunCommandLine(std::span<char* const> args) {
+  const ClosedStreams closed = HoldClosedStreams();
   const Parsed parsed = ParseArguments(args);
   if (!parsed.error.empty()) {
     UsageError(parsed.error);
@@ -409,10 +475,10 @@ int RunCommandLine(std::span<char* const> args) {
       return Report(VersionText());
     case Action::Detect:
       CatchSignals();
-      return Run(o).Detect();
+      return Run(o, closed).Detect();
     case Action::Recode:
       CatchSignals();
-      return Run(o).Recode();
+      return Run(o, closed).Recode();
   }
   return 2;
 }

@@ -16,6 +16,11 @@ struct Start {
 };
 Start ChooseStart(std::span<char* const> args);  // the arguments after the program name
 
+// Why the window cannot start here, as a message for standard error, or empty: the
+// environment names no graphical session (DISPLAY, WAYLAND_DISPLAY) and no Qt platform
+// (QT_QPA_PLATFORM), where Qt would abort.
+std::string WindowUnavailable();
+
 // Runs the command line on the arguments after the program name and returns the exit
 // status: 0 when every file was done, 1 when one failed, 2 on a usage error (then no file
 // is touched). Writes to the standard streams only; needs no display.

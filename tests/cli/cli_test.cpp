@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
@@ -186,6 +187,73 @@ TEST_F(CliTest, HelpAndVersionNeedNoDisplay) {
   const Outcome full = Vemor({"--help"}, ToFile("/dev/full"));
   EXPECT_EQ(full.status, 1);
   EXPECT_EQ(full.err, "vemor: write error: No space left on device\n");
+}
+
+// Odd starts: the window with no graphical session, and standard streams that are closed.
+TEST_F(CliTest, OddStartsAreNamedPlainly) {
+  WriteFile(tmp / "a.txt", sample);
+  const Outcome window = Vemor({"a.txt"});
+  EXPECT_EQ(window.status, 1);
+  EXPECT_TRUE(window.err.starts_with("vemor: the window needs a graphical session")) << window.err;
+
+  struct Case {
+    const char* shell;  // "$0" is the program
+    const char* error;
+  };
+  const Case cases[] = {
+      {"exec \"$0\" --from 866 --to 1251 -o - a.txt >&-",
+       "vemor: a.txt: standard output is closed\n"},
+      {"exec \"$0\" --from 866 --to 1251 <&- -o got.lit -", "vemor: -: standard input is closed\n"},
+      {"exec \"$0\" --detect a.txt >&-", "vemor: write error: Bad file descriptor\n"},
+  };
+  for (const Case& c : cases) {
+    const Outcome r = RunProgram(tmp.path(), {"/bin/sh", "-c", c.shell, VEMOR_BINARY});
+    EXPECT_EQ(r.status, 1) << c.shell;
+    EXPECT_EQ(r.err, c.error) << c.shell;
+  }
+  EXPECT_FALSE(std::filesystem::exists(tmp / "got.lit"));
+  EXPECT_TRUE(ReadFile(tmp / "a.txt") == sample);  // a source opened as fd 1 is not written
+}
+
+// An interrupt while a FIFO waits for its writer ends the program by the signal, quietly.
+// (SIGTERM: a shell's background job ignores SIGINT; both take the same way.)
+TEST_F(CliTest, AnInterruptWhileAFifoWaitsIsQuiet) {
+  ASSERT_EQ(mkfifo((tmp / "fifo").c_str(), 0600), 0);
+  const Outcome r =
+      RunProgram(tmp.path(),
+                 {"/bin/sh", "-c",
+                  "\"$0\" --to 1251 fifo 2>err & sleep 0.3; kill -TERM $!; wait $!", VEMOR_BINARY});
+  EXPECT_EQ(r.status, 128 + SIGTERM);
+  EXPECT_EQ(ReadFile(tmp / "err"), "");  // the shell itself may say "Terminated"
+  EXPECT_FALSE(std::filesystem::exists(tmp / "fifo.lit"));
+}
+
+// Ctrl-C during a target's flush: once the last target is in place the run has done all
+// it was asked and says so; with files still to do it ends by the signal.
+TEST_F(CliTest, AnInterruptDuringAFlush) {
+  const char* strace = "/usr/bin/strace";
+  if (!std::filesystem::exists(strace) ||
+      std::system("/usr/bin/strace -o /dev/null true >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "strace cannot trace here";
+  }
+  WriteFile(tmp / "a.txt", sample);
+  WriteFile(tmp / "b.txt", sample);
+  const auto run = [&](std::vector<std::string> files) {
+    std::vector<std::string> argv = {
+        strace,       "-f",     "-o",  "/dev/null", "-e",  "inject=fsync:signal=SIGINT:when=1",
+        VEMOR_BINARY, "--from", "866", "--to",      "1251"};
+    argv.insert(argv.end(), files.begin(), files.end());
+    return RunProgram(tmp.path(), argv);
+  };
+  const Outcome last = run({"a.txt"});
+  EXPECT_EQ(last.status, 0) << last.err;
+  EXPECT_TRUE(ReadFile(tmp / "a.lit") == Recoded(sample, encAscii866, encAnsi1251));
+  std::filesystem::remove(tmp / "a.lit");
+
+  const Outcome first = run({"a.txt", "b.txt"});
+  EXPECT_EQ(first.status, 128 + SIGINT);
+  EXPECT_TRUE(ReadFile(tmp / "a.lit") == Recoded(sample, encAscii866, encAnsi1251));
+  EXPECT_FALSE(std::filesystem::exists(tmp / "b.lit"));
 }
 
 TEST_F(CliTest, UsageErrorsTouchNoFile) {

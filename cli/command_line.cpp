@@ -24,6 +24,7 @@
 #include "core/recode/block_driver.h"
 #include "options.h"
 #include "progress.h"
+#include "quoting.h"
 
 namespace vemor::cli {
 namespace {
@@ -235,7 +236,7 @@ class Run {
         Fail(file, Reason(ec));
         continue;
       }
-      if (Report(DetectLine(file, DetectEncoding(head))) != 0) {
+      if (Report(DetectLine(QuoteName(file), DetectEncoding(head))) != 0) {
         failed_ = true;
         break;
       }
@@ -260,7 +261,7 @@ class Run {
 
   void Fail(const std::string& file, const std::string& reason) {
     bar_.End();
-    (void)WriteAll(STDERR_FILENO, "vemor: " + file + ": " + reason + "\n");
+    (void)WriteAll(STDERR_FILENO, "vemor: " + QuoteName(file) + ": " + reason + "\n");
     failed_ = true;
   }
 
@@ -332,14 +333,16 @@ class Run {
     if (::stat(target->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
     const Identity id = IdentityOf(st);
     if (id == self) {
-      return "the target " + *target +
+      return "the target " + QuoteName(*target) +
              " is the source itself; choose another with -o or --output-dir";
     }
     if (std::find(sources_.begin(), sources_.end(), id) != sources_.end()) {
-      return "the target " + *target + " is one of the files to recode; it is left as it is";
+      return "the target " + QuoteName(*target) +
+             " is one of the files to recode; it is left as it is";
     }
     for (const auto& [written, from] : written_) {
-      if (written == id) return "the target " + *target + " was already written from " + from;
+      if (written == id)
+        return "the target " + QuoteName(*target) + " was already written from " + from;
     }
     return {};
   }
@@ -377,16 +380,17 @@ class Run {
         cutShort_ = true;
         return;
       }
-      if (fd < 0) return Fail(file, "cannot write " + *target + ": " + Reason(LastError()));
+      if (fd < 0)
+        return Fail(file, "cannot write " + QuoteName(*target) + ": " + Reason(LastError()));
       out = StreamOutput(fd, /*owned=*/true, &gSignal);
     } else {
       out = Files().CreateReplacing(*target, OutputOptions{}, ec);
-      if (!out) return Fail(file, "cannot write " + *target + ": " + Reason(ec));
+      if (!out) return Fail(file, "cannot write " + QuoteName(*target) + ": " + Reason(ec));
     }
 
     const std::unique_ptr<InputFile> in = PrefixedInput(std::move(head), *source.in);
     std::stop_source stop;
-    bar_.Start(file, source.in->Size(), index, o_.files.size());
+    bar_.Start(QuoteName(file), source.in->Size(), index, o_.files.size());
     PassSinks sinks;
     sinks.read = [&](std::uint64_t done) {
       if (gSignal != 0) stop.request_stop();
@@ -400,7 +404,7 @@ class Run {
       cutShort_ = true;
       return;
     }
-    const std::string where = target ? *target : "standard output";
+    const std::string where = target ? QuoteName(*target) : "standard output";
     switch (result.step) {
       case PassStep::Done:
         break;

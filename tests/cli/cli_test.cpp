@@ -228,6 +228,19 @@ TEST_F(CliTest, AnInterruptWhileAFifoWaitsIsQuiet) {
   EXPECT_FALSE(std::filesystem::exists(tmp / "fifo.lit"));
 }
 
+// A name with control characters is printed in the shell's quoting, so that it neither
+// acts on the terminal nor breaks its line; other names are printed as they are.
+TEST_F(CliTest, ControlCharactersInNamesAreQuoted) {
+  const std::string odd = "it's\n\x1b[31mred\t.txt";
+  const std::string quoted = "'it'\\''s'$'\\n\\033''[31mred'$'\\t''.txt'";
+  WriteFile(tmp / odd, sample);
+  const Outcome detect = Vemor({"--detect", odd, "missing \x7f"});
+  EXPECT_TRUE(detect.out.starts_with(quoted + ": 866 (")) << detect.out;
+  EXPECT_EQ(detect.err, "vemor: 'missing '$'\\177': No such file or directory\n");
+  const Outcome plain = Vemor({"--detect", "no such file"});
+  EXPECT_EQ(plain.err, "vemor: no such file: No such file or directory\n");
+}
+
 // Ctrl-C during a target's flush: once the last target is in place the run has done all
 // it was asked and says so; with files still to do it ends by the signal.
 TEST_F(CliTest, AnInterruptDuringAFlush) {

@@ -1,17 +1,21 @@
 #include "core/files/file_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <ctime>
 #include <filesystem>
 #include <random>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "core/encoding/utf8.h"
 #include "core/files/streams.h"
@@ -57,6 +61,61 @@ std::string TempName(const std::string& base) {
   std::string name = "." + TempNameStem(base) + ".";
   for (int i = 0; i < 6; ++i) name += kChars[random() % kChars.size()];
   return name;
+}
+
+// Whether name is one of the temporary names TempName makes for base.
+bool IsTemporaryOf(std::string_view name, const std::string& base) {
+  const std::string head = "." + TempNameStem(base) + ".";
+  if (name.size() != head.size() + 6 || !name.starts_with(head)) return false;
+  return std::all_of(name.end() - 6, name.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+  });
+}
+
+// Locks the whole of a temporary file for as long as its descriptor is open, the mark that
+// a live program is writing it. Where the file system has no locks the file goes unmarked.
+void MarkTemporaryLive(int fd) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  (void)::fcntl(fd, F_OFD_SETLK, &lock);
+}
+
+// A temporary file younger than this is left alone even when unmarked: a live program
+// marks its file just after making it.
+constexpr int kStaleAfterSeconds = 60;
+
+// Removes what a killed run left beside the target base in the folder dir: files under the
+// temporary names made for base that are the user's own, regular, a minute old and
+// unmarked, so that no live program is writing them.
+void RemoveStaleTemporaries(int dir, const std::string& base) {
+  const int listFd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listFd < 0) return;
+  DIR* list = ::fdopendir(listFd);
+  if (list == nullptr) {
+    ::close(listFd);
+    return;
+  }
+  std::vector<std::string> found;
+  while (const dirent* entry = ::readdir(list)) {
+    if (IsTemporaryOf(entry->d_name, base)) found.emplace_back(entry->d_name);
+  }
+  ::closedir(list);
+  for (const std::string& name : found) {
+    const int fd =
+        ::openat(dir, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        st.st_mtim.tv_sec + kStaleAfterSeconds < ::time(nullptr) &&
+        ::fcntl(fd, F_OFD_SETLK, &lock) == 0) {
+      ::unlinkat(dir, name.c_str(), 0);
+    }
+    ::close(fd);  // and with it the lock
+  }
 }
 
 // Closes the last descriptor of a file that a commit replaced on a thread of its own, at
@@ -129,8 +188,11 @@ class PosixOutput final : public OutputFile {
     if (tempName_.empty() && !LinkIn(ec)) return false;
     int fd = fd_;
     fd_ = -1;
+    // A second descriptor keeps the file marked live until it has its final name.
+    const int marked = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (::close(fd) != 0) {
       ec = LastError();
+      if (marked >= 0) ::close(marked);
       return false;
     }
     // The file replaced is held open across the rename, so that freeing a large one's
@@ -142,8 +204,10 @@ class PosixOutput final : public OutputFile {
     // its data at once (as it does to make a replacing rename safe), which costs a moment
     // per gigabyte and holds up the next flush of any other file.
     if (!durable_ && replaced >= 0) ::unlinkat(dir_, finalName_.c_str(), 0);
-    if (::renameat(dir_, tempName_.c_str(), dir_, finalName_.c_str()) != 0) {
-      ec = LastError();
+    const bool renamed = ::renameat(dir_, tempName_.c_str(), dir_, finalName_.c_str()) == 0;
+    if (!renamed) ec = LastError();
+    if (marked >= 0) ::close(marked);
+    if (!renamed) {
       if (replaced >= 0) ::close(replaced);
       return false;
     }
@@ -251,6 +315,7 @@ std::unique_ptr<OutputFile> CreateIn(int dir, const std::string& base, mode_t mo
     ::close(dir);
     return nullptr;
   }
+  MarkTemporaryLive(fd);
   auto file = std::make_unique<PosixOutput>(fd, dir, std::move(tempName), base, durable);
   if (::fchmod(fd, mode) != 0) {
     ec = LastError();
@@ -407,6 +472,8 @@ class PosixFileLayer final : public FileLayer {
       ec = LastError();
       return nullptr;
     }
+    // The work folder clears its own temporaries (see WorkSlot).
+    if (options.folder < 0) RemoveStaleTemporaries(dir, NameOf(final));
     return CreateIn(dir, NameOf(final), mode, options.durable, ec);
   }
 

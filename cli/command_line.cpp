@@ -314,6 +314,7 @@ class Run {
   std::optional<std::string> TargetOf(const std::string& file) const {
     if (o_.output) return *o_.output == "-" ? std::nullopt : o_.output;
     if (file == "-") return std::nullopt;
+    if (o_.inPlace) return file;
     if (o_.outputDir) return JoinPath(*o_.outputDir, ProposeTargetName(BaseName(file)));
     return ProposeTargetName(file);
   }
@@ -332,6 +333,13 @@ class Run {
     // A new file, or a FIFO or device, which is written into and replaces nothing.
     if (::stat(target->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
     const Identity id = IdentityOf(st);
+    const auto written = std::find_if(written_.begin(), written_.end(),
+                                      [&](const auto& entry) { return entry.first == id; });
+    if (written != written_.end()) {
+      return "the target " + QuoteName(*target) + " was already written from " +
+             QuoteName(written->second);
+    }
+    if (o_.inPlace && id == self) return {};  // the file is its own target
     if (id == self) {
       return "the target " + QuoteName(*target) +
              " is the source itself; choose another with -o or --output-dir";
@@ -340,10 +348,6 @@ class Run {
       return "the target " + QuoteName(*target) +
              " is one of the files to recode; it is left as it is";
     }
-    for (const auto& [written, from] : written_) {
-      if (written == id)
-        return "the target " + QuoteName(*target) + " was already written from " + from;
-    }
     return {};
   }
 
@@ -351,6 +355,9 @@ class Run {
     const std::string& file = o_.files[index];
     Source source = Open(file);
     if (!source.in) return;
+    if (o_.inPlace && !source.id) {
+      return Fail(file, "not a regular file, which alone can be recoded in place");
+    }
     const std::optional<std::string> target = TargetOf(file);
     if (std::string refusal = TargetRefusal(target, source.id); !refusal.empty()) {
       return Fail(file, refusal);
@@ -384,7 +391,9 @@ class Run {
         return Fail(file, "cannot write " + QuoteName(*target) + ": " + Reason(LastError()));
       out = StreamOutput(fd, /*owned=*/true, &gSignal);
     } else {
-      out = Files().CreateReplacing(*target, OutputOptions{}, ec);
+      out = Files().CreateReplacing(
+          *target,
+          OutputOptions{.keepOwner = o_.inPlace, .backupSuffix = o_.backupSuffix.value_or("")}, ec);
       if (!out) return Fail(file, "cannot write " + QuoteName(*target) + ": " + Reason(ec));
     }
 

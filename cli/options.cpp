@@ -23,12 +23,16 @@ std::string Lower(std::string_view s) {
 
 std::string Quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
 
-// One long option: its name, whether it takes a value, and what it does with it; a
-// returned text is a usage error.
+// Whether a long option takes a value: never, always (as --name=V or --name V), or only
+// as --name=V.
+enum class Value : std::uint8_t { None, Required, Optional };
+
+// One long option: its name, whether it takes a value, and what it does with it (an
+// optional value left out comes as nullopt); a returned text is a usage error.
 struct LongOption {
   std::string_view name;
-  bool takesValue;
-  std::function<std::string(Options&, std::string_view)> apply;
+  Value value;
+  std::function<std::string(Options&, std::optional<std::string_view>)> apply;
 };
 
 template <std::size_t N>
@@ -52,8 +56,9 @@ Parsed ParseArguments(std::span<char* const> args) {
   };
 
   const LongOption longOptions[] = {
-      {"from", true,
-       [&](Options& opt, std::string_view v) -> std::string {
+      {"from", Value::Required,
+       [&](Options& opt, std::optional<std::string_view> value) -> std::string {
+         const std::string_view v = *value;  // always given
          recoding("--from");
          opt.guessSource = Lower(v) == "auto";
          if (opt.guessSource) return {};
@@ -65,8 +70,9 @@ Parsed ParseArguments(std::span<char* const> args) {
          }
          return {};
        }},
-      {"to", true,
-       [&](Options& opt, std::string_view v) -> std::string {
+      {"to", Value::Required,
+       [&](Options& opt, std::optional<std::string_view> value) -> std::string {
+         const std::string_view v = *value;  // always given
          recoding("--to");
          auto enc = EncodingNamed(v);
          if (!enc || !IsTarget(*enc)) {
@@ -76,8 +82,9 @@ Parsed ParseArguments(std::span<char* const> args) {
          toGiven = true;
          return {};
        }},
-      {"tab", true,
-       [&](Options& opt, std::string_view v) -> std::string {
+      {"tab", Value::Required,
+       [&](Options& opt, std::optional<std::string_view> value) -> std::string {
+         const std::string_view v = *value;  // always given
          recoding("--tab");
          if (v.size() != 1 || v[0] < '1' || v[0] > '8') {
            return "invalid tab width " + Quoted(v) + " (1 to 8)";
@@ -85,41 +92,57 @@ Parsed ParseArguments(std::span<char* const> args) {
          opt.settings.TabWidth = static_cast<std::uint8_t>(v[0] - '0');
          return {};
        }},
-      {"controls", true,
-       [&](Options& opt, std::string_view v) -> std::string {
+      {"controls", Value::Required,
+       [&](Options& opt, std::optional<std::string_view> value) -> std::string {
+         const std::string_view v = *value;  // always given
          recoding("--controls");
          auto mode = Pick(v, std::array<std::string_view, 2>{"keep", "enter"});
          if (!mode) return "invalid control-code mode " + Quoted(v) + " (keep or enter)";
          opt.settings.CtrlMode = static_cast<ControlCodes>(*mode);
          return {};
        }},
-      {"replace", true,
-       [&](Options& opt, std::string_view v) -> std::string {
+      {"replace", Value::Required,
+       [&](Options& opt, std::optional<std::string_view> value) -> std::string {
+         const std::string_view v = *value;  // always given
          recoding("--replace");
          auto mode = Pick(v, std::array<std::string_view, 4>{"space", "star", "hash", "plus"});
          if (!mode) return "invalid replacement " + Quoted(v) + " (space, star, hash or plus)";
          opt.settings.ReplMode = static_cast<Replacement>(*mode);
          return {};
        }},
-      {"output-dir", true,
-       [&](Options& opt, std::string_view v) -> std::string {
+      {"output-dir", Value::Required,
+       [&](Options& opt, std::optional<std::string_view> value) -> std::string {
+         const std::string_view v = *value;  // always given
          recoding("--output-dir");
          if (v.empty()) return "empty folder name for --output-dir";
          opt.outputDir = std::string(v);
          return {};
        }},
-      {"detect", false,
-       [&](Options&, std::string_view) -> std::string {
+      {"in-place", Value::None,
+       [&](Options& opt, std::optional<std::string_view>) -> std::string {
+         recoding("--in-place");
+         opt.inPlace = true;
+         return {};
+       }},
+      {"backup", Value::Optional,
+       [&](Options& opt, std::optional<std::string_view> value) -> std::string {
+         recoding("--backup");
+         if (value && value->empty()) return "empty suffix for --backup";
+         opt.backupSuffix = std::string(value.value_or("~"));
+         return {};
+       }},
+      {"detect", Value::None,
+       [&](Options&, std::optional<std::string_view>) -> std::string {
          detect = true;
          return {};
        }},
-      {"help", false,
-       [&](Options& opt, std::string_view) -> std::string {
+      {"help", Value::None,
+       [&](Options& opt, std::optional<std::string_view>) -> std::string {
          opt.action = Action::Help;
          return {};
        }},
-      {"version", false,
-       [&](Options& opt, std::string_view) -> std::string {
+      {"version", Value::None,
+       [&](Options& opt, std::optional<std::string_view>) -> std::string {
          opt.action = Action::Version;
          return {};
        }},
@@ -165,13 +188,15 @@ Parsed ParseArguments(std::span<char* const> args) {
       }
       if (chosen == nullptr) return fail("unrecognized option " + Quoted(arg));
       const std::string full = "--" + std::string(chosen->name);
-      std::string_view value;
-      if (!chosen->takesValue) {
+      std::optional<std::string_view> value;
+      if (chosen->value == Value::None) {
         if (eq != std::string_view::npos) {
           return fail("option " + Quoted(full) + " doesn't allow an argument");
         }
       } else if (eq != std::string_view::npos) {
         value = body.substr(eq + 1);
+      } else if (chosen->value == Value::Optional) {
+        value = std::nullopt;
       } else if (i + 1 < args.size()) {
         value = args[++i];
       } else {
@@ -207,12 +232,18 @@ Parsed ParseArguments(std::span<char* const> args) {
     return fail("missing --to ENC, the encoding to recode into");
   }
   if (o.output && o.outputDir) return fail("-o and --output-dir cannot be combined");
+  if (o.inPlace && o.output) return fail("--in-place cannot be combined with -o");
+  if (o.inPlace && o.outputDir) return fail("--in-place cannot be combined with --output-dir");
+  if (o.backupSuffix && !o.inPlace) return fail("--backup keeps files replaced by --in-place");
   if (o.output && o.files.size() > 1) {
     return fail("-o names one target, but " + std::to_string(o.files.size()) + " files were given");
   }
   if (o.files.empty()) o.files.emplace_back("-");
   const auto stdinCount = std::count(o.files.begin(), o.files.end(), "-");
   if (stdinCount > 1) return fail("standard input ('-') can be read only once");
+  if (stdinCount == 1 && o.inPlace) {
+    return fail("standard input ('-') is no file to recode in place");
+  }
   if (stdinCount == 1 && o.outputDir) {
     return fail("standard input ('-') has no name to write into --output-dir; use -o");
   }
@@ -240,6 +271,9 @@ With no FILE, or when FILE is -, read standard input.
   -o PATH               write the target to PATH (one FILE only);
                           - is standard output
       --output-dir=DIR  write the targets into DIR (made if missing)
+      --in-place        replace each FILE with its recoded text
+      --backup[=SUFFIX] with --in-place, keep each old file beside the new one
+                          under its name and SUFFIX (default ~)
       --detect          only print each file's guessed encoding and how sure
                           the guess is; write nothing
       --help            display this help and exit

@@ -16,11 +16,13 @@ enum class Action : std::uint8_t { Recode, Detect, Help, Version };
 
 struct Options {
   Action action = Action::Recode;
-  Settings settings;                     // the window's defaults unless options say otherwise
-  bool guessSource = false;              // --from auto: settings.SrcCode is guessed per file
-  std::optional<std::string> output;     // -o; "-" is standard output
-  std::optional<std::string> outputDir;  // --output-dir
-  std::vector<std::string> files;        // "-" is standard input; none means "-"
+  Settings settings;                        // the window's defaults unless options say otherwise
+  bool guessSource = false;                 // --from auto: settings.SrcCode is guessed per file
+  std::optional<std::string> output;        // -o; "-" is standard output
+  std::optional<std::string> outputDir;     // --output-dir
+  bool inPlace = false;                     // --in-place: each file is its own target
+  std::optional<std::string> backupSuffix;  // --backup: the old file kept as name + suffix
+  std::vector<std::string> files;           // "-" is standard input; none means "-"
 };
 
 // The options, or the one-line reason why the command line is wrong (without the program

@@ -57,11 +57,8 @@ ImportResult RunImport(const ImportJob& job, WindowPort& port, const std::stop_t
   std::unique_ptr<InputFile> in = Files().OpenRead(job.sourceName, ec);
   if (!in) return Failure(kSourceFailed, job.sourceName, WindowReason(ec));
   if (job.slotError) return Failure(kWorkFailed, job.workFile, WindowReason(job.slotError));
-  std::unique_ptr<OutputFile> out = Files().CreateReplacing(
-      job.workFile,
-      OutputOptions{
-          .newFileMode = 0600, .durable = false, .keepMode = false, .folder = job.workFolder},
-      ec);
+  std::unique_ptr<OutputFile> out =
+      Files().CreateReplacing(job.workFile, WorkFileOptions(job.workFolder), ec);
   if (!out) return Failure(kWorkFailed, job.workFile, WindowReason(ec));
 
   // The list reads its lines back from the work file being written.

@@ -135,12 +135,14 @@ void ReleaseLater(int fd) {
 class PosixOutput final : public OutputFile {
  public:
   // Takes fd and dir. An empty tempName: the file is nameless until Commit links it in.
-  PosixOutput(int fd, int dir, std::string tempName, std::string finalName, bool durable)
+  PosixOutput(int fd, int dir, std::string tempName, std::string finalName, bool durable,
+              std::string backupSuffix)
       : fd_(fd),
         dir_(dir),
         tempName_(std::move(tempName)),
         finalName_(std::move(finalName)),
-        durable_(durable) {}
+        durable_(durable),
+        backupSuffix_(std::move(backupSuffix)) {}
 
   ~PosixOutput() override {
     if (fd_ >= 0) ::close(fd_);
@@ -199,6 +201,11 @@ class PosixOutput final : public OutputFile {
     // blocks happens later, off the pass's way.
     const int replaced = ::openat(dir_, finalName_.c_str(),
                                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (replaced >= 0 && !backupSuffix_.empty() && !KeepBackup(ec)) {
+      ::close(replaced);
+      if (marked >= 0) ::close(marked);
+      return false;
+    }
     // A file that need not survive a crash (the work file) takes the name of one removed
     // first rather than replacing it: the file system would otherwise start writing all
     // its data at once (as it does to make a replacing rename safe), which costs a moment
@@ -243,6 +250,28 @@ class PosixOutput final : public OutputFile {
     return false;
   }
 
+  // Gives the file about to be replaced its backup name too: a new link under a temporary
+  // name, renamed over the backup name, so that an older backup is replaced whole.
+  bool KeepBackup(std::error_code& ec) {
+    const std::string backup = finalName_ + backupSuffix_;
+    for (int tries = 0; tries < kNameTries; ++tries) {
+      const std::string name = TempName(backup);
+      if (::linkat(dir_, finalName_.c_str(), dir_, name.c_str(), 0) != 0) {
+        if (errno == EEXIST) continue;
+        ec = LastError();
+        return false;
+      }
+      if (::renameat(dir_, name.c_str(), dir_, backup.c_str()) != 0) {
+        ec = LastError();
+        ::unlinkat(dir_, name.c_str(), 0);
+        return false;
+      }
+      return true;
+    }
+    ec = Errc(std::errc::file_exists);
+    return false;
+  }
+
   // Hands the data of a file being synced to the disk while it is written, a stretch at a
   // time, and waits for the stretch before: the disk works during the pass, and the flush
   // at the commit finds little left. Stretches already on disk leave the page cache.
@@ -267,6 +296,7 @@ class PosixOutput final : public OutputFile {
   std::string tempName_;
   std::string finalName_;
   bool durable_;
+  std::string backupSuffix_;
   bool committed_ = false;
   FileId id_;
   off_t written_ = 0;
@@ -288,7 +318,10 @@ bool ProcLinksWork() {
 
 // Starts the file that will become base in the folder dir (taken over, closed with the
 // file): nameless where the file system allows it, else under a fresh temporary name.
-std::unique_ptr<OutputFile> CreateIn(int dir, const std::string& base, mode_t mode, bool durable,
+// owner, when given, is the replaced file's status: its owner and group are given to the
+// new file where the system allows.
+std::unique_ptr<OutputFile> CreateIn(int dir, const std::string& base, mode_t mode,
+                                     const OutputOptions& options, const struct stat* owner,
                                      std::error_code& ec) {
   int fd = -1;
   std::string tempName;
@@ -316,7 +349,13 @@ std::unique_ptr<OutputFile> CreateIn(int dir, const std::string& base, mode_t mo
     return nullptr;
   }
   MarkTemporaryLive(fd);
-  auto file = std::make_unique<PosixOutput>(fd, dir, std::move(tempName), base, durable);
+  auto file = std::make_unique<PosixOutput>(fd, dir, std::move(tempName), base, options.durable,
+                                            options.backupSuffix);
+  // Giving a file away needs privileges; a group of one's own does not. Either failing
+  // leaves the file the user's. The mode follows, as a change of owner clears setuid.
+  if (owner != nullptr && ::fchown(fd, owner->st_uid, owner->st_gid) != 0) {
+    (void)::fchown(fd, static_cast<uid_t>(-1), owner->st_gid);
+  }
   if (::fchmod(fd, mode) != 0) {
     ec = LastError();
     return nullptr;  // the file drops its temporary name
@@ -474,7 +513,8 @@ class PosixFileLayer final : public FileLayer {
     }
     // The work folder clears its own temporaries (see WorkSlot).
     if (options.folder < 0) RemoveStaleTemporaries(dir, NameOf(final));
-    return CreateIn(dir, NameOf(final), mode, options.durable, ec);
+    return CreateIn(dir, NameOf(final), mode, options,
+                    exists && options.keepOwner ? &existing : nullptr, ec);
   }
 
   int OpenPrivateDir(const std::string& dir, std::error_code& ec) override {

@@ -62,6 +62,12 @@ struct OutputOptions {
   // name inside it, and a link of that name is replaced, not followed. Without one (-1), a
   // path that is a symbolic link writes the file the link leads to, and the link stays.
   int folder = -1;
+  // Whether a replaced file keeps its owner and group where the system lets the user give
+  // them (a file recoded in place); else the new file is the user's.
+  bool keepOwner = false;
+  // When not empty, the file replaced is kept beside the new one under its name plus this
+  // suffix (replacing an older file of that name) once the new one is complete.
+  std::string backupSuffix;
 };
 
 class FileLayer {

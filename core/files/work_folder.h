@@ -7,10 +7,23 @@
 #include <string>
 #include <system_error>
 
+#include "core/files/file_io.h"
+
 namespace vemor {
 
 // The lock file beside the work files; it stays in the folder for good.
 inline constexpr const char* kWorkLockName = "temp.lock";
+
+// How a work file is written in the work folder held open as folder: owner-only, not
+// synced (it need not survive a crash), and the name inside the folder replaced as it is.
+inline OutputOptions WorkFileOptions(int folder) {
+  OutputOptions options;
+  options.newFileMode = 0600;
+  options.durable = false;
+  options.keepMode = false;
+  options.folder = folder;
+  return options;
+}
 
 class WorkSlot {
  public:

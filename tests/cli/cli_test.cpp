@@ -215,6 +215,36 @@ TEST_F(CliTest, OddStartsAreNamedPlainly) {
   EXPECT_TRUE(ReadFile(tmp / "a.txt") == sample);  // a source opened as fd 1 is not written
 }
 
+// --in-place replaces each file with its recoded self, keeping its mode (less setuid), the
+// link that leads to it, and with --backup the old text beside it.
+TEST_F(CliTest, InPlace) {
+  const std::string want = Recoded(sample, encAscii866, encAnsi1251);
+  for (const char* name : {"a.txt", "b.txt", "real.txt", "c.txt"}) WriteFile(tmp / name, sample);
+  ASSERT_EQ(::chmod((tmp / "a.txt").c_str(), 04750), 0);
+  std::filesystem::create_symlink("real.txt", tmp / "link.txt");
+  const Outcome r = Vemor({"--from", "866", "--to", "1251", "--in-place", "a.txt", "link.txt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(ReadFile(tmp / "a.txt") == want);
+  EXPECT_EQ(ModeOf(tmp / "a.txt"), S_IFREG | 0750u);
+  EXPECT_TRUE(std::filesystem::is_symlink(tmp / "link.txt"));
+  EXPECT_TRUE(ReadFile(tmp / "real.txt") == want);
+
+  const Outcome backup =
+      Vemor({"--from", "866", "--to", "1251", "--in-place", "--backup", "b.txt"});
+  EXPECT_EQ(backup.status, 0) << backup.err;
+  EXPECT_TRUE(ReadFile(tmp / "b.txt") == want);
+  EXPECT_TRUE(ReadFile(tmp / "b.txt~") == sample);
+  // An older backup is replaced; a file named twice is recoded once.
+  WriteFile(tmp / "c.txt.orig", "older");
+  const Outcome twice =
+      Vemor({"--from", "866", "--to", "1251", "--in-place", "--backup=.orig", "c.txt", "./c.txt"});
+  EXPECT_EQ(twice.status, 1);
+  EXPECT_EQ(twice.err, "vemor: ./c.txt: the target ./c.txt was already written from c.txt\n");
+  EXPECT_TRUE(ReadFile(tmp / "c.txt") == want);
+  EXPECT_TRUE(ReadFile(tmp / "c.txt.orig") == sample);
+  EXPECT_EQ(ListFolder(tmp.path()), "a.txt b.txt b.txt~ c.txt c.txt.orig home link.txt real.txt ");
+}
+
 // An interrupt while a FIFO waits for its writer ends the program by the signal, quietly.
 // (SIGTERM: a shell's background job ignores SIGINT; both take the same way.)
 TEST_F(CliTest, AnInterruptWhileAFifoWaitsIsQuiet) {
@@ -304,6 +334,13 @@ TEST_F(CliTest, UsageErrorsTouchNoFile) {
       {{"--to", "1251", "-", "a.txt", "-"}, "standard input ('-') can be read only once"},
       {{"--detect", "--to", "1251", "a.txt"}, "--detect cannot be combined with --to"},
       {{"--tab", "3", "--detect", "a.txt"}, "--detect cannot be combined with --tab"},
+      {{"--to", "1251", "--in-place", "-o", "x.lit", "a.txt"},
+       "--in-place cannot be combined with -o"},
+      {{"--to", "1251", "--output-dir", "out", "--in-place", "a.txt"},
+       "--in-place cannot be combined with --output-dir"},
+      {{"--to", "1251", "--backup", "a.txt"}, "--backup keeps files replaced by --in-place"},
+      {{"--to", "1251", "--in-place", "--backup=", "a.txt"}, "empty suffix for --backup"},
+      {{"--to", "1251", "--in-place"}, "standard input ('-') is no file to recode in place"},
   };
   const std::string before = ListFolder(tmp.path());
   for (const Case& c : cases) {

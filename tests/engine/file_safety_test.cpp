@@ -33,12 +33,6 @@ using Lines = std::vector<std::string>;
 
 const std::string kChanged = "рабочий файл изменён другой программой";
 
-unsigned ModeOf(const std::string& path) {
-  struct stat st {};
-  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-  return static_cast<unsigned>(st.st_mode);
-}
-
 std::string LinkOf(const std::string& path) {
   std::error_code ec;
   return fs::read_symlink(path, ec).string();
@@ -487,11 +481,8 @@ TEST(KilledPass, AKilledImportsTemporaryIsClearedByTheNextWindow) {
     WorkSlot slot;
     std::error_code ec;
     if (!slot.Take(folder, ec)) return;
-    auto out = Files().CreateReplacing(
-        folder + slot.FileName(),
-        OutputOptions{
-            .newFileMode = 0600, .durable = false, .keepMode = false, .folder = slot.FolderFd()},
-        ec);
+    auto out =
+        Files().CreateReplacing(folder + slot.FileName(), WorkFileOptions(slot.FolderFd()), ec);
     if (out && out->Write(std::string(2 * kBlockSize, 'x'), ec)) Kill();
   });
   const std::string left = ListFolder(folder);

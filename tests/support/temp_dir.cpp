@@ -1,5 +1,7 @@
 #include "temp_dir.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -49,6 +51,11 @@ std::string ListFolder(const std::string& path) {
   std::string joined;
   for (const auto& n : names) joined += n + " ";
   return joined;
+}
+
+unsigned ModeOf(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? static_cast<unsigned>(st.st_mode) : 0;
 }
 
 }  // namespace vemor::test

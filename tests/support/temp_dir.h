@@ -26,4 +26,8 @@ bool Exists(const std::string& path);
 // folder's lock file, which is no temporary file and stays for good, is left out.
 std::string ListFolder(const std::string& path);
 
+// The type and permission bits of what stands under path (a link itself, not followed);
+// 0 when nothing does.
+unsigned ModeOf(const std::string& path);
+
 }  // namespace vemor::test

@@ -102,6 +102,7 @@ std::string_view IconvName(int enc) {
 // or has no character for one of the bytes.
 std::optional<std::string> Decode(const std::string& code, std::string_view bytes) {
   iconv_t cd = iconv_open("UTF-8", code.c_str());
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv_open reports a failure so
   if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
   std::string in(bytes);
   std::string out(bytes.size() * 4 + 4, '\0');
@@ -215,36 +216,53 @@ std::string CodeLabel(int enc, bool external = false) {
   return Padded(external && enc == vemor::encGostSev ? "iso-8859-5" : Name(enc), 11);
 }
 
+// The kinds of realistic text, one file each (KIND.txt, UTF-8).
+constexpr std::array<std::string_view, 6> kKinds = {"technical", "dialogue", "poetry",
+                                                    "lists",     "messages", "prose"};
+
 // Tables of enca and uchardet over the first `external` snippets of each cell, in the
-// codes they know.
-void ExternalTables(const Snippets& snippets, int external) {
+// codes they know; with byKind, snippet n of a cell is of kind n % 6 and a table by kind
+// follows.
+void ExternalTables(const Snippets& snippets, int external, bool byKind = false) {
   for (const char* tool : {"enca", "uchardet"}) {
     if (external <= 0 || !Installed(tool)) continue;
     std::string command =
         std::string(tool) + (std::string_view(tool) == "enca" ? " -L russian -i" : "");
+    std::array<std::array<Cell, kLengths.size()>, kSourceEncodingCount> byCode;
+    std::array<std::array<Cell, kLengths.size()>, kKinds.size()> kindCells;
+    for (int enc : kExternalCodes) {
+      for (std::size_t li = 0; li < kLengths.size(); ++li) {
+        const auto& cell = snippets[enc][li];
+        std::vector<std::string> some(
+            cell.begin(), cell.begin() + std::min<std::ptrdiff_t>(external, std::ssize(cell)));
+        std::vector<std::string> answers = Answers(command, some);
+        for (std::size_t n = 0; n < some.size(); ++n) {
+          bool right = ExternalRight(answers[n], enc, some[n]);
+          for (Cell* c : {&byCode[enc][li], &kindCells[n % kKinds.size()][li]}) {
+            c->right += right;
+            ++c->total;
+          }
+        }
+      }
+    }
     std::cout << "\n"
               << Padded(tool, 11) << "    20     40    100    300   (% right, " << external
               << " snippets a cell)\n";
     for (int enc : kExternalCodes) {
       std::cout << CodeLabel(enc, true);
-      for (const auto& cell : snippets[enc]) {
-        std::vector<std::string> some(
-            cell.begin(), cell.begin() + std::min<std::ptrdiff_t>(external, std::ssize(cell)));
-        std::vector<std::string> answers = Answers(command, some);
-        int right = 0;
-        for (std::size_t n = 0; n < some.size(); ++n) {
-          right += ExternalRight(answers[n], enc, some[n]);
-        }
-        std::cout << Percent(right, static_cast<int>(some.size())) << " ";
-      }
+      for (const Cell& c : byCode[enc]) std::cout << Percent(c.right, c.total) << " ";
+      std::cout << "\n";
+    }
+    if (!byKind) continue;
+    std::cout << Padded(std::string(tool) + " by kind", 17) << "    20     40    100    300"
+              << "   (% right, these four codes)\n";
+    for (std::size_t k = 0; k < kKinds.size(); ++k) {
+      std::cout << Padded(kKinds[k], 17);
+      for (const Cell& c : kindCells[k]) std::cout << Percent(c.right, c.total) << " ";
       std::cout << "\n";
     }
   }
 }
-
-// The kinds of realistic text, one file each (KIND.txt, UTF-8).
-constexpr std::array<std::string_view, 6> kKinds = {"technical", "dialogue", "poetry",
-                                                    "lists",     "messages", "prose"};
 
 // The guess on the realistic texts: each cell takes its snippets from every kind alike.
 void Realistic(const std::string& dir, int snippets, int external) {
@@ -261,6 +279,7 @@ void Realistic(const std::string& dir, int snippets, int external) {
   Snippets kept;
   std::array<std::array<Cell, kLengths.size()>, kSourceEncodingCount> byCode;
   std::array<std::array<Cell, kLengths.size()>, kKinds.size()> byKind;
+  std::array<std::array<Cell, kLengths.size()>, kKinds.size()> byKindFour;  // as enca's
   for (int enc = 0; enc < kSourceEncodingCount; ++enc) {
     std::array<std::string, kKinds.size()> encoded;
     for (std::size_t k = 0; k < kKinds.size(); ++k) {
@@ -275,6 +294,9 @@ void Realistic(const std::string& dir, int snippets, int external) {
         vemor::Detection d = vemor::DetectEncoding(snippet);
         Count(byCode[enc][li], d, enc, snippet);
         Count(byKind[k][li], d, enc, snippet);
+        if (std::ranges::find(kExternalCodes, enc) != kExternalCodes.end()) {
+          Count(byKindFour[k][li], d, enc, snippet);
+        }
         if (n < external) kept[enc][li].push_back(std::move(snippet));
       }
     }
@@ -299,19 +321,24 @@ void Realistic(const std::string& dir, int snippets, int external) {
     for (const Cell& cell : byCode[enc]) std::cout << Percent(cell.first, cell.total) << " ";
     std::cout << "\n";
   }
-  std::cout << "vemor by kind, all codes      20          40         100         300"
-               "   (% right / first candidate)\n";
-  for (std::size_t k = 0; k < kKinds.size(); ++k) {
-    std::cout << Padded(kKinds[k], 20);
-    for (const Cell& cell : byKind[k]) {
-      std::array<char, 32> buf{};
-      std::snprintf(buf.data(), buf.size(), "  %5.1f/%5.1f", 100.0 * cell.right / cell.total,
-                    100.0 * cell.first / cell.total);
-      std::cout << buf.data();
+  auto kindTable = [](std::string_view title, const auto& cells) {
+    std::cout << Padded(title, 20) << "  20          40         100         300"
+              << "   (% right / first candidate)\n";
+    for (std::size_t k = 0; k < kKinds.size(); ++k) {
+      std::cout << Padded(kKinds[k], 20);
+      for (const Cell& cell : cells[k]) {
+        std::array<char, 32> buf{};
+        std::snprintf(buf.data(), buf.size(), "  %5.1f/%5.1f", 100.0 * cell.right / cell.total,
+                      100.0 * cell.first / cell.total);
+        std::cout << buf.data();
+      }
+      std::cout << "\n";
     }
-    std::cout << "\n";
-  }
-  ExternalTables(kept, external);
+  };
+  kindTable("vemor by kind, all", byKind);
+  kindTable("vemor by kind, 4 (*)", byKindFour);
+  std::cout << "(*) 866, koi8, 1251 and gost, the codes enca and uchardet are asked about\n";
+  ExternalTables(kept, external, true);
 }
 
 }  // namespace

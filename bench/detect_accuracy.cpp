@@ -15,6 +15,34 @@
 // prose; every cell takes its snippets from each kind alike. On them the tool reports the
 // guess as --from auto takes it (an unsure guess is a miss) and its first candidate, by
 // code and by kind. Also prints the time of one guess over 64 KiB.
+//
+// Measured with --snippets 300 --external 300 (enca 1.19 with -L russian, uchardet 0.0.7),
+// % right on the realistic texts, 300 snippets a cell, at 20 / 40 / 100 / 300 bytes:
+//
+//          vemor, unsure = miss  vemor, 1st candidate  enca                  uchardet
+//   866    85.3 86.0 92.3 94.0   97.7 99.0  100  100   99.0 99.3  100  100   93.3 97.3 99.0 99.7
+//   koi8   90.0 89.3 92.0 95.7   98.3 98.3  100  100   99.7  100  100  100   90.0 98.3 98.7  100
+//   1251   86.7 91.3 93.7 96.0   97.3 99.0 99.7  100   97.7 98.7  100  100   93.0 94.7 98.0 98.3
+//   iskra  87.3 89.3 94.7 94.3   98.0 99.7 99.3 99.7
+//   gost   91.0 92.0 97.3 97.7   98.0 99.3  100  100   98.0 99.7  100  100   97.0 98.3 99.7  100
+//   koi7   78.0 87.7 86.7 88.3   95.3 98.3  100  100
+//
+// (gost: enca and uchardet asked for ISO-8859-5.) By kind, vemor in all six codes as
+// unsure = miss / first candidate, enca and uchardet in their four:
+//
+//              vemor 20    vemor 40    vemor 300    enca 20 40   uchardet 20 40
+//   technical  62.0/91.3   68.3/96.0   76.7/99.7    98.5  99.5   96.0  96.0
+//   dialogue   98.3/99.3    100/100     100/100      100   100   96.0  99.5
+//   poetry      100/100     100/100     100/100      100   100   97.0  98.5
+//   lists      82.3/97.7   86.3/99.0   92.3/100     95.5  98.0   86.5  94.5
+//   messages   76.3/96.3   81.0/98.7   97.0/100     98.0  99.0   88.0  96.5
+//   prose      99.3/100     100/100     100/100     99.5   100   96.5  98.0
+//
+// The first candidate is a little behind enca at 20 bytes, level with it from 100 on, and
+// ahead of uchardet; what costs the guess is its refusals, on technical text, lists and
+// program messages, even at 300 bytes. 4 of the 7200 guesses were taken although wrong. On
+// the held-out prose the guess is right 97-100% at 20 bytes and 100% from 40 on; enca
+// 98.7-100% and uchardet 95-100% at 20 bytes.
 #include <algorithm>
 #include <array>
 #include <cctype>

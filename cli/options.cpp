@@ -282,13 +282,14 @@ With no FILE, or when FILE is -, read standard input.
 ENC may also be given as iconv names it, in any case: CP866, IBM866, KOI8-R,
 CP1251, WINDOWS-1251.
 
-Without -o or --output-dir, each target goes beside its source under the name
-the window proposes: the file name up to its first dot, then "lit" (book.txt
-gives book.lit). A source is never written over: a target that is a FILE of
-the run is refused, and so is a second target of the same name. Standard
-input goes to standard output unless -o names a target; it cannot go into
---output-dir. Targets are written to a temporary file and renamed into place
-when complete, so a failed run leaves no partial file.
+Without -o, --output-dir or --in-place, each target goes beside its source
+under the name the window proposes: the file name up to its first dot, then
+"lit" (book.txt gives book.lit). Except with --in-place, a source is never
+written over: a target that is a FILE of the run is refused, and so is a
+second target of the same name. Standard input goes to standard output
+unless -o names a target; it cannot go into --output-dir. Targets are written
+to a temporary file and renamed into place when complete, so a failed run
+leaves no partial file.
 
 --from auto guesses each encoding from the file's first 64 KiB and refuses a
 file whose guess is unsure, naming the likely encodings; give --from then.

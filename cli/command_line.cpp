@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -198,6 +199,44 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A file to recode or guess: its path, the path of its target under --output-dir, and
+// whether a folder's walk found it (rather than the command line naming it).
+struct Job {
+  std::string path;
+  std::string underOutputDir;
+  bool walked = false;
+};
+
+// The folder's files as they are now, in name order, a folder's own files before those of
+// its subfolders. Hidden names (the temporary files of running programs among them),
+// links and special files are left out; the files of a subfolder keep its path under
+// the folder. A folder that cannot be read is reported through fail.
+void Walk(const std::string& folder, const std::string& under, std::vector<Job>& jobs,
+          const std::function<void(const std::string&, const std::error_code&)>& fail) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  std::vector<std::pair<std::string, fs::file_type>> entries;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.starts_with('.')) continue;
+    std::error_code typeError;
+    entries.emplace_back(name, it->symlink_status(typeError).type());
+  }
+  if (ec) return fail(folder, ec);
+  std::sort(entries.begin(), entries.end());
+  std::vector<std::string> subfolders;
+  for (const auto& [name, type] : entries) {
+    if (type == fs::file_type::regular) {
+      jobs.push_back({JoinPath(folder, name), under + name, true});
+    } else if (type == fs::file_type::directory) {
+      subfolders.push_back(name);
+    }
+  }
+  for (const std::string& name : subfolders) {
+    Walk(JoinPath(folder, name), under + name + "/", jobs, fail);
+  }
+}
+
 class Run {
  public:
   Run(const Options& options, ClosedStreams closed)
@@ -205,25 +244,27 @@ class Run {
 
   int Recode() {
     if (o_.outputDir && !MakeOutputDir()) return 1;
+    MakeJobs();
     // Every source file's identity, so that no target replaces a file still to be read (or
     // one already read: a source is never written over).
-    for (const std::string& file : o_.files) {
+    for (const Job& job : jobs_) {
       struct stat st {};
-      if ((file == "-" ? ::fstat(STDIN_FILENO, &st) : ::stat(file.c_str(), &st)) == 0 &&
+      if ((job.path == "-" ? ::fstat(STDIN_FILENO, &st) : ::stat(job.path.c_str(), &st)) == 0 &&
           S_ISREG(st.st_mode)) {
         sources_.push_back(IdentityOf(st));
       }
     }
     std::size_t next = 0;
-    while (next < o_.files.size() && gSignal == 0) RecodeFile(next++);
-    allHandled_ = next == o_.files.size() && !cutShort_;
+    while (next < jobs_.size() && gSignal == 0) RecodeFile(next++);
+    allHandled_ = next == jobs_.size() && !cutShort_;
     return Finish();
   }
 
   int Detect() {
+    MakeJobs();
     std::size_t next = 0;
-    for (; next < o_.files.size() && gSignal == 0; ++next) {
-      const std::string& file = o_.files[next];
+    for (; next < jobs_.size() && gSignal == 0; ++next) {
+      const std::string& file = jobs_[next].path;
       Source source = Open(file);
       if (!source.in) continue;
       std::error_code ec;
@@ -241,11 +282,34 @@ class Run {
         break;
       }
     }
-    allHandled_ = next == o_.files.size() && !cutShort_;
+    allHandled_ = next == jobs_.size() && !cutShort_;
     return Finish();
   }
 
  private:
+  // The files named, with each folder named walked under -r (else it fails as a folder
+  // does). Under -r a file whose proposed name is its own (an earlier run's target) is left
+  // out where targets go beside their sources.
+  void MakeJobs() {
+    for (const std::string& file : o_.files) {
+      struct stat st {};
+      if (o_.recursive && file != "-" && ::stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        const std::size_t first = jobs_.size();
+        Walk(file, "", jobs_, [&](const std::string& folder, const std::error_code& ec) {
+          Fail(folder, Reason(ec));
+        });
+        if (!o_.outputDir && !o_.inPlace && o_.action == Action::Recode) {
+          jobs_.erase(std::remove_if(
+                          jobs_.begin() + static_cast<std::ptrdiff_t>(first), jobs_.end(),
+                          [](const Job& job) { return ProposeTargetName(job.path) == job.path; }),
+                      jobs_.end());
+        }
+      } else {
+        jobs_.push_back({file, BaseName(file), false});
+      }
+    }
+  }
+
   struct Source {
     std::unique_ptr<InputFile> in;
     std::optional<Identity> id;  // of a regular file: a pipe or device is never replaced
@@ -311,12 +375,12 @@ class Run {
   }
 
   // The target's path, or nullopt for standard output.
-  std::optional<std::string> TargetOf(const std::string& file) const {
+  std::optional<std::string> TargetOf(const Job& job) const {
     if (o_.output) return *o_.output == "-" ? std::nullopt : o_.output;
-    if (file == "-") return std::nullopt;
-    if (o_.inPlace) return file;
-    if (o_.outputDir) return JoinPath(*o_.outputDir, ProposeTargetName(BaseName(file)));
-    return ProposeTargetName(file);
+    if (job.path == "-") return std::nullopt;
+    if (o_.inPlace) return job.path;
+    if (o_.outputDir) return JoinPath(*o_.outputDir, ProposeTargetName(job.underOutputDir));
+    return ProposeTargetName(job.path);
   }
 
   // Why the target may not be written, or empty.
@@ -352,13 +416,14 @@ class Run {
   }
 
   void RecodeFile(std::size_t index) {
-    const std::string& file = o_.files[index];
+    const Job& job = jobs_[index];
+    const std::string& file = job.path;
     Source source = Open(file);
     if (!source.in) return;
     if (o_.inPlace && !source.id) {
       return Fail(file, "not a regular file, which alone can be recoded in place");
     }
-    const std::optional<std::string> target = TargetOf(file);
+    const std::optional<std::string> target = TargetOf(job);
     if (std::string refusal = TargetRefusal(target, source.id); !refusal.empty()) {
       return Fail(file, refusal);
     }
@@ -370,6 +435,10 @@ class Run {
       head = ReadHead(*source.in, ec);
       if (ec) return Interrupted() ? void() : Fail(file, Reason(ec));
       const Detection d = DetectEncoding(head);
+      // A walk meets files of every kind: one that is no text for the guess is passed over.
+      if (job.walked && (d.status == DetectStatus::Binary || d.status == DetectStatus::Utf8)) {
+        return;
+      }
       if (std::string refusal = Refusal(d); !refusal.empty()) return Fail(file, refusal);
       settings.SrcCode = d.encoding;
     }
@@ -387,10 +456,16 @@ class Run {
         cutShort_ = true;
         return;
       }
-      if (fd < 0)
+      if (fd < 0) {
         return Fail(file, "cannot write " + QuoteName(*target) + ": " + Reason(LastError()));
+      }
       out = StreamOutput(fd, /*owned=*/true, &gSignal);
     } else {
+      if (o_.outputDir && job.underOutputDir.find('/') != std::string::npos) {
+        // The folder's tree is mirrored under the output folder.
+        std::filesystem::create_directories(std::filesystem::path(*target).parent_path(), ec);
+        if (ec) return Fail(file, "cannot write " + QuoteName(*target) + ": " + Reason(ec));
+      }
       out = Files().CreateReplacing(
           *target,
           OutputOptions{.keepOwner = o_.inPlace, .backupSuffix = o_.backupSuffix.value_or("")}, ec);
@@ -399,7 +474,7 @@ class Run {
 
     const std::unique_ptr<InputFile> in = PrefixedInput(std::move(head), *source.in);
     std::stop_source stop;
-    bar_.Start(QuoteName(file), source.in->Size(), index, o_.files.size());
+    bar_.Start(QuoteName(file), source.in->Size(), index, jobs_.size());
     PassSinks sinks;
     sinks.read = [&](std::uint64_t done) {
       if (gSignal != 0) stop.request_stop();
@@ -434,6 +509,7 @@ class Run {
 
   const Options& o_;
   const ClosedStreams closed_;
+  std::vector<Job> jobs_;
   ProgressBar bar_;
   bool allHandled_ = false;  // every file was done, or failed, before any interrupt
   bool cutShort_ = false;    // an interrupt ended a file before its end

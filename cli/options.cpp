@@ -118,6 +118,11 @@ Parsed ParseArguments(std::span<char* const> args) {
          opt.outputDir = std::string(v);
          return {};
        }},
+      {"recursive", Value::None,
+       [&](Options& opt, std::optional<std::string_view>) -> std::string {
+         opt.recursive = true;
+         return {};
+       }},
       {"in-place", Value::None,
        [&](Options& opt, std::optional<std::string_view>) -> std::string {
          recoding("--in-place");
@@ -206,6 +211,8 @@ Parsed ParseArguments(std::span<char* const> args) {
       if (error.empty() && (o.action == Action::Help || o.action == Action::Version)) {
         return parsed;
       }
+    } else if (arg == "-r") {
+      o.recursive = true;
     } else if (arg[1] == 'o') {
       recoding("-o");
       if (arg.size() > 2) {
@@ -268,6 +275,8 @@ With no FILE, or when FILE is -, read standard input.
                           line ends, replace the other codes (default enter)
       --replace=CHAR    what stands for a character without an equivalent:
                           space, star, hash or plus (default space)
+  -r, --recursive       walk each FILE that is a folder, and its subfolders:
+                          every file in them but hidden ones and links
   -o PATH               write the target to PATH (one FILE only);
                           - is standard output
       --output-dir=DIR  write the targets into DIR (made if missing)

@@ -20,6 +20,7 @@ struct Options {
   bool guessSource = false;                 // --from auto: settings.SrcCode is guessed per file
   std::optional<std::string> output;        // -o; "-" is standard output
   std::optional<std::string> outputDir;     // --output-dir
+  bool recursive = false;                   // -r: folders among the files are walked
   bool inPlace = false;                     // --in-place: each file is its own target
   std::optional<std::string> backupSuffix;  // --backup: the old file kept as name + suffix
   std::vector<std::string> files;           // "-" is standard input; none means "-"

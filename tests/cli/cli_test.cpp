@@ -245,6 +245,47 @@ TEST_F(CliTest, InPlace) {
   EXPECT_EQ(ListFolder(tmp.path()), "a.txt b.txt b.txt~ c.txt c.txt.orig home link.txt real.txt ");
 }
 
+// -r walks the folders named, and the folders in them: every file but hidden ones, links
+// and an earlier run's targets, each target beside its source or, with --output-dir, in
+// the same place of a mirrored tree. Under --from auto a file that is no text is passed
+// over.
+TEST_F(CliTest, FoldersAreWalkedWithR) {
+  const std::string want = Recoded(sample, encAscii866, encAnsi1251);
+  for (const char* folder : {"books/sub/deep", "books/.hidden"}) {
+    std::filesystem::create_directories(tmp / folder);
+  }
+  for (const char* name : {"books/a.txt", "books/sub/b.txt", "books/sub/deep/c.dok",
+                           "books/.hidden/x.txt", "books/.d.txt", "outside.txt"}) {
+    WriteFile(tmp / name, sample);
+  }
+  WriteFile(tmp / "books/old.lit", "an earlier target");
+  WriteFile(tmp / "books/bin.dat", std::string("\0\1\2\3 not a text\0", 17));
+  std::filesystem::create_symlink("../outside.txt", tmp / "books/link.txt");
+  std::filesystem::create_directory_symlink("books", tmp / "shelf");
+
+  const Outcome mirrored =
+      Vemor({"-r", "--from", "auto", "--to", "1251", "--output-dir", "out", "shelf"});
+  EXPECT_EQ(mirrored.status, 0) << mirrored.err;
+  EXPECT_EQ(mirrored.err, "");
+  for (const char* name : {"out/a.lit", "out/sub/b.lit", "out/sub/deep/c.lit"}) {
+    EXPECT_TRUE(ReadFile(tmp / name) == want) << name;
+  }
+  EXPECT_EQ(ReadFile(tmp / "out/old.lit"), "an earlier target\r\n");
+  EXPECT_EQ(ListFolder(tmp / "out"), "a.lit old.lit sub ");
+
+  const Outcome beside = Vemor({"--from", "866", "--to", "1251", "--recursive", "books"});
+  EXPECT_EQ(beside.status, 0) << beside.err;
+  EXPECT_EQ(ListFolder(tmp / "books"),
+            ".d.txt .hidden a.lit a.txt bin.dat bin.lit link.txt old.lit sub ");
+  EXPECT_EQ(ReadFile(tmp / "books/old.lit"), "an earlier target");
+  EXPECT_TRUE(ReadFile(tmp / "books/sub/deep/c.lit") == want);
+  EXPECT_EQ(ListFolder(tmp / "books/.hidden"), "x.txt ");
+
+  const Outcome without = Vemor({"--from", "866", "--to", "1251", "books"});
+  EXPECT_EQ(without.status, 1);
+  EXPECT_EQ(without.err, "vemor: books: Is a directory\n");
+}
+
 // An interrupt while a FIFO waits for its writer ends the program by the signal, quietly.
 // (SIGTERM: a shell's background job ignores SIGINT; both take the same way.)
 TEST_F(CliTest, AnInterruptWhileAFifoWaitsIsQuiet) {

@@ -298,11 +298,18 @@ class Run {
         Walk(file, "", jobs_, [&](const std::string& folder, const std::error_code& ec) {
           Fail(folder, Reason(ec));
         });
+        const auto walked = jobs_.begin() + static_cast<std::ptrdiff_t>(first);
         if (!o_.outputDir && !o_.inPlace && o_.action == Action::Recode) {
           jobs_.erase(std::remove_if(
-                          jobs_.begin() + static_cast<std::ptrdiff_t>(first), jobs_.end(),
+                          walked, jobs_.end(),
                           [](const Job& job) { return ProposeTargetName(job.path) == job.path; }),
                       jobs_.end());
+        } else if (o_.backupSuffix) {
+          // Nor are the backups of an earlier run in place recoded again.
+          jobs_.erase(
+              std::remove_if(walked, jobs_.end(),
+                             [&](const Job& job) { return job.path.ends_with(*o_.backupSuffix); }),
+              jobs_.end());
         }
       } else {
         jobs_.push_back({file, BaseName(file), false});

@@ -281,6 +281,16 @@ TEST_F(CliTest, FoldersAreWalkedWithR) {
   EXPECT_TRUE(ReadFile(tmp / "books/sub/deep/c.lit") == want);
   EXPECT_EQ(ListFolder(tmp / "books/.hidden"), "x.txt ");
 
+  // In place, a second run leaves the first one's backups alone.
+  for (int run = 0; run < 2; ++run) {
+    const Outcome inPlace =
+        Vemor({"-r", "--from", "866", "--to", "1251", "--in-place", "--backup", "books/sub"});
+    EXPECT_EQ(inPlace.status, 0) << inPlace.err;
+  }
+  EXPECT_TRUE(ReadFile(tmp / "books/sub/b.txt~") == want);
+  EXPECT_EQ(ListFolder(tmp / "books/sub"), "b.lit b.lit~ b.txt b.txt~ deep ");
+  EXPECT_EQ(ListFolder(tmp / "books/sub/deep"), "c.dok c.dok~ c.lit c.lit~ ");
+
   const Outcome without = Vemor({"--from", "866", "--to", "1251", "books"});
   EXPECT_EQ(without.status, 1);
   EXPECT_EQ(without.err, "vemor: books: Is a directory\n");

@@ -333,9 +333,14 @@ TEST_F(CliTest, AnInterruptDuringAFlush) {
   WriteFile(tmp / "a.txt", sample);
   WriteFile(tmp / "b.txt", sample);
   const auto run = [&](std::vector<std::string> files) {
-    std::vector<std::string> argv = {
-        strace,       "-f",     "-o",  "/dev/null", "-e",  "inject=fsync:signal=SIGINT:when=1",
-        VEMOR_BINARY, "--from", "866", "--to",      "1251"};
+    // The leak checker of a sanitized build cannot work under a tracer.
+    std::vector<std::string> argv = {strace,       "-f",
+                                     "-o",         "/dev/null",
+                                     "-E",         "ASAN_OPTIONS=detect_leaks=0",
+                                     "-e",         "inject=fsync:signal=SIGINT:when=1",
+                                     VEMOR_BINARY, "--from",
+                                     "866",        "--to",
+                                     "1251"};
     argv.insert(argv.end(), files.begin(), files.end());
     return RunProgram(tmp.path(), argv);
   };

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -326,14 +327,30 @@ class Run {
   // (during the last target's flush, say): then the run has done all it was asked.
   int Finish() {
     bar_.End();
+    if (o_.action == Action::Recode && (bar_.Enabled() || o_.verbose)) {
+      (void)WriteAll(STDERR_FILENO, Summary());
+    }
     if (gSignal != 0 && !allHandled_) EndBySignal();
     return failed_ ? 1 : 0;
+  }
+
+  // The run in one line: "vemor: 3 files written, 1 skipped, 0 failed; 12.5 MB read;
+  // 4 characters replaced".
+  std::string Summary() const {
+    char megabytes[32];
+    (void)std::snprintf(megabytes, sizeof megabytes, "%.1f", static_cast<double>(bytesRead_) / 1e6);
+    return "vemor: " + std::to_string(writtenCount_) +
+           (writtenCount_ == 1 ? " file written, " : " files written, ") +
+           std::to_string(skippedCount_) + " skipped, " + std::to_string(failedCount_) +
+           " failed; " + megabytes + " MB read; " + std::to_string(replacedCount_) +
+           (replacedCount_ == 1 ? " character replaced\n" : " characters replaced\n");
   }
 
   void Fail(const std::string& file, const std::string& reason) {
     bar_.End();
     (void)WriteAll(STDERR_FILENO, "vemor: " + QuoteName(file) + ": " + reason + "\n");
     failed_ = true;
+    ++failedCount_;
   }
 
   bool MakeOutputDir() {
@@ -444,6 +461,7 @@ class Run {
       const Detection d = DetectEncoding(head);
       // A walk meets files of every kind: one that is no text for the guess is passed over.
       if (job.walked && (d.status == DetectStatus::Binary || d.status == DetectStatus::Utf8)) {
+        ++skippedCount_;
         return;
       }
       if (std::string refusal = Refusal(d); !refusal.empty()) return Fail(file, refusal);
@@ -498,6 +516,9 @@ class Run {
     const std::string where = target ? QuoteName(*target) : "standard output";
     switch (result.step) {
       case PassStep::Done:
+        ++writtenCount_;
+        bytesRead_ += result.bytesRead;
+        replacedCount_ += result.replaced;
         break;
       case PassStep::Read:
       case PassStep::Memory:
@@ -520,6 +541,12 @@ class Run {
   ProgressBar bar_;
   bool allHandled_ = false;  // every file was done, or failed, before any interrupt
   bool cutShort_ = false;    // an interrupt ended a file before its end
+  // For the summary.
+  std::size_t writtenCount_ = 0;
+  std::size_t skippedCount_ = 0;
+  std::size_t failedCount_ = 0;
+  std::uint64_t bytesRead_ = 0;
+  std::uint64_t replacedCount_ = 0;
   std::vector<Identity> sources_;
   std::vector<std::pair<Identity, std::string>> written_;  // each target and its source
   bool failed_ = false;

@@ -123,6 +123,11 @@ Parsed ParseArguments(std::span<char* const> args) {
          opt.recursive = true;
          return {};
        }},
+      {"verbose", Value::None,
+       [&](Options& opt, std::optional<std::string_view>) -> std::string {
+         opt.verbose = true;
+         return {};
+       }},
       {"in-place", Value::None,
        [&](Options& opt, std::optional<std::string_view>) -> std::string {
          recoding("--in-place");
@@ -213,6 +218,8 @@ Parsed ParseArguments(std::span<char* const> args) {
       }
     } else if (arg == "-r") {
       o.recursive = true;
+    } else if (arg == "-v") {
+      o.verbose = true;
     } else if (arg[1] == 'o') {
       recoding("-o");
       if (arg.size() > 2) {
@@ -283,6 +290,9 @@ With no FILE, or when FILE is -, read standard input.
       --in-place        replace each FILE with its recoded text
       --backup[=SUFFIX] with --in-place, keep each old file beside the new one
                           under its name and SUFFIX (default ~)
+  -v, --verbose         end with a summary line, as on a terminal: files
+                          written, skipped and failed, MB read, characters
+                          replaced
       --detect          only print each file's guessed encoding and how sure
                           the guess is; write nothing
       --help            display this help and exit

@@ -21,6 +21,7 @@ struct Options {
   std::optional<std::string> output;        // -o; "-" is standard output
   std::optional<std::string> outputDir;     // --output-dir
   bool recursive = false;                   // -r: folders among the files are walked
+  bool verbose = false;                     // -v: a summary line even off a terminal
   bool inPlace = false;                     // --in-place: each file is its own target
   std::optional<std::string> backupSuffix;  // --backup: the old file kept as name + suffix
   std::vector<std::string> files;           // "-" is standard input; none means "-"

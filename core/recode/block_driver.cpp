@@ -27,6 +27,14 @@ bool EndedTooSoon(const InputFile& in, std::uint64_t bytesRead) {
   return now > 0 && static_cast<std::uint64_t>(now) < bytesRead;
 }
 
+// The Windows-1251 bytes that a target has no equivalent for.
+ByteSet WithoutEquivalent(Encoding target) {
+  const TargetTable& table = TargetTableOf(target);
+  ByteSet lost{};
+  for (int b = 0; b < 256; ++b) lost[b] = table[b] == NoEquiv;
+  return lost;
+}
+
 class Pass {
  public:
   Pass(PassKind kind, const Settings& settings, InputFile& in, OutputFile& out,
@@ -36,7 +44,8 @@ class Pass {
         sinks_(sinks),
         keepPartial_(options.keepPartial),
         blockSize_(std::max<std::size_t>(options.blockSize, 1)),
-        target_(kind == PassKind::Import ? IdentityTable() : TargetTableOf(settings.DstCode)) {
+        target_(kind == PassKind::Import ? IdentityTable() : TargetTableOf(settings.DstCode),
+                kind == PassKind::Import ? ByteSet{} : WithoutEquivalent(settings.DstCode)) {
     if (kind != PassKind::Export) cleaner_.emplace(settings, sinks.lines);
     inBlock_.reset(new char[blockSize_]);
     // Cleaned bytes gather until they fill a block: a block of source adds at most
@@ -67,7 +76,7 @@ class Pass {
         // A block of clean text: mapped as it is, or with the identity not even copied.
         const char* bytes = inBlock_.get();
         if (outBlock_) {
-          target_.Map(inBlock_.get(), outBlock_.get(), got);
+          lost_ += target_.Map(inBlock_.get(), outBlock_.get(), got);
           bytes = outBlock_.get();
         }
         if (sinks_.read) sinks_.read(result_.bytesRead);
@@ -86,6 +95,7 @@ class Pass {
     if (stop.stop_requested()) return Failed(PassStep::Stopped, Canceled());
     if (!out_.Commit(ec)) return Failed(PassStep::Commit, ec);
     result_.bytesMade = result_.bytesWritten;
+    result_.replaced = Replaced();
     return result_;
   }
 
@@ -99,10 +109,11 @@ class Pass {
   static std::error_code Canceled() { return std::make_error_code(std::errc::operation_canceled); }
 
   std::uint64_t Made() const { return result_.bytesWritten + pending_; }
+  std::uint64_t Replaced() const { return (cleaner_ ? cleaner_->Replaced() : 0) + lost_; }
 
   // Maps the gathered bytes to the target and writes them.
   bool WritePending(bool end) {
-    if (!target_.IsIdentity()) target_.Map(outBlock_.get(), outBlock_.get(), pending_);
+    if (!target_.IsIdentity()) lost_ += target_.Map(outBlock_.get(), outBlock_.get(), pending_);
     if (!out_.Write({outBlock_.get(), pending_}, error_)) return false;
     result_.bytesWritten += pending_;
     pending_ = 0;
@@ -145,6 +156,7 @@ class Pass {
   }
   PassResult Failed(PassStep step, std::error_code ec) {
     if (result_.bytesMade < Made()) result_.bytesMade = Made();
+    result_.replaced = Replaced();
     result_.step = step;
     result_.error = ec;
     return result_;
@@ -160,6 +172,7 @@ class Pass {
   std::unique_ptr<char[]> inBlock_;
   std::unique_ptr<char[]> outBlock_;
   std::size_t pending_ = 0;  // cleaned bytes not yet written
+  std::uint64_t lost_ = 0;   // bytes the target has no equivalent for
   bool finished_ = false;    // the cleaner has ended the text
   std::error_code error_;    // of the last write
   PassResult result_;

@@ -47,6 +47,9 @@ struct PassResult {
   std::uint64_t bytesRead = 0;
   std::uint64_t bytesWritten = 0;  // reached the output
   std::uint64_t bytesMade = 0;     // made, whether or not they reached the output
+  // Characters without an equivalent: source bytes that became the replacement character
+  // (control codes among them in "Только Enter" mode), and bytes the target has none for.
+  std::uint64_t replaced = 0;
   PassStep step = PassStep::Done;
   std::error_code error;  // why, unless Done (Stopped: operation_canceled)
 

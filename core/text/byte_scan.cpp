@@ -4,14 +4,16 @@
 
 namespace vemor {
 
-ByteMap::ByteMap(const ByteTable& table) : table_(table) {
-  // The maximal runs of byte values whose image is the value plus one constant.
+ByteMap::ByteMap(const ByteTable& table, const ByteSet& counted)
+    : table_(table), counted_(counted) {
+  // The maximal runs of byte values whose image is the value plus one constant; a counted
+  // value stands alone, so that it is never in a block.
   std::array<Block, 256> runs{};
   std::size_t count = 0;
   for (int b = 0; b < 256; ++b) {
     const auto add = static_cast<std::uint8_t>(table[b] - b);
-    identity_ = identity_ && add == 0;
-    if (b > 0 && runs[count - 1].add == add) {
+    identity_ = identity_ && add == 0 && !counted[b];
+    if (b > 0 && runs[count - 1].add == add && !counted[b] && !counted[b - 1]) {
       ++runs[count - 1].reach;
     } else {
       runs[count++] = Block{static_cast<std::uint8_t>(b), 0, add};
@@ -25,14 +27,19 @@ ByteMap::ByteMap(const ByteTable& table) : table_(table) {
   for (std::size_t i = 0; i < blocks_.size(); ++i) blocks_[i] = runs[i < count ? i : 0];
 }
 
-void ByteMap::MapByTable(const char* in, char* out, std::size_t n) const {
+std::size_t ByteMap::MapByTable(const char* in, char* out, std::size_t n) const {
+  std::size_t counted = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    out[i] = static_cast<char>(table_[static_cast<std::uint8_t>(in[i])]);
+    const auto b = static_cast<std::uint8_t>(in[i]);
+    counted += counted_[b] ? 1 : 0;
+    out[i] = static_cast<char>(table_[b]);
   }
+  return counted;
 }
 
-void ByteMap::Map(const char* in, char* out, std::size_t n) const {
+std::size_t ByteMap::Map(const char* in, char* out, std::size_t n) const {
   std::size_t i = 0;
+  std::size_t counted = 0;
 #if defined(__SSE2__)
   __m128i first[3];
   __m128i reach[3];
@@ -57,11 +64,11 @@ void ByteMap::Map(const char* in, char* out, std::size_t n) const {
     if (_mm_movemask_epi8(covered) == 0xFFFF) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_add_epi8(v, delta));
     } else {
-      MapByTable(in + i, out + i, 16);
+      counted += MapByTable(in + i, out + i, 16);
     }
   }
 #endif
-  MapByTable(in + i, out + i, n - i);
+  return counted + MapByTable(in + i, out + i, n - i);
 }
 
 }  // namespace vemor

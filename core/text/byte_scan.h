@@ -15,6 +15,7 @@
 namespace vemor {
 
 using ByteTable = std::array<std::uint8_t, 256>;
+using ByteSet = std::array<bool, 256>;
 
 // The first byte in [p, end) equal to a, b or c, or end: a byte at a time.
 inline const char* FindAnyOfPlain(const char* p, const char* end, char a, char b, char c) {
@@ -56,11 +57,14 @@ inline const char* SkipBreaks(const char* p, const char* end) {
 // bytes at a time; a group of 16 that strays outside them takes the table.
 class ByteMap {
  public:
-  explicit ByteMap(const ByteTable& table);
+  // counted: the byte values whose mapping is counted (bytes replaced, say); they always
+  // take the table.
+  explicit ByteMap(const ByteTable& table, const ByteSet& counted = {});
 
-  void Map(const char* in, char* out, std::size_t n) const;
+  // Maps n bytes; returns how many of them were counted values.
+  std::size_t Map(const char* in, char* out, std::size_t n) const;
   // The same through the table alone, a byte at a time.
-  void MapByTable(const char* in, char* out, std::size_t n) const;
+  std::size_t MapByTable(const char* in, char* out, std::size_t n) const;
   bool IsIdentity() const { return identity_; }
 
  private:
@@ -70,6 +74,7 @@ class ByteMap {
     std::uint8_t add = 0;
   };
   ByteTable table_;
+  ByteSet counted_;
   std::array<Block, 3> blocks_{};
   bool identity_ = true;
 };

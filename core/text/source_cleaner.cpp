@@ -20,8 +20,19 @@ ByteTable SourceCleaner::MakeTable(const Settings& settings) {
   return table;
 }
 
+ByteSet SourceCleaner::Replacements(const Settings& settings) {
+  const SourceTable& source = SourceTableOf(settings.SrcCode);
+  ByteSet replaced{};
+  for (int b = 0; b < 256; ++b) {
+    replaced[b] = b < 0x20 ? settings.CtrlMode == ControlCodes::OnlyEnter && b != '\r' &&
+                                 b != '\n' && b != '\t'
+                           : source[b - 0x20] == NoEquiv;
+  }
+  return replaced;
+}
+
 SourceCleaner::SourceCleaner(const Settings& settings, LineIndex* lines)
-    : map_(MakeTable(settings)),
+    : map_(MakeTable(settings), Replacements(settings)),
       tabByte_(settings.CtrlMode == ControlCodes::Keep ? '\n' : '\t'),
       tab_(static_cast<std::size_t>(settings.TabWidth) + 1, ' '),
       lines_(lines) {}
@@ -53,7 +64,7 @@ std::size_t SourceCleaner::Clean(const char* in, std::size_t n, char* out, std::
     if (stop != p) {
       startText();
       const auto length = static_cast<std::size_t>(stop - p);
-      map_.Map(p, o, length);
+      replaced_ += map_.Map(p, o, length);
       o += length;
       p = stop;
       if (p == end) break;

@@ -37,9 +37,13 @@ class SourceCleaner {
   std::size_t Finish(char* out, std::uint64_t offset);
 
   bool BreakPending() const { return breakPending_; }
+  // Source bytes replaced so far: bytes without an equivalent, and in "Только Enter" mode
+  // the control codes other than line ends and tabs.
+  std::uint64_t Replaced() const { return replaced_; }
 
  private:
   static ByteTable MakeTable(const Settings& settings);
+  static ByteSet Replacements(const Settings& settings);
 
   ByteMap map_;      // the Windows-1251 byte of each source byte other than the specials
   char tabByte_;     // '\t' when tabs become spaces, else a second line-break byte
@@ -47,6 +51,7 @@ class SourceCleaner {
   LineIndex* lines_;
   bool breakPending_ = false;  // a run of CR/LF was read and its CR LF not yet written
   bool started_ = false;       // the first line has begun
+  std::uint64_t replaced_ = 0;
 };
 
 }  // namespace vemor

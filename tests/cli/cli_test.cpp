@@ -296,6 +296,25 @@ TEST_F(CliTest, FoldersAreWalkedWithR) {
   EXPECT_EQ(without.err, "vemor: books: Is a directory\n");
 }
 
+// With -v (or on a terminal) the run ends with a line that sums it up.
+TEST_F(CliTest, VerboseEndsWithASummary) {
+  std::filesystem::create_directory(tmp / "books");
+  // The sample has an equivalent for every character in Windows-1251; the control code
+  // after it has none.
+  WriteFile(tmp / "books/a.txt", sample + "\x01");
+  std::string many;
+  while (many.size() + sample.size() < 1'500'000) many += sample;
+  WriteFile(tmp / "books/b.txt", many);
+  WriteFile(tmp / "books/bin.dat", std::string("\0\1\2\3 not a text\0", 17));
+  const Outcome r = Vemor({"-v", "-r", "--from", "auto", "--to", "1251", "books", "missing.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "vemor: missing.txt: No such file or directory\n"
+            "vemor: 2 files written, 1 skipped, 1 failed; 1.5 MB read; 1 character replaced\n");
+  // Off a terminal and without -v, nothing but failures.
+  EXPECT_EQ(Vemor({"--from", "866", "--to", "1251", "-o", "-", "books/a.txt"}).err, "");
+}
+
 // An interrupt while a FIFO waits for its writer ends the program by the signal, quietly.
 // (SIGTERM: a shell's background job ignores SIGINT; both take the same way.)
 TEST_F(CliTest, AnInterruptWhileAFifoWaitsIsQuiet) {
@@ -710,7 +729,8 @@ TEST_F(CliTest, PipesDevicesAndSizelessFiles) {
 }
 
 // On a terminal the bar shows the file and the speed while it is read, and is erased at
-// the end; the tests above show that elsewhere nothing is printed.
+// the end, where the summary line follows; the tests above show that elsewhere nothing is
+// printed.
 TEST_F(CliTest, ProgressBarOnATerminal) {
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(master, 0);
@@ -736,8 +756,11 @@ TEST_F(CliTest, ProgressBarOnATerminal) {
   fcntl(master, F_SETFL, flags | O_NONBLOCK);
   for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) shown.append(buffer, n);
   close(master);
-  EXPECT_TRUE(
-      std::regex_match(shown, std::regex("(\r- +[0-9.]+ MB +[0-9.]+ MB/s\x1B\\[K)+\r\x1B\\[K")))
+  // The terminal shows each line end as CR LF.
+  EXPECT_TRUE(std::regex_match(
+      shown, std::regex("(\r- +[0-9.]+ MB +[0-9.]+ MB/s\x1B\\[K)+\r\x1B\\[K"
+                        "vemor: 1 file written, 0 skipped, 0 failed; 0\\.0 MB read; "
+                        "0 characters replaced\r\n")))
       << shown;
   EXPECT_TRUE(ReadFile(tmp / "out.lit") == Recoded(sample + sample, encAscii866, encAnsi1251));
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -67,7 +68,10 @@ TEST(ByteScan, MapsAsTheTableDoes) {
   tables.push_back(shifted);
   tables.push_back(scrambled);
   for (const ByteTable& table : tables) {
-    const ByteMap map(table);
+    // Some values counted, as the cleaning counts the bytes it replaces.
+    ByteSet counted{};
+    for (int b = 0; b < 256; ++b) counted[b] = random() % 8 == 0;
+    const ByteMap map(table, counted);
     for (int round = 0; round < 4; ++round) {
       // Mostly bytes of one block, so that whole groups take the fast path.
       std::string bytes(kMaxStart + kMaxLength, '\0');
@@ -78,9 +82,15 @@ TEST(ByteScan, MapsAsTheTableDoes) {
         for (std::size_t length = 0; length <= kMaxLength; ++length) {
           std::string fast(length, '?');
           std::string plain(length, '!');
-          map.Map(bytes.data() + start, fast.data(), length);
-          map.MapByTable(bytes.data() + start, plain.data(), length);
+          const std::size_t fastCount = map.Map(bytes.data() + start, fast.data(), length);
+          const std::size_t plainCount = map.MapByTable(bytes.data() + start, plain.data(), length);
           ASSERT_EQ(fast, plain) << "start " << start << " length " << length;
+          const auto b = bytes.begin() + static_cast<std::ptrdiff_t>(start);
+          const auto counts = static_cast<std::size_t>(
+              std::count_if(b, b + static_cast<std::ptrdiff_t>(length),
+                            [&](char c) { return counted[static_cast<std::uint8_t>(c)]; }));
+          ASSERT_EQ(fastCount, counts) << "start " << start << " length " << length;
+          ASSERT_EQ(plainCount, counts);
         }
       }
     }

@@ -158,6 +158,29 @@ TEST_F(RecodeTest, RealFilesAndFailuresLeaveNoPartialTarget) {
   EXPECT_EQ(ListFolder(tmp.path()), "good.lit home old.lit source.txt src.txt window.lit work ");
 }
 
+// The pass counts the characters without an equivalent: source bytes replaced (control
+// codes too, in "Только Enter" mode; line ends and tabs are no such characters), and
+// bytes the target has none for. In 866: 0x7F and 0xB0 have no equivalent, and Ё (0xF0)
+// has one in Windows-1251 that the KOI8-R target table lacks.
+TEST_F(RecodeTest, CountsTheCharactersWithoutAnEquivalent) {
+  const std::string text = "\x01\xE0\x7F\xB0\xF0\t\r\nx";
+  struct Case {
+    Encoding target;
+    ControlCodes controls;
+    std::uint64_t replaced;
+  };
+  for (const Case c :
+       {Case{encKoi8R, ControlCodes::OnlyEnter, 4}, Case{encKoi8R, ControlCodes::Keep, 3},
+        Case{encAnsi1251, ControlCodes::OnlyEnter, 3}}) {
+    PiecewiseInput in(text, 1, 2);
+    MemoryOutput out;
+    const Settings settings{.SrcCode = encAscii866, .DstCode = c.target, .CtrlMode = c.controls};
+    const PassResult result = RunPass(PassKind::Recode, settings, in, out);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result.replaced, c.replaced) << int(c.target) << " " << int(c.controls);
+  }
+}
+
 // The progress is told the bytes read so far, rising to the whole source.
 TEST_F(RecodeTest, ProgressCountsTheBytesRead) {
   const std::string text(kBlockSize * 2 + 10, 'a');

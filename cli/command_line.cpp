@@ -327,12 +327,14 @@ class Run {
   // (during the last target's flush, say): then the run has done all it was asked.
   int Finish() {
     bar_.End();
-    if (o_.action == Action::Recode && (bar_.Enabled() || o_.verbose)) {
+    if (o_.action == Action::Recode && ShowsSummary()) {
       (void)WriteAll(STDERR_FILENO, Summary());
     }
     if (gSignal != 0 && !allHandled_) EndBySignal();
     return failed_ ? 1 : 0;
   }
+
+  bool ShowsSummary() const { return bar_.Enabled() || o_.verbose; }
 
   // The run in one line: "vemor: 3 files written, 1 skipped, 0 failed; 12.5 MB read;
   // 4 characters replaced".
@@ -505,8 +507,8 @@ class Run {
       if (gSignal != 0) stop.request_stop();
       bar_.Update(done);
     };
-    const PassResult result =
-        RunPass(PassKind::Recode, settings, *in, *out, sinks, stop.get_token());
+    const PassResult result = RunPass(PassKind::Recode, settings, *in, *out, sinks,
+                                      stop.get_token(), {.countReplaced = ShowsSummary()});
     bar_.End();
     // An interrupt drops the target with out, unless it came once the target was in place.
     if (Interrupted() && !result.ok()) {

@@ -45,8 +45,10 @@ class Pass {
         keepPartial_(options.keepPartial),
         blockSize_(std::max<std::size_t>(options.blockSize, 1)),
         target_(kind == PassKind::Import ? IdentityTable() : TargetTableOf(settings.DstCode),
-                kind == PassKind::Import ? ByteSet{} : WithoutEquivalent(settings.DstCode)) {
-    if (kind != PassKind::Export) cleaner_.emplace(settings, sinks.lines);
+                kind == PassKind::Import || !options.countReplaced
+                    ? ByteSet{}
+                    : WithoutEquivalent(settings.DstCode)) {
+    if (kind != PassKind::Export) cleaner_.emplace(settings, sinks.lines, options.countReplaced);
     inBlock_.reset(new char[blockSize_]);
     // Cleaned bytes gather until they fill a block: a block of source adds at most
     // MaxOutput(blockSize_), and the closing line end two more.

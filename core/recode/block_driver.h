@@ -47,8 +47,9 @@ struct PassResult {
   std::uint64_t bytesRead = 0;
   std::uint64_t bytesWritten = 0;  // reached the output
   std::uint64_t bytesMade = 0;     // made, whether or not they reached the output
-  // Characters without an equivalent: source bytes that became the replacement character
-  // (control codes among them in "Только Enter" mode), and bytes the target has none for.
+  // Characters without an equivalent, when counted: source bytes that became the
+  // replacement character (control codes among them in "Только Enter" mode), and bytes the
+  // target has none for.
   std::uint64_t replaced = 0;
   PassStep step = PassStep::Done;
   std::error_code error;  // why, unless Done (Stopped: operation_canceled)
@@ -63,6 +64,9 @@ struct PassOptions {
   // Bytes read at a time. The passes use kBlockSize; smaller blocks put many block
   // boundaries into a short text, for checking the loop at its seams.
   std::size_t blockSize = kBlockSize;
+  // Count the characters without an equivalent (PassResult::replaced); it costs a little
+  // time.
+  bool countReplaced = false;
 };
 
 // Reads in to its real end (whatever size it had when opened), writes the text to out and

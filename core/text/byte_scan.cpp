@@ -5,7 +5,9 @@
 namespace vemor {
 
 ByteMap::ByteMap(const ByteTable& table, const ByteSet& counted)
-    : table_(table), counted_(counted) {
+    : table_(table),
+      counted_(counted),
+      counting_(std::find(counted.begin(), counted.end(), true) != counted.end()) {
   // The maximal runs of byte values whose image is the value plus one constant; a counted
   // value stands alone, so that it is never in a block.
   std::array<Block, 256> runs{};
@@ -27,17 +29,29 @@ ByteMap::ByteMap(const ByteTable& table, const ByteSet& counted)
   for (std::size_t i = 0; i < blocks_.size(); ++i) blocks_[i] = runs[i < count ? i : 0];
 }
 
-std::size_t ByteMap::MapByTable(const char* in, char* out, std::size_t n) const {
-  std::size_t counted = 0;
+void ByteMap::TableOnly(const char* in, char* out, std::size_t n) const {
   for (std::size_t i = 0; i < n; ++i) {
-    const auto b = static_cast<std::uint8_t>(in[i]);
-    counted += counted_[b] ? 1 : 0;
-    out[i] = static_cast<char>(table_[b]);
+    out[i] = static_cast<char>(table_[static_cast<std::uint8_t>(in[i])]);
   }
+}
+
+std::size_t ByteMap::Counted(const char* in, std::size_t n) const {
+  std::size_t counted = 0;
+  for (std::size_t i = 0; i < n; ++i) counted += counted_[static_cast<std::uint8_t>(in[i])] ? 1 : 0;
   return counted;
 }
 
+std::size_t ByteMap::MapByTable(const char* in, char* out, std::size_t n) const {
+  TableOnly(in, out, n);
+  return counting_ ? Counted(in, n) : 0;
+}
+
 std::size_t ByteMap::Map(const char* in, char* out, std::size_t n) const {
+  return counting_ ? MapBlocks<true>(in, out, n) : MapBlocks<false>(in, out, n);
+}
+
+template <bool kCount>
+std::size_t ByteMap::MapBlocks(const char* in, char* out, std::size_t n) const {
   std::size_t i = 0;
   std::size_t counted = 0;
 #if defined(__SSE2__)
@@ -61,14 +75,24 @@ std::size_t ByteMap::Map(const char* in, char* out, std::size_t n) const {
       covered = _mm_or_si128(covered, inside);
       delta = _mm_or_si128(delta, _mm_and_si128(inside, add[k]));
     }
-    if (_mm_movemask_epi8(covered) == 0xFFFF) {
+    const int inBlocks = _mm_movemask_epi8(covered);
+    if (inBlocks == 0xFFFF) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_add_epi8(v, delta));
     } else {
-      counted += MapByTable(in + i, out + i, 16);
+      TableOnly(in + i, out + i, 16);
+      if constexpr (kCount) {
+        // A counted byte is never in a block: only the bytes outside them are looked at.
+        for (unsigned rest = ~static_cast<unsigned>(inBlocks) & 0xFFFF; rest != 0;
+             rest &= rest - 1) {
+          counted += counted_[static_cast<std::uint8_t>(in[i + __builtin_ctz(rest)])] ? 1 : 0;
+        }
+      }
     }
   }
 #endif
-  return counted + MapByTable(in + i, out + i, n - i);
+  TableOnly(in + i, out + i, n - i);
+  if constexpr (kCount) counted += Counted(in + i, n - i);
+  return counted;
 }
 
 }  // namespace vemor

@@ -58,7 +58,7 @@ inline const char* SkipBreaks(const char* p, const char* end) {
 class ByteMap {
  public:
   // counted: the byte values whose mapping is counted (bytes replaced, say); they always
-  // take the table.
+  // take the table. Counting costs time: a map that counts nothing does not count.
   explicit ByteMap(const ByteTable& table, const ByteSet& counted = {});
 
   // Maps n bytes; returns how many of them were counted values.
@@ -68,6 +68,11 @@ class ByteMap {
   bool IsIdentity() const { return identity_; }
 
  private:
+  void TableOnly(const char* in, char* out, std::size_t n) const;
+  std::size_t Counted(const char* in, std::size_t n) const;
+  template <bool kCount>
+  std::size_t MapBlocks(const char* in, char* out, std::size_t n) const;
+
   struct Block {
     std::uint8_t first = 0;
     std::uint8_t reach = 0;  // the block is first .. first + reach
@@ -75,6 +80,7 @@ class ByteMap {
   };
   ByteTable table_;
   ByteSet counted_;
+  bool counting_;  // some value is counted
   std::array<Block, 3> blocks_{};
   bool identity_ = true;
 };

@@ -31,8 +31,8 @@ ByteSet SourceCleaner::Replacements(const Settings& settings) {
   return replaced;
 }
 
-SourceCleaner::SourceCleaner(const Settings& settings, LineIndex* lines)
-    : map_(MakeTable(settings), Replacements(settings)),
+SourceCleaner::SourceCleaner(const Settings& settings, LineIndex* lines, bool countReplaced)
+    : map_(MakeTable(settings), countReplaced ? Replacements(settings) : ByteSet{}),
       tabByte_(settings.CtrlMode == ControlCodes::Keep ? '\n' : '\t'),
       tab_(static_cast<std::size_t>(settings.TabWidth) + 1, ' '),
       lines_(lines) {}

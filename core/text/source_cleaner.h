@@ -19,8 +19,10 @@ namespace vemor {
 
 class SourceCleaner {
  public:
-  // lines, when given, receives the start of every line of the cleaned text.
-  explicit SourceCleaner(const Settings& settings, LineIndex* lines = nullptr);
+  // lines, when given, receives the start of every line of the cleaned text; with
+  // countReplaced the bytes replaced are counted (which costs a little time).
+  explicit SourceCleaner(const Settings& settings, LineIndex* lines = nullptr,
+                         bool countReplaced = false);
 
   // Room that Clean needs for n source bytes: a tab gives up to nine bytes, and a line end
   // (two bytes) follows a break byte or starts a block.
@@ -37,8 +39,8 @@ class SourceCleaner {
   std::size_t Finish(char* out, std::uint64_t offset);
 
   bool BreakPending() const { return breakPending_; }
-  // Source bytes replaced so far: bytes without an equivalent, and in "Только Enter" mode
-  // the control codes other than line ends and tabs.
+  // Source bytes replaced so far, when counted: bytes without an equivalent, and in
+  // "Только Enter" mode the control codes other than line ends and tabs.
   std::uint64_t Replaced() const { return replaced_; }
 
  private:

@@ -175,7 +175,8 @@ TEST_F(RecodeTest, CountsTheCharactersWithoutAnEquivalent) {
     PiecewiseInput in(text, 1, 2);
     MemoryOutput out;
     const Settings settings{.SrcCode = encAscii866, .DstCode = c.target, .CtrlMode = c.controls};
-    const PassResult result = RunPass(PassKind::Recode, settings, in, out);
+    const PassResult result =
+        RunPass(PassKind::Recode, settings, in, out, {}, {}, {.countReplaced = true});
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(result.replaced, c.replaced) << int(c.target) << " " << int(c.controls);
   }

@@ -58,14 +58,18 @@ std::string TempName(const std::string& base) {
   static constexpr std::string_view kChars =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   thread_local std::mt19937_64 random{std::random_device{}()};
-  std::string name = "." + TempNameStem(base) + ".";
+  std::string name(1, '.');
+  name += TempNameStem(base);
+  name += '.';
   for (int i = 0; i < 6; ++i) name += kChars[random() % kChars.size()];
   return name;
 }
 
 // Whether name is one of the temporary names TempName makes for base.
 bool IsTemporaryOf(std::string_view name, const std::string& base) {
-  const std::string head = "." + TempNameStem(base) + ".";
+  std::string head(1, '.');
+  head += TempNameStem(base);
+  head += '.';
   if (name.size() != head.size() + 6 || !name.starts_with(head)) return false;
   return std::all_of(name.end() - 6, name.end(), [](char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
@@ -353,8 +357,10 @@ std::unique_ptr<OutputFile> CreateIn(int dir, const std::string& base, mode_t mo
                                             options.backupSuffix);
   // Giving a file away needs privileges; a group of one's own does not. Either failing
   // leaves the file the user's. The mode follows, as a change of owner clears setuid.
-  if (owner != nullptr && ::fchown(fd, owner->st_uid, owner->st_gid) != 0) {
-    (void)::fchown(fd, static_cast<uid_t>(-1), owner->st_gid);
+  if (owner != nullptr) {
+    [[maybe_unused]] const bool given =
+        ::fchown(fd, owner->st_uid, owner->st_gid) == 0 ||
+        ::fchown(fd, static_cast<uid_t>(-1), owner->st_gid) == 0;
   }
   if (::fchmod(fd, mode) != 0) {
     ec = LastError();

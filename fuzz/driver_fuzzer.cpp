@@ -15,6 +15,7 @@
 #include <stop_token>
 #include <string>
 
+#include "check.h"
 #include "core/files/file_io.h"
 #include "core/recode/block_driver.h"
 #include "core/settings.h"
@@ -25,15 +26,6 @@
 namespace {
 
 using namespace vemor;
-
-void Fail(const char* what, int line) {
-  (void)std::fprintf(stderr, "driver_fuzzer:%d: %s\n", line, what);
-  std::abort();
-}
-#define CHECK(cond)                     \
-  do {                                  \
-    if (!(cond)) Fail(#cond, __LINE__); \
-  } while (false)
 
 constexpr std::size_t kHeader = 9;
 

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "check.h"
 #include "controller/controller.h"
 #include "core/encoding/encodings.h"
 #include "core/files/paths.h"
@@ -27,15 +28,6 @@ using namespace vemor;
 using vemor::test::FakeWindow;
 using Lines = std::vector<std::string>;
 
-void Fail(const char* what, int line) {
-  (void)std::fprintf(stderr, "pass_fuzzer:%d: %s\n", line, what);
-  std::abort();
-}
-#define CHECK(cond)                     \
-  do {                                  \
-    if (!(cond)) Fail(#cond, __LINE__); \
-  } while (false)
-
 // A folder of its own for the whole run, on a memory disk where there is one: the export
 // syncs every target it writes.
 const std::string& Scratch() {
@@ -43,7 +35,7 @@ const std::string& Scratch() {
   static const std::string* const dir = [] {
     std::string base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
     std::string templ = base + "/vemor-fuzz-XXXXXX";
-    if (::mkdtemp(templ.data()) == nullptr) Fail("mkdtemp", __LINE__);
+    if (::mkdtemp(templ.data()) == nullptr) ::vemor::fuzz::Fail("mkdtemp", __FILE__, __LINE__);
     std::filesystem::create_directory(templ + "/home");
     return new std::string(templ);
   }();

@@ -93,19 +93,8 @@ constexpr int kStaleAfterSeconds = 60;
 // temporary names made for base that are the user's own, regular, a minute old and
 // unmarked, so that no live program is writing them.
 void RemoveStaleTemporaries(int dir, const std::string& base) {
-  const int listFd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listFd < 0) return;
-  DIR* list = ::fdopendir(listFd);
-  if (list == nullptr) {
-    ::close(listFd);
-    return;
-  }
-  std::vector<std::string> found;
-  while (const dirent* entry = ::readdir(list)) {
-    if (IsTemporaryOf(entry->d_name, base)) found.emplace_back(entry->d_name);
-  }
-  ::closedir(list);
-  for (const std::string& name : found) {
+  for (const std::string& name : NamesIn(dir)) {
+    if (!IsTemporaryOf(name, base)) continue;
     const int fd =
         ::openat(dir, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) continue;
@@ -358,9 +347,8 @@ std::unique_ptr<OutputFile> CreateIn(int dir, const std::string& base, mode_t mo
   // Giving a file away needs privileges; a group of one's own does not. Either failing
   // leaves the file the user's. The mode follows, as a change of owner clears setuid.
   if (owner != nullptr) {
-    [[maybe_unused]] const bool given =
-        ::fchown(fd, owner->st_uid, owner->st_gid) == 0 ||
-        ::fchown(fd, static_cast<uid_t>(-1), owner->st_gid) == 0;
+    [[maybe_unused]] const bool given = ::fchown(fd, owner->st_uid, owner->st_gid) == 0 ||
+                                        ::fchown(fd, static_cast<uid_t>(-1), owner->st_gid) == 0;
   }
   if (::fchmod(fd, mode) != 0) {
     ec = LastError();
@@ -607,6 +595,23 @@ FileLayer& Files() { return current != nullptr ? *current : PosixFiles(); }
 void SetFileLayer(FileLayer* layer) { current = layer; }
 
 void UseNamelessTemporaries(bool use) { namelessTemporaries = use; }
+
+std::vector<std::string> NamesIn(int folder) {
+  std::vector<std::string> names;
+  const int listFd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listFd < 0) return names;
+  DIR* list = ::fdopendir(listFd);
+  if (list == nullptr) {
+    ::close(listFd);
+    return names;
+  }
+  while (const dirent* entry = ::readdir(list)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(list);
+  return names;
+}
 
 bool SameFile(const std::string& a, const std::string& b) {
   if (a.empty() || b.empty()) return false;

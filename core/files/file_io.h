@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace vemor {
 
@@ -100,6 +101,10 @@ FileLayer& PosixFiles();
 // Whether the POSIX layer writes through nameless temporary files where the file system
 // has them (the default). Tests turn it off to run the named fallback on any file system.
 void UseNamelessTemporaries(bool use);
+
+// The names in the folder held open as folder, but "." and ".."; none when it cannot be
+// read.
+std::vector<std::string> NamesIn(int folder);
 
 // True when both names lead to the same file: the same device and inode when both exist,
 // else the same canonical absolute path (for a name still to be created).

@@ -1,6 +1,5 @@
 #include "core/files/work_folder.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -133,19 +132,9 @@ bool WorkSlot::Take(const std::string& folder, std::error_code& ec) {
 }
 
 void WorkSlot::RemoveStaleTemporaries() const {
-  const int listFd = ::openat(folderFd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listFd < 0) return;
-  DIR* list = ::fdopendir(listFd);
-  if (list == nullptr) {
-    ::close(listFd);
-    return;
-  }
-  std::vector<std::pair<std::string, int>> found;
-  while (const dirent* entry = ::readdir(list)) {
-    if (int owner = TemporaryOf(entry->d_name); owner > 0) found.emplace_back(entry->d_name, owner);
-  }
-  ::closedir(list);
-  for (const auto& [name, owner] : found) {
+  for (const std::string& name : NamesIn(folderFd_)) {
+    const int owner = TemporaryOf(name);
+    if (owner == 0) continue;
     if (owner == number_) {
       ::unlinkat(folderFd_, name.c_str(), 0);  // ours, from a window that ran before
     } else if (LockByte(lockFd_, owner, F_WRLCK) == 0) {

@@ -43,23 +43,22 @@ std::optional<int> Pick(std::string_view value, const std::array<std::string_vie
   return std::nullopt;
 }
 
-}  // namespace
-
-Parsed ParseArguments(std::span<char* const> args) {
-  Parsed parsed;
-  Options& o = parsed.options;
-  bool toGiven = false;
+// What the options said beyond the options themselves, for the checks after them all.
+struct Given {
+  bool to = false;
   bool detect = false;
   std::string recodingOption;  // the first option that only recoding takes
-  auto recoding = [&](std::string_view name) {
+  void Recoding(std::string_view name) {
     if (recodingOption.empty()) recodingOption = name;
-  };
+  }
+};
 
-  const LongOption longOptions[] = {
+std::vector<LongOption> LongOptions(Given& given) {
+  return {
       {"from", Value::Required,
-       [&](Options& opt, std::optional<std::string_view> value) -> std::string {
+       [&given](Options& opt, std::optional<std::string_view> value) -> std::string {
          const std::string_view v = *value;  // always given
-         recoding("--from");
+         given.Recoding("--from");
          opt.guessSource = Lower(v) == "auto";
          if (opt.guessSource) return {};
          if (auto enc = EncodingNamed(v)) {
@@ -71,21 +70,21 @@ Parsed ParseArguments(std::span<char* const> args) {
          return {};
        }},
       {"to", Value::Required,
-       [&](Options& opt, std::optional<std::string_view> value) -> std::string {
+       [&given](Options& opt, std::optional<std::string_view> value) -> std::string {
          const std::string_view v = *value;  // always given
-         recoding("--to");
+         given.Recoding("--to");
          auto enc = EncodingNamed(v);
          if (!enc || !IsTarget(*enc)) {
            return "invalid target encoding " + Quoted(v) + " (866, koi8 or 1251)";
          }
          opt.settings.DstCode = *enc;
-         toGiven = true;
+         given.to = true;
          return {};
        }},
       {"tab", Value::Required,
-       [&](Options& opt, std::optional<std::string_view> value) -> std::string {
+       [&given](Options& opt, std::optional<std::string_view> value) -> std::string {
          const std::string_view v = *value;  // always given
-         recoding("--tab");
+         given.Recoding("--tab");
          if (v.size() != 1 || v[0] < '1' || v[0] > '8') {
            return "invalid tab width " + Quoted(v) + " (1 to 8)";
          }
@@ -93,70 +92,79 @@ Parsed ParseArguments(std::span<char* const> args) {
          return {};
        }},
       {"controls", Value::Required,
-       [&](Options& opt, std::optional<std::string_view> value) -> std::string {
+       [&given](Options& opt, std::optional<std::string_view> value) -> std::string {
          const std::string_view v = *value;  // always given
-         recoding("--controls");
+         given.Recoding("--controls");
          auto mode = Pick(v, std::array<std::string_view, 2>{"keep", "enter"});
          if (!mode) return "invalid control-code mode " + Quoted(v) + " (keep or enter)";
          opt.settings.CtrlMode = static_cast<ControlCodes>(*mode);
          return {};
        }},
       {"replace", Value::Required,
-       [&](Options& opt, std::optional<std::string_view> value) -> std::string {
+       [&given](Options& opt, std::optional<std::string_view> value) -> std::string {
          const std::string_view v = *value;  // always given
-         recoding("--replace");
+         given.Recoding("--replace");
          auto mode = Pick(v, std::array<std::string_view, 4>{"space", "star", "hash", "plus"});
          if (!mode) return "invalid replacement " + Quoted(v) + " (space, star, hash or plus)";
          opt.settings.ReplMode = static_cast<Replacement>(*mode);
          return {};
        }},
       {"output-dir", Value::Required,
-       [&](Options& opt, std::optional<std::string_view> value) -> std::string {
+       [&given](Options& opt, std::optional<std::string_view> value) -> std::string {
          const std::string_view v = *value;  // always given
-         recoding("--output-dir");
+         given.Recoding("--output-dir");
          if (v.empty()) return "empty folder name for --output-dir";
          opt.outputDir = std::string(v);
          return {};
        }},
       {"recursive", Value::None,
-       [&](Options& opt, std::optional<std::string_view>) -> std::string {
+       [](Options& opt, std::optional<std::string_view>) -> std::string {
          opt.recursive = true;
          return {};
        }},
       {"verbose", Value::None,
-       [&](Options& opt, std::optional<std::string_view>) -> std::string {
+       [](Options& opt, std::optional<std::string_view>) -> std::string {
          opt.verbose = true;
          return {};
        }},
       {"in-place", Value::None,
-       [&](Options& opt, std::optional<std::string_view>) -> std::string {
-         recoding("--in-place");
+       [&given](Options& opt, std::optional<std::string_view>) -> std::string {
+         given.Recoding("--in-place");
          opt.inPlace = true;
          return {};
        }},
       {"backup", Value::Optional,
-       [&](Options& opt, std::optional<std::string_view> value) -> std::string {
-         recoding("--backup");
+       [&given](Options& opt, std::optional<std::string_view> value) -> std::string {
+         given.Recoding("--backup");
          if (value && value->empty()) return "empty suffix for --backup";
          opt.backupSuffix = std::string(value.value_or("~"));
          return {};
        }},
       {"detect", Value::None,
-       [&](Options&, std::optional<std::string_view>) -> std::string {
-         detect = true;
+       [&given](Options&, std::optional<std::string_view>) -> std::string {
+         given.detect = true;
          return {};
        }},
       {"help", Value::None,
-       [&](Options& opt, std::optional<std::string_view>) -> std::string {
+       [](Options& opt, std::optional<std::string_view>) -> std::string {
          opt.action = Action::Help;
          return {};
        }},
       {"version", Value::None,
-       [&](Options& opt, std::optional<std::string_view>) -> std::string {
+       [](Options& opt, std::optional<std::string_view>) -> std::string {
          opt.action = Action::Version;
          return {};
        }},
   };
+}
+
+}  // namespace
+
+Parsed ParseArguments(std::span<char* const> args) {
+  Parsed parsed;
+  Options& o = parsed.options;
+  Given given;
+  const std::vector<LongOption> longOptions = LongOptions(given);
 
   auto fail = [&](std::string error) {
     parsed.error = std::move(error);
@@ -221,7 +229,7 @@ Parsed ParseArguments(std::span<char* const> args) {
     } else if (arg == "-v") {
       o.verbose = true;
     } else if (arg[1] == 'o') {
-      recoding("-o");
+      given.Recoding("-o");
       if (arg.size() > 2) {
         o.output = std::string(arg.substr(2));
       } else if (i + 1 < args.size()) {
@@ -236,11 +244,13 @@ Parsed ParseArguments(std::span<char* const> args) {
     if (!error.empty()) return fail(error);
   }
 
-  if (detect) {
-    if (!recodingOption.empty()) return fail("--detect cannot be combined with " + recodingOption);
+  if (given.detect) {
+    if (!given.recodingOption.empty()) {
+      return fail("--detect cannot be combined with " + given.recodingOption);
+    }
     o.action = Action::Detect;
-  } else if (!toGiven) {
-    if (recodingOption.empty() && o.files.size() > 1) {
+  } else if (!given.to) {
+    if (given.recodingOption.empty() && o.files.size() > 1) {
       return fail("the window opens one file; recode several with --to ENC");
     }
     return fail("missing --to ENC, the encoding to recode into");

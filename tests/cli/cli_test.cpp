@@ -259,7 +259,7 @@ TEST_F(CliTest, FoldersAreWalkedWithR) {
     WriteFile(tmp / name, sample);
   }
   WriteFile(tmp / "books/old.lit", "an earlier target");
-  WriteFile(tmp / "books/bin.dat", std::string("\0\1\2\3 not a text\0", 17));
+  WriteFile(tmp / "books/bin.dat", std::string("\0\1\2\3 not a text\0", 16));
   std::filesystem::create_symlink("../outside.txt", tmp / "books/link.txt");
   std::filesystem::create_directory_symlink("books", tmp / "shelf");
 
@@ -305,7 +305,7 @@ TEST_F(CliTest, VerboseEndsWithASummary) {
   std::string many;
   while (many.size() + sample.size() < 1'500'000) many += sample;
   WriteFile(tmp / "books/b.txt", many);
-  WriteFile(tmp / "books/bin.dat", std::string("\0\1\2\3 not a text\0", 17));
+  WriteFile(tmp / "books/bin.dat", std::string("\0\1\2\3 not a text\0", 16));
   const Outcome r = Vemor({"-v", "-r", "--from", "auto", "--to", "1251", "books", "missing.txt"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
@@ -332,7 +332,7 @@ TEST_F(CliTest, AnInterruptWhileAFifoWaitsIsQuiet) {
 // acts on the terminal nor breaks its line; other names are printed as they are.
 TEST_F(CliTest, ControlCharactersInNamesAreQuoted) {
   const std::string odd = "it's\n\x1b[31mred\t.txt";
-  const std::string quoted = "'it'\\''s'$'\\n\\033''[31mred'$'\\t''.txt'";
+  const std::string quoted = R"('it'\''s'$'\n\033''[31mred'$'\t''.txt')";
   WriteFile(tmp / odd, sample);
   const Outcome detect = Vemor({"--detect", odd, "missing \x7f"});
   EXPECT_TRUE(detect.out.starts_with(quoted + ": 866 (")) << detect.out;
@@ -346,6 +346,7 @@ TEST_F(CliTest, ControlCharactersInNamesAreQuoted) {
 TEST_F(CliTest, AnInterruptDuringAFlush) {
   const char* strace = "/usr/bin/strace";
   if (!std::filesystem::exists(strace) ||
+      // NOLINTNEXTLINE(cert-env33-c): a fixed command
       std::system("/usr/bin/strace -o /dev/null true >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "strace cannot trace here";
   }

@@ -107,23 +107,13 @@ bool Right(int guess, int truth, std::string_view snippet) {
   return guess == truth || (guess >= 0 && Reading(guess, snippet) == Reading(truth, snippet));
 }
 
-// The names glibc's iconv gives the codes that enca and uchardet are asked about; GOST is
-// taken for ISO-8859-5, which it matches in the letters.
+// The codes that enca and uchardet are asked about, and glibc iconv's name of each (from
+// the registry); GOST is taken for ISO-8859-5, which it matches in the letters.
 constexpr std::array<int, 4> kExternalCodes = {vemor::encAscii866, vemor::encKoi8R,
                                                vemor::encAnsi1251, vemor::encGostSev};
 std::string_view IconvName(int enc) {
-  switch (enc) {
-    case vemor::encAscii866:
-      return "IBM866";
-    case vemor::encKoi8R:
-      return "KOI8-R";
-    case vemor::encAnsi1251:
-      return "CP1251";
-    case vemor::encGostSev:
-      return "ISO-8859-5";
-    default:
-      return "";
-  }
+  if (enc == vemor::encGostSev) return "ISO-8859-5";
+  return vemor::InfoOf(static_cast<vemor::Encoding>(enc)).iconvName;
 }
 
 // The bytes read in a code by iconv, as UTF-8; nothing when the code is unknown to iconv

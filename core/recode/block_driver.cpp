@@ -113,9 +113,14 @@ class Pass {
   std::uint64_t Made() const { return result_.bytesWritten + pending_; }
   std::uint64_t Replaced() const { return (cleaner_ ? cleaner_->Replaced() : 0) + lost_; }
 
+  // Maps the gathered bytes to the target, in place.
+  void MapPending() {
+    if (!target_.IsIdentity()) lost_ += target_.Map(outBlock_.get(), outBlock_.get(), pending_);
+  }
+
   // Maps the gathered bytes to the target and writes them.
   bool WritePending(bool end) {
-    if (!target_.IsIdentity()) lost_ += target_.Map(outBlock_.get(), outBlock_.get(), pending_);
+    MapPending();
     if (!out_.Write({outBlock_.get(), pending_}, error_)) return false;
     result_.bytesWritten += pending_;
     pending_ = 0;
@@ -129,7 +134,7 @@ class Pass {
     if (keepPartial_ && pending_ > 0) {
       const std::uint64_t made = Made();
       std::error_code ignored;
-      if (!target_.IsIdentity()) target_.Map(outBlock_.get(), outBlock_.get(), pending_);
+      MapPending();
       if (out_.Write({outBlock_.get(), pending_}, ignored)) {
         result_.bytesWritten += pending_;
         pending_ = 0;

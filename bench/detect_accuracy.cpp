@@ -69,7 +69,7 @@
 
 namespace {
 
-using vemor::kSourceEncodingCount;
+using vemor::kWindowSourceCount;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -196,7 +196,7 @@ constexpr std::array<std::size_t, 4> kLengths = {20, 40, 100, 300};
 
 // Snippets of each code at each length.
 using Snippets =
-    std::array<std::array<std::vector<std::string>, kLengths.size()>, kSourceEncodingCount>;
+    std::array<std::array<std::vector<std::string>, kLengths.size()>, kWindowSourceCount>;
 
 struct Cell {
   int right = 0;  // the guess taken (reported ok, or no letters) and right
@@ -246,7 +246,7 @@ void ExternalTables(const Snippets& snippets, int external, bool byKind = false)
     if (external <= 0 || !Installed(tool)) continue;
     std::string command =
         std::string(tool) + (std::string_view(tool) == "enca" ? " -L russian -i" : "");
-    std::array<std::array<Cell, kLengths.size()>, kSourceEncodingCount> byCode;
+    std::array<std::array<Cell, kLengths.size()>, kWindowSourceCount> byCode;
     std::array<std::array<Cell, kLengths.size()>, kKinds.size()> kindCells;
     for (int enc : kExternalCodes) {
       for (std::size_t li = 0; li < kLengths.size(); ++li) {
@@ -295,10 +295,10 @@ void Realistic(const std::string& dir, int snippets, int external) {
   }
   std::mt19937_64 random(20240915);
   Snippets kept;
-  std::array<std::array<Cell, kLengths.size()>, kSourceEncodingCount> byCode;
+  std::array<std::array<Cell, kLengths.size()>, kWindowSourceCount> byCode;
   std::array<std::array<Cell, kLengths.size()>, kKinds.size()> byKind;
   std::array<std::array<Cell, kLengths.size()>, kKinds.size()> byKindFour;  // as enca's
-  for (int enc = 0; enc < kSourceEncodingCount; ++enc) {
+  for (int enc = 0; enc < kWindowSourceCount; ++enc) {
     std::array<std::string, kKinds.size()> encoded;
     for (std::size_t k = 0; k < kKinds.size(); ++k) {
       encoded[k] = vemor::EncodeToSource(enc, texts[k]);
@@ -324,7 +324,7 @@ void Realistic(const std::string& dir, int snippets, int external) {
             << " snippets a cell, every kind alike\n";
   std::cout << "vemor          20     40    100    300   (% right, an unsure guess a miss;"
                " taken but wrong)\n";
-  for (int enc = 0; enc < kSourceEncodingCount; ++enc) {
+  for (int enc = 0; enc < kWindowSourceCount; ++enc) {
     std::cout << CodeLabel(enc);
     std::string wrong;
     for (const Cell& cell : byCode[enc]) {
@@ -334,7 +334,7 @@ void Realistic(const std::string& dir, int snippets, int external) {
     std::cout << "  (" << wrong << " )\n";
   }
   std::cout << "vemor          20     40    100    300   (% whose first candidate is right)\n";
-  for (int enc = 0; enc < kSourceEncodingCount; ++enc) {
+  for (int enc = 0; enc < kWindowSourceCount; ++enc) {
     std::cout << CodeLabel(enc);
     for (const Cell& cell : byCode[enc]) std::cout << Percent(cell.first, cell.total) << " ";
     std::cout << "\n";
@@ -402,7 +402,7 @@ int main(int argc, char** argv) {
   std::cout << "vemor          20     40    100    300   (% whose first candidate is right;"
                " reported ok / taken but wrong)\n";
   Snippets samples;
-  for (int enc = 0; enc < kSourceEncodingCount; ++enc) {
+  for (int enc = 0; enc < kWindowSourceCount; ++enc) {
     std::string text = vemor::EncodeToSource(enc, russian);
     std::cout << CodeLabel(enc);
     std::string sureWrong;

@@ -15,9 +15,11 @@ namespace {
 using Byte = std::uint8_t;
 
 // The encodings in the order of preference among readings that come out alike.
-std::array<int, kSourceEncodingCount> Preference() {
-  std::array<int, kSourceEncodingCount> order{};
-  for (const EncodingInfo& info : Encodings()) order.at(info.guessRank) = info.id;
+std::array<int, kWindowSourceCount> Preference() {
+  std::array<int, kWindowSourceCount> order{};
+  for (const EncodingInfo& info : Encodings()) {
+    if (IsWindowSource(info.id)) order.at(info.guessRank) = info.id;
+  }
   return order;
 }
 
@@ -50,10 +52,10 @@ using SymbolMap = std::array<Byte, 256>;
 // The symbol of every byte as each encoding reads it. Iskra-1030 reads its Latin
 // look-alikes as the Cyrillic capitals they stand for; KOI-7 has capitals only, so its
 // letters are scored without case.
-std::array<SymbolMap, kSourceEncodingCount> MakeSymbolMaps() {
+std::array<SymbolMap, kWindowSourceCount> MakeSymbolMaps() {
   const SourceTableSet& tables = SourceTables();
-  std::array<SymbolMap, kSourceEncodingCount> maps{};
-  for (int enc = 0; enc < kSourceEncodingCount; ++enc) {
+  std::array<SymbolMap, kWindowSourceCount> maps{};
+  for (int enc = 0; enc < kWindowSourceCount; ++enc) {
     for (int b = 0; b < 256; ++b) {
       Byte ansi = SourceToAnsi(tables, enc, Byte(b));
       Byte sym = kSymbolOf1251[ansi];
@@ -69,7 +71,7 @@ std::array<SymbolMap, kSourceEncodingCount> MakeSymbolMaps() {
   return maps;
 }
 
-const std::array<SymbolMap, kSourceEncodingCount>& SymbolMaps() {
+const std::array<SymbolMap, kWindowSourceCount>& SymbolMaps() {
   static const auto maps = MakeSymbolMaps();
   return maps;
 }
@@ -127,8 +129,8 @@ bool IsUtf8Cyrillic(std::string_view bytes) {
 
 Detection DetectEncoding(std::string_view bytes) {
   Detection result;
-  const std::array<int, kSourceEncodingCount> kPreference = Preference();
-  for (int i = 0; i < kSourceEncodingCount; ++i) {
+  const std::array<int, kWindowSourceCount> kPreference = Preference();
+  for (int i = 0; i < kWindowSourceCount; ++i) {
     result.ranking[i] = static_cast<Encoding>(kPreference[i]);
   }
   if (bytes.empty()) return result;
@@ -153,8 +155,8 @@ Detection DetectEncoding(std::string_view bytes) {
   }
 
   const auto& maps = SymbolMaps();
-  std::array<std::size_t, kSourceEncodingCount> letters{};
-  for (int enc = 0; enc < kSourceEncodingCount; ++enc) {
+  std::array<std::size_t, kWindowSourceCount> letters{};
+  for (int enc = 0; enc < kWindowSourceCount; ++enc) {
     for (int b = 0; b < 256; ++b) {
       if (histogram[b] > 0 && IsLetter(maps[enc][b])) letters[enc] += histogram[b];
     }
@@ -163,8 +165,8 @@ Detection DetectEncoding(std::string_view bytes) {
 
   // Encodings that read every byte present alike form one group, led by the preferred.
   const SourceTableSet& tables = SourceTables();
-  std::array<int, kSourceEncodingCount> leader{};
-  for (int i = 0; i < kSourceEncodingCount; ++i) {
+  std::array<int, kWindowSourceCount> leader{};
+  for (int i = 0; i < kWindowSourceCount; ++i) {
     int enc = kPreference[i];
     leader[enc] = enc;
     for (int j = 0; j < i; ++j) {
@@ -181,11 +183,11 @@ Detection DetectEncoding(std::string_view bytes) {
     }
   }
 
-  std::array<double, kSourceEncodingCount> logLike{};
-  std::array<double, kSourceEncodingCount> groupScore{};
+  std::array<double, kWindowSourceCount> logLike{};
+  std::array<double, kWindowSourceCount> groupScore{};
   groupScore.fill(-std::numeric_limits<double>::infinity());
   const double size = static_cast<double>(bytes.size());
-  for (int enc = 0; enc < kSourceEncodingCount; ++enc) {
+  for (int enc = 0; enc < kWindowSourceCount; ++enc) {
     logLike[enc] = -static_cast<double>(ReadingCost(bytes, maps[enc])) / kDetectCostScale;
     result.score[enc] = logLike[enc] / size;
     double s = logLike[enc] + InfoOf(Encoding(enc)).guessLogPrior;
@@ -193,17 +195,17 @@ Detection DetectEncoding(std::string_view bytes) {
   }
 
   double best = -std::numeric_limits<double>::infinity();
-  for (int enc = 0; enc < kSourceEncodingCount; ++enc) {
+  for (int enc = 0; enc < kWindowSourceCount; ++enc) {
     if (leader[enc] == enc) best = std::max(best, groupScore[enc]);
   }
   double total = 0.0;
-  std::array<double, kSourceEncodingCount> weight{};
-  for (int enc = 0; enc < kSourceEncodingCount; ++enc) {
+  std::array<double, kWindowSourceCount> weight{};
+  for (int enc = 0; enc < kWindowSourceCount; ++enc) {
     if (leader[enc] != enc) continue;
     weight[enc] = std::exp(kTemper * (groupScore[enc] - best));
     total += weight[enc];
   }
-  for (int enc = 0; enc < kSourceEncodingCount; ++enc) {
+  for (int enc = 0; enc < kWindowSourceCount; ++enc) {
     result.probability[enc] = weight[leader[enc]] / total;
   }
 
@@ -214,13 +216,13 @@ Detection DetectEncoding(std::string_view bytes) {
   result.encoding = guess;
   result.confidence = result.probability[guess];
   result.letters = letters[guess];
-  for (int enc = 0; enc < kSourceEncodingCount; ++enc) {
+  for (int enc = 0; enc < kWindowSourceCount; ++enc) {
     if (leader[enc] == leader[guess]) result.sameReading |= Byte(1U << enc);
   }
   // When every code reads the input alike there is nothing to get wrong.
   const bool plausible = (MeanCostOfTheRest(bytes, maps[guess]) <= kWorstPlausibleCost &&
                           -result.score[guess] <= kWorstPlausibleCostWithGaps) ||
-                         result.sameReading == (1U << kSourceEncodingCount) - 1;
+                         result.sameReading == (1U << kWindowSourceCount) - 1;
   result.status =
       result.confidence >= kSureConfidence && plausible ? DetectStatus::Ok : DetectStatus::Unsure;
   return result;

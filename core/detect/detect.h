@@ -31,12 +31,12 @@ struct Detection {
   double confidence = 0.0;
   // Probability of each encoding's reading. Encodings that read the input alike show the
   // same value, which is counted once: the distinct readings add up to 1.
-  std::array<double, kSourceEncodingCount> probability{};
+  std::array<double, kWindowSourceCount> probability{};
   // Mean log-probability per byte of each encoding's reading under the model, in nats
   // (0 is best; a reading full of bytes without an equivalent goes far below -5).
-  std::array<double, kSourceEncodingCount> score{};
+  std::array<double, kWindowSourceCount> score{};
   // The encodings from the most probable down; among alike readings the preferred first.
-  std::array<Encoding, kSourceEncodingCount> ranking{};
+  std::array<Encoding, kWindowSourceCount> ranking{};
   // Bit e is set when encoding e reads the input exactly as the guess does.
   std::uint8_t sameReading = 0;
   // Letters in the guessed reading.

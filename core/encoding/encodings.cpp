@@ -10,13 +10,86 @@
 namespace vemor {
 namespace {
 
-constexpr std::array<EncodingInfo, kSourceEncodingCount> kEncodings = {{
-    {encAscii866, "866", {"cp866", "ibm866", "csibm866", ""}, "CP866", 0, 0, 1, -0.2},
-    {encKoi8R, "koi8", {"koi8-r", "koi8r", "cskoi8r", ""}, "KOI8-R", 1, 1, 2, -0.3},
-    {encAnsi1251, "1251", {"cp1251", "windows-1251", "ms-cyrl", ""}, "CP1251", 2, 2, 0, 0.0},
-    {encIskra1030, "iskra", {"iskra1030", "iskra-1030", "", ""}, "", 3, -1, 4, -1.0},
-    {encGostSev, "gost", {"gost-sev", "", "", ""}, "", 4, -1, 3, -2.5},
-    {encKoi7, "koi7", {"koi-7", "", "", ""}, "", 5, -1, 5, -0.5},
+using enum EncodingForm;
+
+constexpr std::array<EncodingInfo, kEncodingCount> kEncodings = {{
+    {encAscii866,
+     "866",
+     {"cp866", "ibm866", "csibm866", ""},
+     "CP866",
+     OneByte,
+     true,
+     0,
+     0,
+     1,
+     -0.2},
+    {encKoi8R, "koi8", {"koi8-r", "koi8r", "cskoi8r", ""}, "KOI8-R", OneByte, true, 1, 1, 2, -0.3},
+    {encAnsi1251,
+     "1251",
+     {"cp1251", "windows-1251", "ms-cyrl", ""},
+     "CP1251",
+     OneByte,
+     true,
+     2,
+     2,
+     0,
+     0.0},
+    {encIskra1030,
+     "iskra",
+     {"iskra1030", "iskra-1030", "", ""},
+     "",
+     OneByte,
+     false,
+     3,
+     -1,
+     4,
+     -1.0},
+    {encGostSev, "gost", {"gost-sev", "", "", ""}, "", OneByte, false, 4, -1, 3, -2.5},
+    {encKoi7, "koi7", {"koi-7", "", "", ""}, "", OneByte, false, 5, -1, 5, -0.5},
+    {encIso88595,
+     "iso-8859-5",
+     {"iso8859-5", "iso_8859-5", "cyrillic", "csisolatincyrillic"},
+     "ISO-8859-5",
+     OneByte,
+     true,
+     -1,
+     -1,
+     6,
+     -3.0},
+    {encMacCyrillic,
+     "maccyrillic",
+     {"mac-cyrillic", "x-mac-cyrillic", "ms-mac-cyrillic", ""},
+     "MACCYRILLIC",
+     OneByte,
+     true,
+     -1,
+     -1,
+     7,
+     -3.0},
+    {encIbm855,
+     "ibm855",
+     {"cp855", "855", "csibm855", ""},
+     "IBM855",
+     OneByte,
+     true,
+     -1,
+     -1,
+     8,
+     -3.0},
+    {encKoi8U, "koi8-u", {"koi8u", "", "", ""}, "KOI8-U", OneByte, true, -1, -1, 9, -1.0},
+    {encCp1125, "cp1125", {"1125", "rk1125", "", ""}, "CP1125", OneByte, true, -1, -1, 10, -2.0},
+    {encUtf8, "utf8", {"utf-8", "", "", ""}, "UTF-8", Utf8, true, -1, -1, 11, 0.0},
+    {encUtf16Le,
+     "utf-16le",
+     {"utf16le", "utf-16", "utf16", ""},
+     "UTF-16LE",
+     Utf16Le,
+     false,
+     -1,
+     -1,
+     12,
+     0.0},
+    {encUtf16Be, "utf-16be", {"utf16be", "", "", ""}, "UTF-16BE", Utf16Be, false, -1, -1, 13, 0.0},
 }};
 
 // Entries stand in index order, so that InfoOf is a lookup.
@@ -67,7 +140,13 @@ std::optional<Encoding> TargetOfItem(int item) {
   return std::nullopt;
 }
 
-bool IsTarget(Encoding encoding) { return InfoOf(encoding).targetItem >= 0; }
+bool IsTarget(Encoding encoding) { return InfoOf(encoding).target; }
+
+bool IsWindowSource(Encoding encoding) { return InfoOf(encoding).sourceItem >= 0; }
+
+bool IsWindowTarget(Encoding encoding) { return InfoOf(encoding).targetItem >= 0; }
+
+bool IsOneByte(Encoding encoding) { return InfoOf(encoding).form == EncodingForm::OneByte; }
 
 const SourceTable& SourceTableOf(Encoding encoding) { return SourceTables().at(encoding); }
 

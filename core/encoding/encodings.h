@@ -12,8 +12,8 @@
 
 namespace vemor {
 
-// Encoding indexes. The seed's six are also the items of the window's source group, in
-// order, and the first three those of its target group.
+// Encoding indexes. The first six are also the items of the window's source group, in
+// order, and the first three those of its target group; the rest are the command line's.
 enum Encoding : std::uint8_t {
   encAscii866 = 0,
   encKoi8R = 1,
@@ -21,10 +21,23 @@ enum Encoding : std::uint8_t {
   encIskra1030 = 3,
   encGostSev = 4,
   encKoi7 = 5,
+  encIso88595 = 6,
+  encMacCyrillic = 7,
+  encIbm855 = 8,
+  encKoi8U = 9,
+  encCp1125 = 10,
+  encUtf8 = 11,
+  encUtf16Le = 12,  // read only; a byte order mark of the other order switches
+  encUtf16Be = 13,
 };
 
-inline constexpr int kSourceEncodingCount = 6;
-inline constexpr int kTargetEncodingCount = 3;
+inline constexpr int kEncodingCount = 14;
+// The encodings of the window's source and target groups: the first six and three.
+inline constexpr int kWindowSourceCount = 6;
+inline constexpr int kWindowTargetCount = 3;
+
+// How an encoding puts characters into bytes.
+enum class EncodingForm : std::uint8_t { OneByte, Utf8, Utf16Le, Utf16Be };
 
 // In every code table: the character has no equivalent.
 inline constexpr std::uint8_t NoEquiv = 0x7F;
@@ -39,8 +52,10 @@ struct EncodingInfo {
   std::string_view name;                    // on the command line and in reports: "866"
   std::array<std::string_view, 4> aliases;  // other names taken, in lower case ("" = none)
   std::string_view iconvName;               // glibc iconv's name, for checks and benchmarks
-  int sourceItem;                           // item of the window's source group; -1: none
-  int targetItem;                           // item of its target group; -1: not a target
+  EncodingForm form;
+  bool target;     // the command line writes it
+  int sourceItem;  // item of the window's source group; -1: none
+  int targetItem;  // item of its target group; -1: none
   // The guess: among readings that come out alike the lowest rank wins, and the log prior
   // (nats) makes the rarer codes need a little more evidence.
   int guessRank;
@@ -55,11 +70,15 @@ std::optional<Encoding> EncodingNamed(std::string_view name);
 // The encoding shown by an item of the window's source or target group, if any.
 std::optional<Encoding> SourceOfItem(int item);
 std::optional<Encoding> TargetOfItem(int item);
+// Whether the command line writes an encoding, and whether the window's groups show it.
 bool IsTarget(Encoding encoding);
+bool IsWindowSource(Encoding encoding);
+bool IsWindowTarget(Encoding encoding);
+bool IsOneByte(Encoding encoding);
 
-// The code tables of an encoding: how it reads as Windows-1251, and (for a target) how
-// Windows-1251 is written in it.
-const SourceTable& SourceTableOf(Encoding encoding);
-const TargetTable& TargetTableOf(Encoding encoding);  // a target only
+// The window's code tables of one of its encodings: how it reads as Windows-1251, and
+// (for one of its targets) how Windows-1251 is written in it.
+const SourceTable& SourceTableOf(Encoding encoding);  // a window source only
+const TargetTable& TargetTableOf(Encoding encoding);  // a window target only
 
 }  // namespace vemor

@@ -12,7 +12,7 @@
 
 namespace vemor {
 
-using SourceTableSet = std::array<SourceTable, kSourceEncodingCount>;
+using SourceTableSet = std::array<SourceTable, kWindowSourceCount>;
 
 // Alphabet position (а = 0 .. я = 31) of the letter at KOI8-R 0xC0 + i (small letters);
 // the capitals at 0xE0 + i follow the same order.

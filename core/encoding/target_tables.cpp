@@ -33,9 +33,9 @@ constexpr Byte TargetKoi8(Byte b) {
 
 }  // namespace
 
-const std::array<TargetTable, kTargetEncodingCount>& TargetTables() {
+const std::array<TargetTable, kWindowTargetCount>& TargetTables() {
   static const auto tables = [] {
-    std::array<TargetTable, kTargetEncodingCount> t{};
+    std::array<TargetTable, kWindowTargetCount> t{};
     for (int value = 0x00; value <= 0xFF; ++value) {
       const Byte b = Byte(value);
       t[encAscii866][b] = Target866(b);

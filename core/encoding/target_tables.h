@@ -12,6 +12,6 @@ namespace vemor {
 
 // The three target tables as plain data, with no window and no program state: Windows-1251
 // byte to target byte, NoEquiv marking a character the target lacks.
-const std::array<TargetTable, kTargetEncodingCount>& TargetTables();
+const std::array<TargetTable, kWindowTargetCount>& TargetTables();
 
 }  // namespace vemor

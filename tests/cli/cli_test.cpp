@@ -509,8 +509,8 @@ TEST_F(CliTest, OptionsActAsTheWindowsSettings) {
     EXPECT_EQ(r.out, c.want) << label;
   }
   // A whole text in each source code and each target code, as the window recodes it.
-  for (int from = 0; from < kSourceEncodingCount; ++from) {
-    for (int to = 0; to < kTargetEncodingCount; ++to) {
+  for (int from = 0; from < kWindowSourceCount; ++from) {
+    for (int to = 0; to < kWindowTargetCount; ++to) {
       const Outcome r = Vemor({"--from", kNames[from], "--to", kNames[to], "--tab", "2",
                                "--controls", "keep", "--replace", "hash"},
                               Input(SampleIn(from)));
@@ -608,7 +608,7 @@ TEST_F(CliTest, AFailedFileLeavesTheOthersDone) {
 TEST_F(CliTest, GuessedEncodings) {
   std::vector<std::string> files;
   std::string detected;
-  for (int enc = 0; enc < kSourceEncodingCount; ++enc) {
+  for (int enc = 0; enc < kWindowSourceCount; ++enc) {
     const std::string name = std::string("in-") + kNames[enc] + ".txt";
     WriteFile(tmp / name, SampleIn(enc));
     files.push_back(name);
@@ -618,7 +618,7 @@ TEST_F(CliTest, GuessedEncodings) {
   args.insert(args.end(), files.begin(), files.end());
   const Outcome r = Vemor(args);
   EXPECT_EQ(r.status, 0) << r.err;
-  for (int enc = 0; enc < kSourceEncodingCount; ++enc) {
+  for (int enc = 0; enc < kWindowSourceCount; ++enc) {
     EXPECT_TRUE(ReadFile(tmp / ("out/in-" + std::string(kNames[enc]) + ".lit")) ==
                 Recoded(SampleIn(enc), enc, encAnsi1251))
         << kNames[enc];

@@ -56,7 +56,7 @@ TEST(ByteScan, MapsAsTheTableDoes) {
   std::mt19937 random(8);
   std::vector<ByteTable> tables;
   for (const EncodingInfo& info : Encodings()) {
-    if (IsTarget(info.id)) tables.push_back(TargetTableOf(info.id));
+    if (IsWindowTarget(info.id)) tables.push_back(TargetTableOf(info.id));
   }
   // Tables whose blocks wrap around 0xFF and meet each other, and one without any.
   ByteTable shifted{};

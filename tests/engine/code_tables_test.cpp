@@ -170,7 +170,7 @@ TEST_F(CodeTables, Koi7Source) {
 }
 
 TEST_F(CodeTables, SourceByte7FHasNoEquivalentButInKoi7) {
-  for (int enc = 0; enc < kSourceEncodingCount; ++enc) {
+  for (int enc = 0; enc < kWindowSourceCount; ++enc) {
     EXPECT_EQ(Src(enc, 0x7F), enc == encKoi7 ? 0xDA : NoEquiv) << enc;
   }
 }

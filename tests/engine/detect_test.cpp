@@ -87,7 +87,7 @@ TEST(DetectEncoding, GuessesHeldOutRussianInEveryCode) {
     double share;
   };
   const Goal goals[] = {{20, 0.85}, {40, 0.98}, {100, 0.99}, {300, 1.0}};
-  for (int enc = 0; enc < kSourceEncodingCount; ++enc) {
+  for (int enc = 0; enc < kWindowSourceCount; ++enc) {
     const std::string text = EncodeToSource(enc, HeldOut());
     for (auto [length, share] : goals) {
       int right = 0;
@@ -112,7 +112,7 @@ TEST(DetectEncoding, GuessesHeldOutRussianInEveryCode) {
 TEST(DetectEncoding, FirstSixtyFourKilobytesAreSureInEveryCode) {
   std::string ansi;
   while (ansi.size() < kDetectSampleSize) ansi += HeldOut();
-  for (int enc = 0; enc < kSourceEncodingCount; ++enc) {
+  for (int enc = 0; enc < kWindowSourceCount; ++enc) {
     std::string text = EncodeToSource(enc, ansi).substr(0, kDetectSampleSize);
     Detection d = DetectEncoding(text);
     EXPECT_EQ(d.encoding, enc) << Name(enc);
@@ -175,7 +175,7 @@ TEST(DetectEncoding, CodesThatReadTheBytesAlikeAreOneAnswer) {
     std::uint8_t counted = 0;
     for (int enc : r.ranking) {
       std::uint8_t alike = 0;
-      for (int other = 0; other < kSourceEncodingCount; ++other) {
+      for (int other = 0; other < kWindowSourceCount; ++other) {
         if (Reading(other, input) == Reading(enc, input)) alike |= 1 << other;
       }
       if (!(counted & alike)) sum += r.probability[enc];
@@ -236,14 +236,17 @@ TEST(EncodingRegistry, NamesAndWindowItems) {
         EXPECT_EQ(EncodingNamed(alias), info.id) << alias;
       }
     }
-    EXPECT_EQ(SourceOfItem(info.sourceItem), info.id);
+    if (info.sourceItem >= 0) {
+      EXPECT_EQ(SourceOfItem(info.sourceItem), info.id);
+    }
     if (info.targetItem >= 0) {
       EXPECT_EQ(TargetOfItem(info.targetItem), info.id);
     }
   }
   EXPECT_EQ(EncodingNamed("Windows-1251"), encAnsi1251);
   EXPECT_EQ(EncodingNamed("IBM866"), encAscii866);
-  EXPECT_FALSE(EncodingNamed("utf8").has_value());
+  EXPECT_EQ(EncodingNamed("UTF-8"), encUtf8);
+  EXPECT_FALSE(EncodingNamed("utf-32").has_value());
   EXPECT_FALSE(EncodingNamed("").has_value());
   EXPECT_FALSE(TargetOfItem(3).has_value());
   EXPECT_EQ(DetectStatusName(DetectStatus::Utf8), "utf8");

@@ -26,7 +26,7 @@ class PassRandomTest : public PassFixture {
     ASSERT_EQ(SourcePreview(), want.lines) << label;
     ASSERT_EQ(window.steps, want.steps) << label;
 
-    const int dst = s.srcCode % kTargetEncodingCount;
+    const int dst = s.srcCode % kWindowTargetCount;
     SetControl(SettingControl::TargetGroup, dst);
     S().TargetName = tmp / "out.lit";
     window.steps = 0;

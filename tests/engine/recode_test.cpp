@@ -64,8 +64,8 @@ class RecodeTest : public PassFixture {
 TEST_F(RecodeTest, GivesTheWindowsBytesForEverySetting) {
   std::mt19937 random(13);
   int round = 0;
-  for (int src = 0; src < kSourceEncodingCount; ++src) {
-    for (int dst = 0; dst < kTargetEncodingCount; ++dst) {
+  for (int src = 0; src < kWindowSourceCount; ++src) {
+    for (int dst = 0; dst < kWindowTargetCount; ++dst) {
       for (int ctrl : {0, 1}) {
         const int tab = 1 + round % 8;
         const int repl = round % 4;

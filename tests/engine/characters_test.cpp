@@ -1,0 +1,73 @@
+// The characters of the encodings against glibc iconv, and the writing of characters
+// against the window's tables.
+#include "core/encoding/characters.h"
+
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <string>
+
+#include "core/encoding/cp1251.h"
+
+namespace vemor {
+namespace {
+
+// The character iconv reads a byte as, or kNoChar.
+char32_t IconvChar(const char* from, unsigned char byte) {
+  iconv_t cd = iconv_open("UTF-32LE", from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return 0xDEAD;
+  char in = static_cast<char>(byte);
+  char out[8] = {};
+  char* inPtr = &in;
+  char* outPtr = out;
+  std::size_t inLeft = 1;
+  std::size_t outLeft = sizeof out;
+  const std::size_t r = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+  iconv_close(cd);
+  if (r == static_cast<std::size_t>(-1) || outLeft != 4) return kNoChar;
+  return static_cast<char32_t>(static_cast<unsigned char>(out[0]) |
+                               static_cast<unsigned char>(out[1]) << 8 |
+                               static_cast<unsigned char>(out[2]) << 16);
+}
+
+TEST(Characters, TheCommandLinesOneByteEncodingsAgreeWithIconv) {
+  for (const EncodingInfo& info : Encodings()) {
+    if (!IsOneByte(info.id) || IsWindowSource(info.id)) continue;
+    const std::string iconvName(info.iconvName);
+    const CharTable standard = StandardCharsOf(info.id);
+    const CharEncoder encoder(info.id);
+    for (int b = 0; b < 256; ++b) {
+      const char32_t c = IconvChar(iconvName.c_str(), static_cast<unsigned char>(b));
+      EXPECT_EQ(standard[b], c) << info.name << " byte " << b;
+      // Read the way the program reads, DEL stands for nothing; every other byte is
+      // written back as itself.
+      EXPECT_EQ(CharsOf(info.id)[b], b == 0x7F ? kNoChar : c) << info.name << " byte " << b;
+      EXPECT_EQ(encoder.ByteOf(c), b) << info.name << " byte " << b;
+    }
+    EXPECT_EQ(encoder.ByteOf(0x2260), info.id == encMacCyrillic ? 0xAD : -1);  // ≠
+  }
+}
+
+TEST(Characters, WindowEncodingsReadAndWriteThroughTheWindowsTables) {
+  for (int enc = 0; enc < kWindowSourceCount; ++enc) {
+    const SourceTable& source = SourceTableOf(Encoding(enc));
+    for (int b = 0x20; b < 256; ++b) {
+      const std::uint8_t ansi = source[b - 0x20];
+      EXPECT_EQ(CharsOf(Encoding(enc))[b], ansi == NoEquiv ? kNoChar : Cp1251ToUnicode(ansi))
+          << enc << " byte " << b;
+    }
+  }
+  for (int enc = 0; enc < kWindowTargetCount; ++enc) {
+    const CharEncoder encoder{Encoding(enc)};
+    const TargetTable& target = TargetTableOf(Encoding(enc));
+    for (int b = 0; b < 256; ++b) {
+      if (b == 0x98) continue;  // stands for no character in Windows-1251
+      EXPECT_EQ(encoder.ByteOf(Cp1251ToUnicode(static_cast<unsigned char>(b))), target[b]);
+    }
+    EXPECT_EQ(encoder.ByteOf(0x2260), -1);  // ≠ is not in Windows-1251
+    EXPECT_EQ(encoder.ByteOf(0x1F600), -1);
+  }
+}
+
+}  // namespace
+}  // namespace vemor

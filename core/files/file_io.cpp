@@ -628,4 +628,10 @@ bool SameFile(const std::string& a, const std::string& b) {
   return !ec && pa == pb;
 }
 
+bool EndedTooSoon(const InputFile& in, std::uint64_t bytesRead) {
+  if (in.Size() > 0 && bytesRead < static_cast<std::uint64_t>(in.Size())) return true;
+  const std::int64_t now = in.Id().size;
+  return now > 0 && static_cast<std::uint64_t>(now) < bytesRead;
+}
+
 }  // namespace vemor

@@ -34,6 +34,11 @@ class InputFile {
   virtual std::size_t Read(std::span<char> buffer, std::error_code& ec) = 0;
 };
 
+// Whether a source that gave its last byte after bytesRead bytes ended too soon: before
+// the size it had when opened, or before what was already read from it (cut while read).
+// A file that reports no size (a pipe, a /proc file) has no size to fall short of.
+bool EndedTooSoon(const InputFile& in, std::uint64_t bytesRead);
+
 // A file being written beside its final name, nameless where the file system allows it
 // (a killed program then leaves nothing behind), else under a temporary name. Nothing is
 // visible under the final name until Commit succeeds; destroying an uncommitted file

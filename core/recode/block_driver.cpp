@@ -1,38 +1,29 @@
 #include "core/recode/block_driver.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
 #include <stdexcept>
 
-#include "core/text/byte_scan.h"
+#include "core/recode/target_mapper.h"
+#include "core/recode/utf16_input.h"
 #include "core/text/source_cleaner.h"
 
 namespace vemor {
 namespace {
 
-ByteTable IdentityTable() {
-  ByteTable table{};
-  for (int b = 0; b < 256; ++b) table[b] = static_cast<std::uint8_t>(b);
-  return table;
-}
+// Cleaned text is converted to the target this much at a time, when the target's bytes do
+// not stand one for one for the cleaned ones.
+constexpr std::size_t kConvertSlice = 256 * 1024;
 
-// Whether a source that gave its last byte ended too soon: before the size it had when
-// opened, or before what was already read from it (cut while read). A file that reports
-// no size (a pipe, a /proc file) has no size to fall short of.
-bool EndedTooSoon(const InputFile& in, std::uint64_t bytesRead) {
-  if (in.Size() > 0 && bytesRead < static_cast<std::uint64_t>(in.Size())) return true;
-  const std::int64_t now = in.Id().size;
-  return now > 0 && static_cast<std::uint64_t>(now) < bytesRead;
-}
-
-// The Windows-1251 bytes that a target has no equivalent for.
-ByteSet WithoutEquivalent(Encoding target) {
-  const TargetTable& table = TargetTableOf(target);
-  ByteSet lost{};
-  for (int b = 0; b < 256; ++b) lost[b] = table[b] == NoEquiv;
-  return lost;
+// What a pass maps its cleaned text with: nothing for the import (it keeps Windows-1251),
+// the window's table for the export, and for a recoding whatever the codes ask.
+std::optional<TargetMapper> MapperOf(PassKind kind, const Settings& settings, bool count) {
+  if (kind == PassKind::Import) return std::nullopt;
+  const Encoding cleaned = kind == PassKind::Export ? encAnsi1251 : CleanedCode(settings.SrcCode);
+  return std::make_optional<TargetMapper>(cleaned, settings.DstCode, settings.ReplChar(), count);
 }
 
 class Pass {
@@ -44,18 +35,19 @@ class Pass {
         sinks_(sinks),
         keepPartial_(options.keepPartial),
         blockSize_(std::max<std::size_t>(options.blockSize, 1)),
-        target_(kind == PassKind::Import ? IdentityTable() : TargetTableOf(settings.DstCode),
-                kind == PassKind::Import || !options.countReplaced
-                    ? ByteSet{}
-                    : WithoutEquivalent(settings.DstCode)) {
+        mapper_(MapperOf(kind, settings, options.countReplaced)) {
     if (kind != PassKind::Export) cleaner_.emplace(settings, sinks.lines, options.countReplaced);
     inBlock_.reset(new char[blockSize_]);
     // Cleaned bytes gather until they fill a block: a block of source adds at most
-    // MaxOutput(blockSize_), and the closing line end two more.
+    // MaxOutput(blockSize_), and the closing line end two more; a character cut short at
+    // the end of the last block waits at the front (three bytes at most).
     if (cleaner_) {
-      outBlock_.reset(new char[blockSize_ + cleaner_->MaxOutput(blockSize_) + 2]);
-    } else if (!target_.IsIdentity()) {
+      outBlock_.reset(new char[blockSize_ + cleaner_->MaxOutput(blockSize_) + 2 + 3]);
+    } else if (Mapping()) {
       outBlock_.reset(new char[blockSize_]);
+    }
+    if (mapper_ && !mapper_->OneForOne()) {
+      converted_.reset(new char[TargetMapper::MaxOutput(kConvertSlice)]);
     }
   }
 
@@ -69,7 +61,7 @@ class Pass {
         if (EndedTooSoon(in_, result_.bytesRead)) return ReadFailed(FileError::ShrankWhileRead);
         break;
       }
-      result_.bytesRead += got;
+      result_.bytesRead = utf16_ != nullptr ? utf16_->SourceBytes() : result_.bytesRead + got;
       if (cleaner_) {
         pending_ += cleaner_->Clean(inBlock_.get(), got, outBlock_.get() + pending_, Made());
         if (sinks_.read) sinks_.read(result_.bytesRead);
@@ -78,7 +70,8 @@ class Pass {
         // A block of clean text: mapped as it is, or with the identity not even copied.
         const char* bytes = inBlock_.get();
         if (outBlock_) {
-          lost_ += target_.Map(inBlock_.get(), outBlock_.get(), got);
+          std::size_t taken = 0;
+          mapper_->Convert(inBlock_.get(), got, outBlock_.get(), false, taken);
           bytes = outBlock_.get();
         }
         if (sinks_.read) sinks_.read(result_.bytesRead);
@@ -101,6 +94,9 @@ class Pass {
     return result_;
   }
 
+  // The source is read through a UTF-16 reader: its bytes are the ones counted as read.
+  void ReadThrough(const Utf16Input& utf16) { utf16_ = &utf16; }
+
   // What stood when memory ran out.
   PassResult OutOfMemory() {
     EndIndex();
@@ -111,19 +107,51 @@ class Pass {
   static std::error_code Canceled() { return std::make_error_code(std::errc::operation_canceled); }
 
   std::uint64_t Made() const { return result_.bytesWritten + pending_; }
-  std::uint64_t Replaced() const { return (cleaner_ ? cleaner_->Replaced() : 0) + lost_; }
+  std::uint64_t Replaced() const {
+    return (cleaner_ ? cleaner_->Replaced() : 0) + (mapper_ ? mapper_->Lost() : 0);
+  }
+  // Whether the cleaned bytes change on their way out.
+  bool Mapping() const { return mapper_ && !mapper_->IsIdentity(); }
 
-  // Maps the gathered bytes to the target, in place.
-  void MapPending() {
-    if (!target_.IsIdentity()) lost_ += target_.Map(outBlock_.get(), outBlock_.get(), pending_);
+  bool Write(const char* bytes, std::size_t n, std::error_code& ec) {
+    if (!out_.Write({bytes, n}, ec)) return false;
+    result_.bytesWritten += n;
+    return true;
   }
 
-  // Maps the gathered bytes to the target and writes them.
+  // Converts the gathered bytes to the target and writes them. A character cut short at
+  // their end stays gathered, unless the text ends.
+  bool Flush(bool end, std::error_code& ec) {
+    if (!Mapping()) {
+      if (!Write(outBlock_.get(), pending_, ec)) return false;
+      pending_ = 0;
+      return true;
+    }
+    if (mapper_->OneForOne()) {
+      std::size_t taken = 0;
+      mapper_->Convert(outBlock_.get(), pending_, outBlock_.get(), end, taken);
+      if (!Write(outBlock_.get(), pending_, ec)) return false;
+      pending_ = 0;
+      return true;
+    }
+    std::size_t done = 0;
+    while (done < pending_) {
+      const std::size_t slice = std::min(kConvertSlice, pending_ - done);
+      const bool last = done + slice == pending_;
+      std::size_t taken = 0;
+      const std::size_t made =
+          mapper_->Convert(outBlock_.get() + done, slice, converted_.get(), end && last, taken);
+      if (!Write(converted_.get(), made, ec)) return false;
+      done += taken;
+      if (last && taken < slice) break;
+    }
+    std::memmove(outBlock_.get(), outBlock_.get() + done, pending_ - done);
+    pending_ -= done;
+    return true;
+  }
+
   bool WritePending(bool end) {
-    MapPending();
-    if (!out_.Write({outBlock_.get(), pending_}, error_)) return false;
-    result_.bytesWritten += pending_;
-    pending_ = 0;
+    if (!Flush(end, error_)) return false;
     if (sinks_.written) sinks_.written(result_.bytesWritten, end);
     return true;
   }
@@ -134,11 +162,7 @@ class Pass {
     if (keepPartial_ && pending_ > 0) {
       const std::uint64_t made = Made();
       std::error_code ignored;
-      MapPending();
-      if (out_.Write({outBlock_.get(), pending_}, ignored)) {
-        result_.bytesWritten += pending_;
-        pending_ = 0;
-      }
+      Flush(true, ignored);
       result_.bytesMade = made;
     }
     EndIndex();
@@ -170,18 +194,19 @@ class Pass {
   }
 
   InputFile& in_;
+  const Utf16Input* utf16_ = nullptr;
   OutputFile& out_;
   const PassSinks& sinks_;
   const bool keepPartial_;
   const std::size_t blockSize_;
-  const ByteMap target_;
+  std::optional<TargetMapper> mapper_;
   std::optional<SourceCleaner> cleaner_;
   std::unique_ptr<char[]> inBlock_;
   std::unique_ptr<char[]> outBlock_;
-  std::size_t pending_ = 0;  // cleaned bytes not yet written
-  std::uint64_t lost_ = 0;   // bytes the target has no equivalent for
-  bool finished_ = false;    // the cleaner has ended the text
-  std::error_code error_;    // of the last write
+  std::unique_ptr<char[]> converted_;  // the target's bytes of a slice of cleaned text
+  std::size_t pending_ = 0;            // cleaned bytes not yet written
+  bool finished_ = false;              // the cleaner has ended the text
+  std::error_code error_;              // of the last write
   PassResult result_;
 };
 
@@ -190,9 +215,16 @@ class Pass {
 PassResult RunPass(PassKind kind, const Settings& settings, InputFile& in, OutputFile& out,
                    const PassSinks& sinks, const std::stop_token& stop,
                    const PassOptions& options) {
+  std::optional<Utf16Input> utf16;
   std::optional<Pass> pass;
   try {
-    pass.emplace(kind, settings, in, out, sinks, options);
+    const EncodingForm form = InfoOf(settings.SrcCode).form;
+    if (kind == PassKind::Recode &&
+        (form == EncodingForm::Utf16Le || form == EncodingForm::Utf16Be)) {
+      utf16.emplace(in, form == EncodingForm::Utf16Be);
+    }
+    pass.emplace(kind, settings, utf16 ? *utf16 : in, out, sinks, options);
+    if (utf16) pass->ReadThrough(*utf16);
   } catch (const std::bad_alloc&) {
     PassResult result;
     result.step = PassStep::Memory;

@@ -1,11 +1,24 @@
 #include "core/text/source_cleaner.h"
 
+#include "core/encoding/characters.h"
 #include "core/encoding/encodings.h"
 
 namespace vemor {
+namespace {
+
+// The byte that a source byte other than a control code is cleaned into, or NoEquiv for a
+// byte that stands for no character. A window code's bytes go to Windows-1251 through the
+// window's table; any other code keeps its bytes (UTF-8 too: its sequences pass through
+// whole, since only ASCII bytes are ever changed), save DEL.
+std::uint8_t CleanedByte(Encoding source, int byte) {
+  if (IsWindowSource(source)) return SourceTableOf(source)[byte - 0x20];
+  if (byte == 0x7F || (IsOneByte(source) && CharsOf(source)[byte] == kNoChar)) return NoEquiv;
+  return static_cast<std::uint8_t>(byte);
+}
+
+}  // namespace
 
 ByteTable SourceCleaner::MakeTable(const Settings& settings) {
-  const SourceTable& source = SourceTableOf(settings.SrcCode);
   const std::uint8_t replacement = settings.ReplChar();
   ByteTable table{};
   for (int b = 0; b < 256; ++b) {
@@ -13,7 +26,7 @@ ByteTable SourceCleaner::MakeTable(const Settings& settings) {
       table[b] =
           settings.CtrlMode == ControlCodes::Keep ? static_cast<std::uint8_t>(b) : replacement;
     } else {
-      const std::uint8_t mapped = source[b - 0x20];
+      const std::uint8_t mapped = CleanedByte(settings.SrcCode, b);
       table[b] = mapped == NoEquiv ? replacement : mapped;
     }
   }
@@ -21,12 +34,11 @@ ByteTable SourceCleaner::MakeTable(const Settings& settings) {
 }
 
 ByteSet SourceCleaner::Replacements(const Settings& settings) {
-  const SourceTable& source = SourceTableOf(settings.SrcCode);
   ByteSet replaced{};
   for (int b = 0; b < 256; ++b) {
     replaced[b] = b < 0x20 ? settings.CtrlMode == ControlCodes::OnlyEnter && b != '\r' &&
                                  b != '\n' && b != '\t'
-                           : source[b - 0x20] == NoEquiv;
+                           : CleanedByte(settings.SrcCode, b) == NoEquiv;
   }
   return replaced;
 }

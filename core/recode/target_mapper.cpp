@@ -1,0 +1,195 @@
+#include "core/recode/target_mapper.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "core/encoding/cp1251.h"
+#include "core/encoding/utf8.h"
+
+namespace vemor {
+namespace {
+
+// The character a byte of cleaned text stands for: Windows-1251 as it is (the window's
+// tables have already read the source), another code by its standard table.
+char32_t CleanedChar(Encoding cleaned, unsigned char byte) {
+  if (cleaned == encAnsi1251) {
+    const char32_t c = Cp1251ToUnicode(byte);
+    return c == 0xFFFD ? kNoChar : c;
+  }
+  return StandardCharsOf(cleaned)[byte];
+}
+
+std::size_t EncodeUtf8(char32_t c, char* out) {
+  if (c < 0x80) {
+    out[0] = static_cast<char>(c);
+    return 1;
+  }
+  if (c < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (c >> 6));
+    out[1] = static_cast<char>(0x80 | (c & 0x3F));
+    return 2;
+  }
+  out[0] = static_cast<char>(0xE0 | (c >> 12));
+  out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  out[2] = static_cast<char>(0x80 | (c & 0x3F));
+  return 3;
+}
+
+// The first byte in [p, end) past ASCII, or end.
+const char* SkipAscii(const char* p, const char* end) {
+#if defined(__SSE2__)
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if (const int mask = _mm_movemask_epi8(v); mask != 0) return p + __builtin_ctz(mask);
+    p += 16;
+  }
+#endif
+  while (p != end && static_cast<unsigned char>(*p) < 0x80) ++p;
+  return p;
+}
+
+}  // namespace
+
+Encoding CleanedCode(Encoding source) {
+  if (IsWindowSource(source)) return encAnsi1251;
+  return IsOneByte(source) ? source : encUtf8;
+}
+
+TargetMapper::TargetMapper(Encoding cleaned, Encoding target, std::uint8_t replacement, bool count)
+    : replacement_(replacement), windowTarget_(IsWindowTarget(target)) {
+  const bool fromUtf8 = !IsOneByte(cleaned);
+  if (fromUtf8) {
+    kind_ = target == encUtf8 ? Kind::Utf8ToUtf8 : Kind::Utf8ToBytes;
+    if (kind_ == Kind::Utf8ToBytes) encoder_.emplace(target);
+    return;
+  }
+  if (target == encUtf8) {
+    kind_ = Kind::BytesToUtf8;
+    for (int b = 0; b < 256; ++b) {
+      const char32_t c = CleanedChar(cleaned, static_cast<unsigned char>(b));
+      char seq[4] = {};
+      lostByte_[b] = c == kNoChar;
+      utf8Length_[b] = static_cast<std::uint8_t>(
+          c == kNoChar ? (seq[0] = static_cast<char>(replacement), 1) : EncodeUtf8(c, seq));
+      std::memcpy(&utf8Of_[b], seq, 4);
+    }
+    return;
+  }
+  kind_ = Kind::Bytes;
+  if (cleaned == encAnsi1251 && windowTarget_) {
+    // The window's export, byte for byte.
+    const TargetTable& table = TargetTableOf(target);
+    ByteSet lost{};
+    if (count) {
+      for (int b = 0; b < 256; ++b) lost[b] = table[b] == NoEquiv;
+    }
+    bytes_.emplace(table, lost);
+    return;
+  }
+  const CharEncoder encoder(target);
+  ByteTable table{};
+  ByteSet lost{};
+  for (int b = 0; b < 256; ++b) {
+    const char32_t c = CleanedChar(cleaned, static_cast<unsigned char>(b));
+    const int byte = c == kNoChar ? -1 : encoder.ByteOf(c);
+    table[b] = byte < 0 ? replacement : static_cast<std::uint8_t>(byte);
+    lost[b] = count && (byte < 0 || (windowTarget_ && byte == NoEquiv && c != 0x7F));
+  }
+  bytes_.emplace(table, lost);
+}
+
+std::size_t TargetMapper::Convert(const char* in, std::size_t n, char* out, bool end,
+                                  std::size_t& consumed) {
+  switch (kind_) {
+    case Kind::Bytes:
+      lost_ += bytes_->Map(in, out, n);
+      consumed = n;
+      return n;
+    case Kind::BytesToUtf8:
+      consumed = n;
+      return BytesToUtf8(in, n, out);
+    case Kind::Utf8ToUtf8:
+      return FromUtf8<true>(in, n, out, end, consumed);
+    case Kind::Utf8ToBytes:
+      return FromUtf8<false>(in, n, out, end, consumed);
+  }
+  return 0;
+}
+
+std::size_t TargetMapper::BytesToUtf8(const char* in, std::size_t n, char* out) {
+  char* o = out;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto b = static_cast<unsigned char>(in[i]);
+    std::memcpy(o, &utf8Of_[b], 4);  // the room has three bytes to spare
+    o += utf8Length_[b];
+    lost_ += lostByte_[b];
+  }
+  return static_cast<std::size_t>(o - out);
+}
+
+template <bool kToUtf8>
+std::size_t TargetMapper::FromUtf8(const char* in, std::size_t n, char* out, bool end,
+                                   std::size_t& consumed) {
+  const char* p = in;
+  const char* const e = in + n;
+  char* o = out;
+  if (atStart_) {
+    if (n < 3 && !end) {
+      consumed = 0;
+      return 0;
+    }
+    atStart_ = false;
+    if (n >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;
+  }
+  while (p != e) {
+    if (static_cast<unsigned char>(*p) < 0x80) {
+      // ASCII stands for itself in every target.
+      const char* q = SkipAscii(p, e);
+      std::memcpy(o, p, static_cast<std::size_t>(q - p));
+      o += q - p;
+      p = q;
+      continue;
+    }
+    char32_t c;
+    std::size_t length;
+    const auto lead = static_cast<unsigned char>(p[0]);
+    if (lead >= 0xC2 && lead <= 0xDF && e - p >= 2 && IsUtf8Continuation(p[1])) {
+      c = (char32_t{lead} & 0x1F) << 6 | (static_cast<unsigned char>(p[1]) & 0x3F);
+      length = 2;
+    } else {
+      std::size_t pos = 0;
+      const std::string_view rest(p, static_cast<std::size_t>(e - p));
+      c = DecodeUtf8(rest, pos);
+      if (c == kCutUtf8) {
+        if (!end) break;  // the rest of it comes with the next bytes
+        c = kBadUtf8;
+        pos = 1;
+      }
+      length = pos;
+    }
+    if (c == kBadUtf8) {
+      *o++ = static_cast<char>(replacement_);
+      ++lost_;
+      ++p;
+      continue;
+    }
+    if constexpr (kToUtf8) {
+      std::memcpy(o, p, length);
+      o += length;
+    } else {
+      const int byte = encoder_->ByteOf(c);
+      if (byte < 0) {
+        *o++ = static_cast<char>(replacement_);
+        ++lost_;
+      } else {
+        *o++ = static_cast<char>(byte);
+        if (windowTarget_ && byte == NoEquiv) ++lost_;
+      }
+    }
+    p += length;
+  }
+  consumed = static_cast<std::size_t>(p - in);
+  return static_cast<std::size_t>(o - out);
+}
+
+}  // namespace vemor

@@ -1,0 +1,62 @@
+// The last step of a recoding: the cleaned text written in the target's code. The cleaned
+// text is in Windows-1251 when the source is one of the window's codes (the window's
+// import makes the same bytes), else in the source's own one-byte code, or in UTF-8 (a
+// UTF-8 or UTF-16 source). A window target writes Windows-1251 through the window's table;
+// every other character goes by what it is. A character the target lacks, and a byte of
+// invalid UTF-8, becomes the replacement character.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "core/encoding/characters.h"
+#include "core/settings.h"
+#include "core/text/byte_scan.h"
+
+namespace vemor {
+
+// The code the cleaning leaves a source's text in.
+Encoding CleanedCode(Encoding source);
+
+class TargetMapper {
+ public:
+  TargetMapper(Encoding cleaned, Encoding target, std::uint8_t replacement, bool count);
+
+  // The target bytes are the cleaned ones unchanged.
+  bool IsIdentity() const { return kind_ == Kind::Bytes && bytes_->IsIdentity(); }
+  // One target byte for each cleaned byte, so the text can be mapped where it stands.
+  bool OneForOne() const { return kind_ == Kind::Bytes; }
+  // Room that Convert needs for n cleaned bytes.
+  static std::size_t MaxOutput(std::size_t n) { return 3 * n + 4; }
+
+  // Converts up to n cleaned bytes into out, which has room for MaxOutput(n), and returns
+  // the bytes written. consumed tells how many were taken: a character cut short at the end
+  // of in waits for its next bytes, unless end says that no more come.
+  std::size_t Convert(const char* in, std::size_t n, char* out, bool end, std::size_t& consumed);
+
+  // Characters the target lacks, and invalid bytes, so far (counted only when asked for,
+  // except from UTF-8, where counting costs nothing).
+  std::uint64_t Lost() const { return lost_; }
+
+ private:
+  enum class Kind : std::uint8_t { Bytes, BytesToUtf8, Utf8ToUtf8, Utf8ToBytes };
+
+  template <bool kToUtf8>
+  std::size_t FromUtf8(const char* in, std::size_t n, char* out, bool end, std::size_t& consumed);
+  std::size_t BytesToUtf8(const char* in, std::size_t n, char* out);
+
+  Kind kind_;
+  std::uint8_t replacement_;
+  std::optional<ByteMap> bytes_;             // Bytes
+  std::array<std::uint32_t, 256> utf8Of_{};  // BytesToUtf8: each byte's UTF-8, low byte first
+  std::array<std::uint8_t, 256> utf8Length_{};
+  ByteSet lostByte_{};                  // BytesToUtf8: bytes that stand for no character
+  std::optional<CharEncoder> encoder_;  // Utf8ToBytes
+  bool windowTarget_ = false;           // writes 0x7F for what its table lacks
+  bool atStart_ = true;                 // no byte taken yet: a byte order mark is dropped
+  std::uint64_t lost_ = 0;
+};
+
+}  // namespace vemor

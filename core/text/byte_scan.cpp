@@ -42,8 +42,9 @@ std::size_t ByteMap::Counted(const char* in, std::size_t n) const {
 }
 
 std::size_t ByteMap::MapByTable(const char* in, char* out, std::size_t n) const {
+  const std::size_t counted = counting_ ? Counted(in, n) : 0;
   TableOnly(in, out, n);
-  return counting_ ? Counted(in, n) : 0;
+  return counted;
 }
 
 std::size_t ByteMap::Map(const char* in, char* out, std::size_t n) const {
@@ -79,19 +80,20 @@ std::size_t ByteMap::MapBlocks(const char* in, char* out, std::size_t n) const {
     if (inBlocks == 0xFFFF) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_add_epi8(v, delta));
     } else {
-      TableOnly(in + i, out + i, 16);
       if constexpr (kCount) {
-        // A counted byte is never in a block: only the bytes outside them are looked at.
+        // A counted byte is never in a block: only the bytes outside them are looked at,
+        // before the mapping, which may write over them (in == out).
         for (unsigned rest = ~static_cast<unsigned>(inBlocks) & 0xFFFF; rest != 0;
              rest &= rest - 1) {
           counted += counted_[static_cast<std::uint8_t>(in[i + __builtin_ctz(rest)])] ? 1 : 0;
         }
       }
+      TableOnly(in + i, out + i, 16);
     }
   }
 #endif
-  TableOnly(in + i, out + i, n - i);
   if constexpr (kCount) counted += Counted(in + i, n - i);
+  TableOnly(in + i, out + i, n - i);
   return counted;
 }
 

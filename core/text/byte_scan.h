@@ -61,7 +61,7 @@ class ByteMap {
   // take the table. Counting costs time: a map that counts nothing does not count.
   explicit ByteMap(const ByteTable& table, const ByteSet& counted = {});
 
-  // Maps n bytes; returns how many of them were counted values.
+  // Maps n bytes (in and out may be the same); returns how many of them were counted values.
   std::size_t Map(const char* in, char* out, std::size_t n) const;
   // The same through the table alone, a byte at a time.
   std::size_t MapByTable(const char* in, char* out, std::size_t n) const;

@@ -91,6 +91,10 @@ TEST(ByteScan, MapsAsTheTableDoes) {
                             [&](char c) { return counted[static_cast<std::uint8_t>(c)]; }));
           ASSERT_EQ(fastCount, counts) << "start " << start << " length " << length;
           ASSERT_EQ(plainCount, counts);
+          // Mapped where they stand, the bytes are counted as they were.
+          std::string inPlace(b, b + static_cast<std::ptrdiff_t>(length));
+          ASSERT_EQ(map.Map(inPlace.data(), inPlace.data(), length), counts);
+          ASSERT_EQ(inPlace, plain);
         }
       }
     }

@@ -1,0 +1,211 @@
+// Recoding through characters: the command line's one-byte codes and UTF-8 against glibc
+// iconv on every character they share, what becomes of a character a target lacks, the
+// window's codes giving the window's bytes, and UTF-16 sources. Sources are read in small
+// random pieces, so that characters fall across the blocks.
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/encoding/characters.h"
+#include "core/encoding/cp1251.h"
+#include "core/recode/block_driver.h"
+#include "memory_files.h"
+#include "random_text.h"
+
+namespace vemor::test {
+namespace {
+
+// text converted by iconv; empty with ok false when some character does not convert.
+std::string Iconv(const std::string& text, const std::string& from, const std::string& to,
+                  bool& ok) {
+  iconv_t cd = iconv_open(to.c_str(), from.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    ok = false;
+    return {};
+  }
+  std::string out(text.size() * 4 + 16, '\0');
+  char* in = const_cast<char*>(text.data());
+  char* o = out.data();
+  std::size_t inLeft = text.size();
+  std::size_t outLeft = out.size();
+  ok = iconv(cd, &in, &inLeft, &o, &outLeft) != static_cast<std::size_t>(-1);
+  iconv_close(cd);
+  out.resize(out.size() - outLeft);
+  return ok ? out : std::string();
+}
+
+std::string Iconv(const std::string& text, const std::string& from, const std::string& to) {
+  bool ok = false;
+  std::string out = Iconv(text, from, to, ok);
+  EXPECT_TRUE(ok) << from << " to " << to;
+  return out;
+}
+
+std::string Utf8Of(char32_t c) {
+  bool ok = false;
+  const char32_t units[1] = {c};
+  return Iconv(std::string(reinterpret_cast<const char*>(units), 4), "UTF-32LE", "UTF-8", ok);
+}
+
+struct Recoded {
+  std::string bytes;
+  PassResult result;
+};
+
+// The window's export of clean Windows-1251 text.
+std::string Export(const std::string& work, Encoding to) {
+  PiecewiseInput in(work, 1);
+  MemoryOutput out;
+  const PassResult r = RunPass(PassKind::Export, Settings{.DstCode = to}, in, out);
+  EXPECT_TRUE(r.ok()) << r.error.message();
+  return out.bytes;
+}
+
+Recoded Recode(const std::string& source, Encoding from, Encoding to, unsigned seed,
+               Replacement repl = Replacement::Space, unsigned maxPiece = 7) {
+  const Settings settings{.SrcCode = from, .DstCode = to, .ReplMode = repl};
+  PiecewiseInput in(source, seed, maxPiece);
+  MemoryOutput out;
+  const PassOptions options{.blockSize = 5, .countReplaced = true};
+  const PassResult r = RunPass(PassKind::Recode, settings, in, out, {}, {}, options);
+  EXPECT_TRUE(r.ok()) << r.error.message();
+  return {out.bytes, r};
+}
+
+// The characters a code has, as UTF-8, blanks and controls left out.
+std::vector<std::string> Repertoire(Encoding encoding) {
+  std::vector<std::string> chars;
+  if (encoding == encUtf8) {
+    for (char32_t c : {0x0416, 0x0451, 0x2260, 0x4E2D, 0x1F600, 0x00E9}) chars.push_back(Utf8Of(c));
+    return chars;
+  }
+  const CharTable table = StandardCharsOf(encoding);
+  for (int b = 0x21; b < 256; ++b) {
+    if (b != 0x7F) chars.push_back(Utf8Of(table[b]));
+  }
+  return chars;
+}
+
+const std::vector<Encoding> kCharacterCodes = {encIso88595, encMacCyrillic, encIbm855,
+                                               encKoi8U,    encCp1125,      encUtf8};
+
+TEST(UnicodeRecode, TheCommandLinesCodesAgreeWithIconvOnEveryCharacterTheyShare) {
+  for (Encoding from : kCharacterCodes) {
+    for (Encoding to : kCharacterCodes) {
+      const std::string fromName(InfoOf(from).iconvName);
+      const std::string toName(InfoOf(to).iconvName);
+      // Every character of the source that the target has, in lines of twenty.
+      std::string text;
+      std::string cleaned;  // as the cleaning leaves it: CR LF ends, one after the last line
+      int onLine = 0;
+      for (const std::string& c : Repertoire(from == encUtf8 ? to : from)) {
+        bool ok = false;
+        Iconv(c, "UTF-8", toName, ok);
+        if (!ok) continue;
+        text += c;
+        cleaned += c;
+        if (++onLine % 20 == 0) {
+          text += "\n";
+          cleaned += "\r\n";
+        }
+      }
+      cleaned += "\r\n";
+      const std::string label = fromName + " to " + toName;
+      const Recoded r = Recode(Iconv(text, "UTF-8", fromName), from, to, 1);
+      EXPECT_EQ(r.bytes, Iconv(cleaned, "UTF-8", toName)) << label;
+      EXPECT_EQ(r.result.replaced, 0U) << label;
+    }
+  }
+}
+
+TEST(UnicodeRecode, ACharacterTheTargetLacksBecomesTheReplacement) {
+  struct Case {
+    const char* what;
+    std::string source;
+    Encoding from;
+    Encoding to;
+    std::string want;
+    std::uint64_t replaced;
+  };
+  const std::vector<Case> cases = {
+      {"≠ in MacCyrillic to KOI8-U",
+       "a\xAD"
+       "b",
+       encMacCyrillic, encKoi8U, "a*b\r\n", 1},
+      {"≠ and ≤ kept from MacCyrillic in UTF-8", "\xAD\xB2", encMacCyrillic, encUtf8,
+       "\xE2\x89\xA0\xE2\x89\xA4\r\n", 0},
+      {"a character past Windows-1251", "\xF0\x9F\x98\x80!", encUtf8, encAnsi1251, "*!\r\n", 1},
+      {"invalid UTF-8, byte by byte", "\xC3(\xE2\x82", encUtf8, encUtf8, "*(**\r\n", 3},
+      {"a byte order mark dropped", "\xEF\xBB\xBFz", encUtf8, encUtf8, "z\r\n", 0},
+      {"a mark inside the text kept", "z\xEF\xBB\xBF", encUtf8, encUtf8, "z\xEF\xBB\xBF\r\n", 0},
+      {"«» through the window's 866 table", "\xC2\xAB\xD0\xB0", encUtf8, encAscii866,
+       "\x7F\xA0\r\n", 1},
+      {"ї, in Windows-1251 but not in the window's KOI8-R table", "\xD1\x97\xD1\x8F", encUtf8,
+       encKoi8R, "\x7F\xD1\r\n", 1},
+      {"≠, in none of them", "\xE2\x89\xA0", encUtf8, encKoi8R, "*\r\n", 1},
+      {"DEL and controls cleaned as ever", "a\x7F\x01\tb", encKoi8U, encUtf8, "a**      b\r\n", 2},
+  };
+  for (const Case& c : cases) {
+    for (unsigned seed = 0; seed < 4; ++seed) {
+      const Recoded r = Recode(c.source, c.from, c.to, seed, Replacement::Star, 3);
+      EXPECT_EQ(r.bytes, c.want) << c.what;
+      EXPECT_EQ(r.result.replaced, c.replaced) << c.what;
+    }
+  }
+}
+
+TEST(UnicodeRecode, TheWindowsCodesGiveTheWindowsBytes) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 20; ++round) {
+    const std::string text = RandomText(random, 3000);
+    for (int src = 0; src < kWindowSourceCount; ++src) {
+      // A window code to UTF-8 is the window's import (Windows-1251) in UTF-8.
+      std::string work = Recode(text, Encoding(src), encAnsi1251, round).bytes;
+      // The one byte that stands for no character in Windows-1251 is replaced on the way.
+      std::replace(work.begin(), work.end(), '\x98', ' ');
+      EXPECT_EQ(Recode(text, Encoding(src), encUtf8, round).bytes, Iconv(work, "CP1251", "UTF-8"))
+          << src;
+      // UTF-8 to a window code is the window's export of that text.
+      const std::string utf8 = Iconv(work, "CP1251", "UTF-8");
+      for (int dst = 0; dst < kWindowTargetCount; ++dst) {
+        EXPECT_TRUE(Recode(utf8, encUtf8, Encoding(dst), round).bytes ==
+                    Export(work, Encoding(dst)))
+            << src << " " << dst;
+      }
+    }
+  }
+}
+
+TEST(UnicodeRecode, Utf16SourcesInEitherOrder) {
+  const std::string text = "Ёж \xF0\x9F\x98\x80 z\nend";
+  const std::string want = "Ёж \xF0\x9F\x98\x80 z\r\nend\r\n";
+  const std::string le = Iconv(text, "UTF-8", "UTF-16LE");
+  const std::string be = Iconv(text, "UTF-8", "UTF-16BE");
+  struct Case {
+    const char* what;
+    std::string source;
+    Encoding named;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"little-endian with its mark", "\xFF\xFE" + le, encUtf16Le, want},
+      {"big-endian with its mark", "\xFE\xFF" + be, encUtf16Le, want},
+      {"big-endian named, no mark", be, encUtf16Be, want},
+      {"a lone surrogate and an odd byte", std::string("\x00\xD8\x41\x00\x42", 5), encUtf16Le,
+       "*A*\r\n"},
+  };
+  for (const Case& c : cases) {
+    for (unsigned seed = 0; seed < 4; ++seed) {
+      const Recoded r = Recode(c.source, c.named, encUtf8, seed, Replacement::Star, 3);
+      EXPECT_EQ(r.bytes, c.want) << c.what;
+      EXPECT_EQ(r.result.bytesRead, c.source.size()) << c.what;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vemor::test

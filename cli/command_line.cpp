@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/detect/detect.h"
+#include "core/encoding/utf8.h"
 #include "core/files/file_io.h"
 #include "core/files/naming.h"
 #include "core/files/streams.h"
@@ -198,6 +199,32 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
 std::string BaseName(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Where and why a strict recoding failed: "line 3: '≠' (U+2260) has no place in koi8".
+std::string LossText(const Loss& loss, const Settings& settings) {
+  std::string text = "line " + std::to_string(loss.line) + ": ";
+  char hex[16];
+  if (loss.character != kNoChar) {
+    std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(loss.character));
+    // The character itself only where a terminal shows it as one.
+    if (loss.character >= 0xA0) {
+      char utf8[4];
+      text += "'" + std::string(utf8, EncodeUtf8(loss.character, utf8)) + "' ";
+    }
+    return text + "(" + hex + ") has no place in " + std::string(InfoOf(settings.DstCode).name);
+  }
+  std::string bytes;
+  for (char b : loss.bytes) {
+    std::snprintf(hex, sizeof hex, "%s0x%02X", bytes.empty() ? "" : " ",
+                  static_cast<unsigned char>(b));
+    bytes += hex;
+  }
+  const std::string source(InfoOf(settings.SrcCode).name);
+  if (IsOneByte(settings.SrcCode))
+    return text + "byte " + bytes + " has no equivalent in " + source;
+  return text + (loss.bytes.size() == 1 ? "byte " + bytes + " is" : "bytes " + bytes + " are") +
+         " not valid " + source;
 }
 
 // A file to recode or guess: its path, the path of its target under --output-dir, and
@@ -507,8 +534,9 @@ class Run {
       if (gSignal != 0) stop.request_stop();
       bar_.Update(done);
     };
-    const PassResult result = RunPass(PassKind::Recode, settings, *in, *out, sinks,
-                                      stop.get_token(), {.countReplaced = ShowsSummary()});
+    const PassResult result =
+        RunPass(PassKind::Recode, settings, *in, *out, sinks, stop.get_token(),
+                {.countReplaced = ShowsSummary(), .strict = o_.strict});
     bar_.End();
     // An interrupt drops the target with out, unless it came once the target was in place.
     if (Interrupted() && !result.ok()) {
@@ -530,6 +558,8 @@ class Run {
         return Fail(file, "cannot write " + where + ": " + Reason(result.error));
       case PassStep::Stopped:
         return Fail(file, "stopped");
+      case PassStep::Lost:
+        return Fail(file, LossText(result.loss, settings));
     }
     struct stat st {};
     if (target && ::stat(target->c_str(), &st) == 0) written_.emplace_back(IdentityOf(st), file);

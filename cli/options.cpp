@@ -53,6 +53,19 @@ struct Given {
   }
 };
 
+// The short names of the sources or of the targets, for messages: "866, koi8 ... utf8".
+std::string NameList(bool targets) {
+  std::string list;
+  std::size_t left = 0;
+  for (const EncodingInfo& info : Encodings()) left += !targets || info.target ? 1 : 0;
+  for (const EncodingInfo& info : Encodings()) {
+    if (targets && !info.target) continue;
+    --left;
+    list += std::string(info.name) + (left == 0 ? "" : left == 1 && targets ? " or " : ", ");
+  }
+  return list;
+}
+
 std::vector<LongOption> LongOptions(Given& given) {
   return {
       {"from", Value::Required,
@@ -64,8 +77,7 @@ std::vector<LongOption> LongOptions(Given& given) {
          if (auto enc = EncodingNamed(v)) {
            opt.settings.SrcCode = *enc;
          } else {
-           return "invalid source encoding " + Quoted(v) +
-                  " (866, koi8, 1251, iskra, gost, koi7 or auto)";
+           return "invalid source encoding " + Quoted(v) + " (" + NameList(false) + " or auto)";
          }
          return {};
        }},
@@ -75,7 +87,7 @@ std::vector<LongOption> LongOptions(Given& given) {
          given.Recoding("--to");
          auto enc = EncodingNamed(v);
          if (!enc || !IsTarget(*enc)) {
-           return "invalid target encoding " + Quoted(v) + " (866, koi8 or 1251)";
+           return "invalid target encoding " + Quoted(v) + " (" + NameList(true) + ")";
          }
          opt.settings.DstCode = *enc;
          given.to = true;
@@ -125,6 +137,12 @@ std::vector<LongOption> LongOptions(Given& given) {
       {"verbose", Value::None,
        [](Options& opt, std::optional<std::string_view>) -> std::string {
          opt.verbose = true;
+         return {};
+       }},
+      {"strict", Value::None,
+       [&given](Options& opt, std::optional<std::string_view>) -> std::string {
+         given.Recoding("--strict");
+         opt.strict = true;
          return {};
        }},
       {"in-place", Value::None,
@@ -284,9 +302,12 @@ Without options, open the window, and FILE in it if one is given.
 With --to, recode each FILE without a window; with --detect, guess encodings.
 With no FILE, or when FILE is -, read standard input.
 
-      --from=ENC        the sources' encoding: 866, koi8, 1251, iskra, gost,
-                          koi7, or auto to guess it for each file (default 1251)
-      --to=ENC          the targets' encoding: 866, koi8 or 1251
+      --from=ENC        the sources' encoding, or auto to guess it for each
+                          file (default 1251)
+      --to=ENC          the targets' encoding
+      --strict          fail a file in which a character would not come through
+                          (the target lacks it, or the source's bytes are not
+                          valid), naming it and its line; write nothing of it
       --tab=N           a tab becomes N+1 blanks, N from 1 to 8 (default 5)
       --controls=MODE   keep: keep control codes as they are; enter: keep only
                           line ends, replace the other codes (default enter)
@@ -308,8 +329,15 @@ With no FILE, or when FILE is -, read standard input.
       --help            display this help and exit
       --version         output version information and exit
 
-ENC may also be given as iconv names it, in any case: CP866, IBM866, KOI8-R,
-CP1251, WINDOWS-1251.
+ENC is one of
+  866, koi8, 1251      the window's codes, read and written through its tables
+  iskra, gost, koi7    the window's old codes, read only
+  iso-8859-5, maccyrillic, ibm855, koi8-u, cp1125, utf8
+  utf-16le, utf-16be   read only; a byte order mark decides the order
+or a name iconv gives it, in any case: CP866, KOI8-R, WINDOWS-1251, UTF-8...
+A UTF-8 byte order mark is dropped, and none is written. A character that the
+target lacks becomes the replacement character (with --strict, it fails the
+file); so does each byte of invalid UTF-8.
 
 Without -o, --output-dir or --in-place, each target goes beside its source
 under the name the window proposes: the file name up to its first dot, then

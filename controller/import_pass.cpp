@@ -99,6 +99,7 @@ ImportResult RunImport(const ImportJob& job, WindowPort& port, const std::stop_t
     case PassStep::Write:
     case PassStep::Commit:
     case PassStep::Memory:
+    case PassStep::Lost:  // only a strict recoding looks for losses
       break;
   }
   return Failure(kWorkFailed, job.workFile, WindowReason(result.error));

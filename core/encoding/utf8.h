@@ -64,6 +64,30 @@ inline char32_t DecodeUtf8(std::string_view bytes, std::size_t& pos) {
   return cp;
 }
 
+// Writes the UTF-8 of a code point (up to U+10FFFF) at out; returns its length, 1 to 4.
+inline std::size_t EncodeUtf8(char32_t c, char* out) {
+  if (c < 0x80) {
+    out[0] = static_cast<char>(c);
+    return 1;
+  }
+  if (c < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (c >> 6));
+    out[1] = static_cast<char>(0x80 | (c & 0x3F));
+    return 2;
+  }
+  if (c < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (c >> 12));
+    out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (c & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (c >> 18));
+  out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (c & 0x3F));
+  return 4;
+}
+
 // Whether bytes are valid UTF-8 throughout (a sequence cut short at the end is not).
 inline bool IsUtf8(std::string_view bytes) {
   for (std::size_t pos = 0; pos < bytes.size();) {

@@ -37,6 +37,7 @@ class Pass {
         blockSize_(std::max<std::size_t>(options.blockSize, 1)),
         mapper_(MapperOf(kind, settings, options.countReplaced)) {
     if (kind != PassKind::Export) cleaner_.emplace(settings, sinks.lines, options.countReplaced);
+    if (kind == PassKind::Recode && options.strict) check_.emplace(settings);
     inBlock_.reset(new char[blockSize_]);
     // Cleaned bytes gather until they fill a block: a block of source adds at most
     // MaxOutput(blockSize_), and the closing line end two more; a character cut short at
@@ -59,8 +60,10 @@ class Pass {
       if (ec) return ReadFailed(ec);
       if (got == 0) {
         if (EndedTooSoon(in_, result_.bytesRead)) return ReadFailed(FileError::ShrankWhileRead);
+        if (check_ && !check_->Finish()) return LostOne();
         break;
       }
+      if (check_ && !check_->Scan(inBlock_.get(), got)) return LostOne();
       result_.bytesRead = utf16_ != nullptr ? utf16_->SourceBytes() : result_.bytesRead + got;
       if (cleaner_) {
         pending_ += cleaner_->Clean(inBlock_.get(), got, outBlock_.get() + pending_, Made());
@@ -173,6 +176,10 @@ class Pass {
     if (sinks_.lines != nullptr && !finished_) sinks_.lines->SetTextEnd(Made());
   }
 
+  PassResult LostOne() {
+    result_.loss = check_->Found();
+    return Failed(PassStep::Lost, std::make_error_code(std::errc::illegal_byte_sequence));
+  }
   PassResult Stopped() {
     KeepPartial();
     return Failed(PassStep::Stopped, Canceled());
@@ -201,6 +208,7 @@ class Pass {
   const std::size_t blockSize_;
   std::optional<TargetMapper> mapper_;
   std::optional<SourceCleaner> cleaner_;
+  std::optional<LossCheck> check_;
   std::unique_ptr<char[]> inBlock_;
   std::unique_ptr<char[]> outBlock_;
   std::unique_ptr<char[]> converted_;  // the target's bytes of a slice of cleaned text

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "core/files/file_io.h"
+#include "core/recode/loss_check.h"
 #include "core/settings.h"
 #include "core/text/line_index.h"
 
@@ -41,6 +42,7 @@ enum class PassStep : std::uint8_t {
   Commit,   // the output could not be put in place
   Stopped,  // a stop was requested
   Memory,   // memory ran out
+  Lost,     // a strict recoding met a character that would not come through (loss)
 };
 
 struct PassResult {
@@ -53,6 +55,7 @@ struct PassResult {
   std::uint64_t replaced = 0;
   PassStep step = PassStep::Done;
   std::error_code error;  // why, unless Done (Stopped: operation_canceled)
+  Loss loss;              // Lost: what and where
 
   bool ok() const { return step == PassStep::Done; }
 };
@@ -67,6 +70,9 @@ struct PassOptions {
   // Count the characters without an equivalent (PassResult::replaced); it costs a little
   // time.
   bool countReplaced = false;
+  // A recoding fails at the first character that would not come through as itself,
+  // before the block that holds it is written.
+  bool strict = false;
 };
 
 // Reads in to its real end (whatever size it had when opened), writes the text to out and

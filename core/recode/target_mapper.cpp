@@ -19,22 +19,6 @@ char32_t CleanedChar(Encoding cleaned, unsigned char byte) {
   return StandardCharsOf(cleaned)[byte];
 }
 
-std::size_t EncodeUtf8(char32_t c, char* out) {
-  if (c < 0x80) {
-    out[0] = static_cast<char>(c);
-    return 1;
-  }
-  if (c < 0x800) {
-    out[0] = static_cast<char>(0xC0 | (c >> 6));
-    out[1] = static_cast<char>(0x80 | (c & 0x3F));
-    return 2;
-  }
-  out[0] = static_cast<char>(0xE0 | (c >> 12));
-  out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-  out[2] = static_cast<char>(0x80 | (c & 0x3F));
-  return 3;
-}
-
 // The first byte in [p, end) past ASCII, or end.
 const char* SkipAscii(const char* p, const char* end) {
 #if defined(__SSE2__)

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/encoding/utf8.h"
+
 namespace vemor {
 
 Utf16Input::Utf16Input(InputFile& in, bool bigEndian)
@@ -28,25 +30,7 @@ std::size_t Utf16Input::Read(std::span<char> buffer, std::error_code& ec) {
   return n;
 }
 
-void Utf16Input::Put(char32_t c) {
-  char* o = utf8_.get() + utf8End_;
-  if (c < 0x80) {
-    *o++ = static_cast<char>(c);
-  } else if (c < 0x800) {
-    *o++ = static_cast<char>(0xC0 | (c >> 6));
-    *o++ = static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    *o++ = static_cast<char>(0xE0 | (c >> 12));
-    *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    *o++ = static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    *o++ = static_cast<char>(0xF0 | (c >> 18));
-    *o++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    *o++ = static_cast<char>(0x80 | (c & 0x3F));
-  }
-  utf8End_ = static_cast<std::size_t>(o - utf8_.get());
-}
+void Utf16Input::Put(char32_t c) { utf8End_ += EncodeUtf8(c, utf8_.get() + utf8End_); }
 
 bool Utf16Input::Refill(std::error_code& ec) {
   utf8Begin_ = utf8End_ = 0;

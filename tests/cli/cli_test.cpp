@@ -389,8 +389,11 @@ TEST_F(CliTest, UsageErrorsTouchNoFile) {
       {{"--to", "1251", "a.txt", "-o"}, "option requires an argument -- 'o'"},
       {{"--t", "1251", "a.txt"}, "option '--t' is ambiguous; possibilities: '--to' '--tab'"},
       {{"--detect=yes", "a.txt"}, "option '--detect' doesn't allow an argument"},
-      {{"--to", "gost", "a.txt"}, "invalid target encoding 'gost' (866, koi8 or 1251)"},
-      {{"--to", "1251", "--from", "utf-8", "a.txt"}, "invalid source encoding 'utf-8'"},
+      {{"--to", "gost", "a.txt"},
+       "invalid target encoding 'gost' (866, koi8, 1251, iso-8859-5, maccyrillic, ibm855, "
+       "koi8-u, cp1125 or utf8)"},
+      {{"--to", "utf-16le", "a.txt"}, "invalid target encoding 'utf-16le'"},
+      {{"--to", "1251", "--from", "utf-32", "a.txt"}, "invalid source encoding 'utf-32'"},
       {{"--to", "1251", "--tab", "0", "a.txt"}, "invalid tab width '0' (1 to 8)"},
       {{"--to", "1251", "--tab=9", "a.txt"}, "invalid tab width '9' (1 to 8)"},
       {{"--to", "1251", "--tab", "5x", "a.txt"}, "invalid tab width '5x' (1 to 8)"},
@@ -500,6 +503,10 @@ TEST_F(CliTest, OptionsActAsTheWindowsSettings) {
       {{"--from", "KOI8-R", "--to", "IBM866"}, "\xE1\xC1", "\x80\xA0\r\n"},       // А а
       {{"--from", "Windows-1251", "--to", "cp866"}, "\xC0\xFF", "\x80\xEF\r\n"},  // А я
       {{"--from", "cp1251", "--to", "koi8-r"}, "\xC0\xFF", "\xE1\xD1\r\n"},       // А я
+      {{"--from", "866", "--to", "UTF-8"}, "\x80\xF1", "А\xD1\x91\r\n"},          // А ё
+      {{"--from", "MacCyrillic", "--to", "utf8"}, "\xAD\xB2", "≠≤\r\n"},
+      {{"--from", "utf8", "--to", "koi8-u"}, "\xEF\xBB\xBFЇ≠", "\xB7 \r\n"},
+      {{"--from", "utf-16", "--to", "cp1125"}, std::string("\xFE\xFF\x04\x07", 4), "\xF8\r\n"},
   };
   for (const Case& c : cases) {
     std::string label;
@@ -520,6 +527,28 @@ TEST_F(CliTest, OptionsActAsTheWindowsSettings) {
           << kNames[from] << " " << kNames[to];
     }
   }
+}
+
+// With --strict a file that would lose a character fails, naming it and its line, and
+// nothing of it is written; the other files are done.
+TEST_F(CliTest, StrictFailsAFileThatWouldLoseACharacter) {
+  WriteFile(tmp / "fine.txt", "ёж\nok\n");
+  WriteFile(tmp / "lacks.txt", "one\r\ntwo\n\nfour ≠ five\n");
+  WriteFile(tmp / "invalid.txt", "a\n\xC3(\n");
+  const Outcome r = Vemor(
+      {"--from", "utf8", "--to", "koi8-u", "--strict", "fine.txt", "lacks.txt", "invalid.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "vemor: lacks.txt: line 4: '≠' (U+2260) has no place in koi8-u\n"
+            "vemor: invalid.txt: line 2: byte 0xC3 is not valid utf8\n");
+  EXPECT_EQ(ReadFile(tmp / "fine.lit"), "\xA3\xD6\r\nok\r\n");
+  EXPECT_FALSE(Exists(tmp / "lacks.lit"));
+  EXPECT_FALSE(Exists(tmp / "invalid.lit"));
+  // A byte the window's table has no equivalent for, and the replacement without --strict.
+  WriteFile(tmp / "box.txt", "a\n\xB0");
+  EXPECT_EQ(Vemor({"--from", "866", "--to", "1251", "--strict", "box.txt"}).err,
+            "vemor: box.txt: line 2: byte 0xB0 has no equivalent in 866\n");
+  EXPECT_EQ(Vemor({"--from", "866", "--to", "1251", "-o", "-", "box.txt"}).out, "a\r\n \r\n");
 }
 
 // A target that would replace a source is refused, however it is reached; a second target

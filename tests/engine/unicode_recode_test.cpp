@@ -180,6 +180,53 @@ TEST(UnicodeRecode, TheWindowsCodesGiveTheWindowsBytes) {
   }
 }
 
+TEST(UnicodeRecode, StrictStopsAtTheFirstLossWhereverTheBlocksEnd) {
+  struct Case {
+    const char* what;
+    std::string source;
+    Encoding from;
+    Encoding to;
+    std::uint64_t line;
+    char32_t character;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"a character the target lacks", "a\r\nb\n\nЖ≠", encUtf8, encKoi8R, 4, 0x2260,
+       "\xE2\x89\xA0"},
+      {"a byte order mark is no loss", "\xEF\xBB\xBF" "a\n≤", encUtf8, encAnsi1251, 2, 0x2264,
+       "\xE2\x89\xA4"},
+      {"invalid UTF-8", "x\n\x80y", encUtf8, encUtf8, 2, kNoChar, "\x80"},
+      {"UTF-8 cut short at the end", "x\n\xE2\x82", encUtf8, encUtf8, 2, kNoChar, "\xE2\x82"},
+      {"a byte the window's table lacks, after lone CRs", "\r\r\xB0", encAscii866, encAnsi1251, 3,
+       kNoChar, "\xB0"},
+      {"the window's target table lacks it", "\n\xF1", encAscii866, encKoi8R, 2, 0x0451, "\xF1"},
+      {"≠ in MacCyrillic", "\n\xAD", encMacCyrillic, encKoi8U, 2, 0x2260, "\xAD"},
+  };
+  for (const Case& c : cases) {
+    for (unsigned piece = 1; piece <= 6; ++piece) {
+      PiecewiseInput in(c.source, piece, piece);
+      MemoryOutput out;
+      const PassResult r = RunPass(PassKind::Recode, Settings{.SrcCode = c.from, .DstCode = c.to},
+                                   in, out, {}, {}, {.blockSize = piece, .strict = true});
+      EXPECT_EQ(r.step, PassStep::Lost) << c.what;
+      EXPECT_EQ(r.loss.line, c.line) << c.what << " in pieces of " << piece;
+      EXPECT_EQ(r.loss.character, c.character) << c.what;
+      if (c.character == kNoChar) {
+        EXPECT_EQ(r.loss.bytes, c.bytes) << c.what;
+      }
+      EXPECT_FALSE(out.committed) << c.what;
+    }
+  }
+  // What loses nothing comes through as without --strict.
+  const std::string clean = "\xEF\xBB\xBFЁж\t\x01\r\n≠";
+  PiecewiseInput in(clean, 3, 2);
+  MemoryOutput out;
+  EXPECT_TRUE(RunPass(PassKind::Recode, Settings{.SrcCode = encUtf8, .DstCode = encUtf8}, in, out,
+                      {}, {}, {.blockSize = 2, .strict = true})
+                  .ok());
+  EXPECT_EQ(out.bytes, Recode(clean, encUtf8, encUtf8, 3).bytes);
+}
+
 TEST(UnicodeRecode, Utf16SourcesInEitherOrder) {
   const std::string text = "Ёж \xF0\x9F\x98\x80 z\nend";
   const std::string want = "Ёж \xF0\x9F\x98\x80 z\r\nend\r\n";

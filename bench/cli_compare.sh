@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Times the command line's recoding of Russian 866 texts into 1251 side by side with one
-# `iconv -f CP866 -t CP1251` of the same files, in the same run, and prints the ratios and
+# Times the command line's recoding of Russian 866 texts into 1251 (or the code TO names)
+# side by side with one `iconv -f CP866 -t CP1251` (or TO's) of the same files, in the same run, and prints the ratios and
 # the peak memory of each. vemor runs twice: writing a new target safely (temporary file,
 # flushed to disk, renamed into place) and streaming to standard output redirected to a
 # file (no flush), so that the cost of the flush shows. The texts are made by make_text
@@ -8,7 +8,8 @@
 #
 #   bench/cli_compare.sh [BUILD_DIR] [SIZES...]      e.g. bench/cli_compare.sh build/perf 100M 1G
 #
-# Environment: SCRATCH (default /tmp), RUNS (runs of each, the median is shown; default 3).
+# Environment: SCRATCH (default /tmp), RUNS (runs of each, the median is shown; default 3),
+# TO (the target: 1251, koi8 or utf8; default 1251).
 # Needs /usr/bin/time (Debian package `time`) for the times and the peak memory.
 set -euo pipefail
 
@@ -17,6 +18,13 @@ shift || true
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(100M 1G)
 runs=${RUNS:-3}
+to=${TO:-1251}
+case $to in
+  1251) iconv_to=CP1251 ;;
+  koi8) iconv_to=KOI8-R ;;
+  utf8) iconv_to=UTF-8 ;;
+  *) echo "cli_compare: TO is 1251, koi8 or utf8" >&2; exit 2 ;;
+esac
 vemor=$build/vemor
 maker=$build/bench/make_text
 for tool in "$vemor" "$maker" /usr/bin/time iconv; do
@@ -48,12 +56,13 @@ for size in "${sizes[@]}"; do
   cat "$text" >/dev/null  # all start with the source in the page cache
   rm -f "$scratch"/*.s "$scratch"/*.kib
   for ((run = 0; run < runs; run++)); do
-    timed vemor "$vemor" --from 866 --to 1251 -o "$scratch/out.lit" "$text"
+    timed vemor "$vemor" --from 866 --to "$to" -o "$scratch/out.lit" "$text"
     rm -f "$scratch/out.lit"
-    timed stream sh -c '"$1" --from 866 --to 1251 -o - "$2" >"$3"' sh "$vemor" "$text" \
-      "$scratch/stream.lit"
+    timed stream sh -c '"$1" --from 866 --to "$4" -o - "$2" >"$3"' sh "$vemor" "$text" \
+      "$scratch/stream.lit" "$to"
     rm -f "$scratch/stream.lit"
-    timed iconv sh -c 'iconv -f CP866 -t CP1251 "$1" >"$2"' sh "$text" "$scratch/iconv.out"
+    timed iconv sh -c 'iconv -f CP866 -t "$3" "$1" >"$2"' sh "$text" "$scratch/iconv.out" \
+      "$iconv_to"
     rm -f "$scratch/iconv.out"
   done
   vemor_s=$(median <"$scratch/vemor.s")

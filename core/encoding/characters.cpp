@@ -138,18 +138,21 @@ CharEncoder::CharEncoder(Encoding target) {
       chars[b] = c == 0xFFFD ? kNoChar : c;
     }
     for (int b = 0; b < 256; ++b) {
-      if (chars[b] == kNoChar) continue;
-      byteOf_.resize(std::max<std::size_t>(byteOf_.size(), chars[b] + 1));
-      byteOf_[chars[b]] = static_cast<std::int16_t>(table[b] + 1);
+      if (chars[b] != kNoChar) Add(chars[b], table[b]);
     }
     return;
   }
   chars = StandardCharsOf(target);
-  for (int b = 255; b >= 0; --b) {
-    const char32_t c = chars[b];
-    byteOf_.resize(std::max<std::size_t>(byteOf_.size(), c + 1));
-    byteOf_[c] = static_cast<std::int16_t>(b + 1);
+  for (int b = 255; b >= 0; --b) Add(chars[b], b);
+}
+
+void CharEncoder::Add(char32_t c, int byte) {
+  if (c < kDirect) {
+    direct_[c] = static_cast<std::int16_t>(byte + 1);
+    return;
   }
+  byteOf_.resize(std::max<std::size_t>(byteOf_.size(), c + 1));
+  byteOf_[c] = static_cast<std::int16_t>(byte + 1);
 }
 
 }  // namespace vemor

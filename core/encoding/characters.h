@@ -34,12 +34,17 @@ class CharEncoder {
 
   // The byte for a character, or -1 when the target lacks it.
   int ByteOf(char32_t c) const {
+    if (c < kDirect) return direct_[c] - 1;
     if (c >= byteOf_.size()) return -1;
     return byteOf_[c] - 1;
   }
 
  private:
-  std::vector<std::int16_t> byteOf_;  // each character's byte plus one; 0: none
+  static constexpr char32_t kDirect = 0x800;  // the characters of one or two UTF-8 bytes
+  void Add(char32_t c, int byte);
+
+  std::array<std::int16_t, kDirect> direct_{};  // each character's byte plus one; 0: none
+  std::vector<std::int16_t> byteOf_;            // the same for the characters past them
 };
 
 }  // namespace vemor

@@ -19,17 +19,20 @@ char32_t CleanedChar(Encoding cleaned, unsigned char byte) {
   return StandardCharsOf(cleaned)[byte];
 }
 
-// The first byte in [p, end) past ASCII, or end.
-const char* SkipAscii(const char* p, const char* end) {
+// Copies the ASCII bytes that start at p (p[0] is one) to out, up to sixteen of them, and
+// returns their number; with sixteen bytes or more left, all sixteen are written to out.
+std::size_t AsciiRun(const char* p, const char* end, char* out) {
 #if defined(__SSE2__)
-  while (end - p >= 16) {
+  if (end - p >= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    if (const int mask = _mm_movemask_epi8(v); mask != 0) return p + __builtin_ctz(mask);
-    p += 16;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+    const int mask = _mm_movemask_epi8(v);
+    return mask == 0 ? 16 : static_cast<std::size_t>(__builtin_ctz(mask));
   }
 #endif
-  while (p != end && static_cast<unsigned char>(*p) < 0x80) ++p;
-  return p;
+  (void)end;
+  out[0] = p[0];
+  return 1;
 }
 
 }  // namespace
@@ -51,11 +54,11 @@ TargetMapper::TargetMapper(Encoding cleaned, Encoding target, std::uint8_t repla
     kind_ = Kind::BytesToUtf8;
     for (int b = 0; b < 256; ++b) {
       const char32_t c = CleanedChar(cleaned, static_cast<unsigned char>(b));
-      char seq[4] = {};
       lostByte_[b] = c == kNoChar;
-      utf8Length_[b] = static_cast<std::uint8_t>(
-          c == kNoChar ? (seq[0] = static_cast<char>(replacement), 1) : EncodeUtf8(c, seq));
-      std::memcpy(&utf8Of_[b], seq, 4);
+      countLost_ = countLost_ || (count && lostByte_[b]);
+      char seq[4] = {};
+      const std::size_t length = EncodeUtf8(lostByte_[b] ? replacement : c, seq);
+      utf8Of_[b] = {{seq[0], seq[1], seq[2]}, static_cast<std::uint8_t>(length)};
     }
     return;
   }
@@ -102,11 +105,26 @@ std::size_t TargetMapper::Convert(const char* in, std::size_t n, char* out, bool
 
 std::size_t TargetMapper::BytesToUtf8(const char* in, std::size_t n, char* out) {
   char* o = out;
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto b = static_cast<unsigned char>(in[i]);
-    std::memcpy(o, &utf8Of_[b], 4);  // the room has three bytes to spare
-    o += utf8Length_[b];
-    lost_ += lostByte_[b];
+  const auto* p = reinterpret_cast<const unsigned char*>(in);
+  const auto* const end = p + n;
+  // Four bytes are stored for every character, its length the last of them: the next
+  // character writes over what is past its length, and the room has three bytes to spare.
+  static_assert(sizeof(Utf8Seq) == 4);
+  while (end - p >= 4) {
+    for (int k = 0; k < 4; ++k) {
+      const Utf8Seq& seq = utf8Of_[p[k]];
+      std::memcpy(o, &seq, 4);
+      o += seq.length;
+    }
+    p += 4;
+  }
+  for (; p != end; ++p) {
+    const Utf8Seq& seq = utf8Of_[*p];
+    std::memcpy(o, &seq, 4);
+    o += seq.length;
+  }
+  if (countLost_) {
+    for (std::size_t i = 0; i < n; ++i) lost_ += lostByte_[static_cast<unsigned char>(in[i])];
   }
   return static_cast<std::size_t>(o - out);
 }
@@ -126,17 +144,18 @@ std::size_t TargetMapper::FromUtf8(const char* in, std::size_t n, char* out, boo
     if (n >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;
   }
   while (p != e) {
-    if (static_cast<unsigned char>(*p) < 0x80) {
-      // ASCII stands for itself in every target.
-      const char* q = SkipAscii(p, e);
-      std::memcpy(o, p, static_cast<std::size_t>(q - p));
-      o += q - p;
-      p = q;
+    const auto lead = static_cast<unsigned char>(p[0]);
+    if (lead < 0x80) {
+      // ASCII stands for itself in every target. Sixteen bytes are copied at a time, and as
+      // many kept as are ASCII: the output never runs ahead of the input, so sixteen bytes
+      // fit wherever sixteen are left to read.
+      const std::size_t run = AsciiRun(p, e, o);
+      o += run;
+      p += run;
       continue;
     }
     char32_t c;
     std::size_t length;
-    const auto lead = static_cast<unsigned char>(p[0]);
     if (lead >= 0xC2 && lead <= 0xDF && e - p >= 2 && IsUtf8Continuation(p[1])) {
       c = (char32_t{lead} & 0x1F) << 6 | (static_cast<unsigned char>(p[1]) & 0x3F);
       length = 2;
@@ -158,7 +177,12 @@ std::size_t TargetMapper::FromUtf8(const char* in, std::size_t n, char* out, boo
       continue;
     }
     if constexpr (kToUtf8) {
-      std::memcpy(o, p, length);
+      if (length == 2) {
+        o[0] = p[0];
+        o[1] = p[1];
+      } else {
+        std::memcpy(o, p, length);
+      }
       o += length;
     } else {
       const int byte = encoder_->ByteOf(c);

@@ -49,10 +49,15 @@ class TargetMapper {
 
   Kind kind_;
   std::uint8_t replacement_;
-  std::optional<ByteMap> bytes_;             // Bytes
-  std::array<std::uint32_t, 256> utf8Of_{};  // BytesToUtf8: each byte's UTF-8, low byte first
-  std::array<std::uint8_t, 256> utf8Length_{};
-  ByteSet lostByte_{};                  // BytesToUtf8: bytes that stand for no character
+  std::optional<ByteMap> bytes_;  // Bytes
+  // BytesToUtf8: each byte's UTF-8, at most three bytes, and their number.
+  struct Utf8Seq {
+    std::array<char, 3> bytes;
+    std::uint8_t length;
+  };
+  std::array<Utf8Seq, 256> utf8Of_{};
+  ByteSet lostByte_{};  // BytesToUtf8: bytes that stand for no character
+  bool countLost_ = false;
   std::optional<CharEncoder> encoder_;  // Utf8ToBytes
   bool windowTarget_ = false;           // writes 0x7F for what its table lacks
   bool atStart_ = true;                 // no byte taken yet: a byte order mark is dropped

@@ -121,7 +121,12 @@ TEST_F(RecodeTest, RealFilesAndFailuresLeaveNoPartialTarget) {
     auto in = Files().OpenRead(tmp / "src.txt", ec);
     auto out = Files().CreateReplacing(target, OutputOptions{}, ec);
     EXPECT_TRUE(in && out) << ec.message();
-    if (!in || !out) return PassResult{.step = PassStep::Read, .error = ec};
+    if (!in || !out) {
+      PassResult failed;
+      failed.step = PassStep::Read;
+      failed.error = ec;
+      return failed;
+    }
     return RunPass(PassKind::Recode, settings, *in, *out, {}, stop);
   };
 

@@ -3,11 +3,15 @@
 // model. The input starts with a header:
 //   0..4  the values of the five settings controls, stored by the window's rule
 //   5     the pass kind (% 3), the size the source reports (/ 3 % 3: none, its own, one
-//         byte more than it gives), and keeping the partial output after a stop (/ 9 % 2)
+//         byte more than it gives), keeping the partial output after a stop (/ 9 % 2),
+//         and (/ 18 % 2) a recoding between any of the command line's codes, chosen by
+//         bytes 0 and 1 (and strict by byte 2's top bit); it is checked against the same
+//         recoding of the whole text in one block
 //   6     the seed of the piece sizes; from 0xF0 on a piece may be as long as the text
 //   7     below 0x80 no stop, else a stop asked for after (byte - 0x80) reads
 //   8     the driver's block size, byte + 1: short texts cross many block boundaries
 // and the rest is the text.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -69,17 +73,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Settings settings;
   ApplyControlValue(settings, SettingControl::SourceGroup, head[0]);
   ApplyControlValue(settings, SettingControl::TargetGroup, head[1]);
-  ApplyControlValue(settings, SettingControl::ReplacementGroup, head[2]);
+  ApplyControlValue(settings, SettingControl::ReplacementGroup, head[2] & 0x7F);
   ApplyControlValue(settings, SettingControl::ControlGroup, head[3]);
   ApplyControlValue(settings, SettingControl::TabSlider, head[4]);
-  const auto kind = static_cast<PassKind>(head[5] % 3);
+  const bool anyCode = head[5] / 18 % 2 != 0;
+  const bool strict = anyCode && head[2] >= 0x80;
+  if (anyCode) {
+    settings.SrcCode = static_cast<Encoding>(head[0] % kEncodingCount);
+    settings.DstCode = static_cast<Encoding>(head[1] % kEncodingCount);
+    if (!IsTarget(settings.DstCode)) settings.DstCode = encUtf8;
+  }
+  const auto kind = anyCode ? PassKind::Recode : static_cast<PassKind>(head[5] % 3);
   const int sizeMode = head[5] / 3 % 3;
   const bool keepPartial = head[5] / 9 % 2 != 0;
   const unsigned pieceSeed = head[6];
   const unsigned maxPiece = head[6] >= 0xF0 ? kBlockSize : 1 + head[6] % 61;
   const bool stopping = head[7] >= 0x80;
   const std::uint64_t stopAfter = head[7] - 0x80u;
-  const PassOptions options{.keepPartial = keepPartial, .blockSize = head[8] + 1u};
+  const PassOptions options{
+      .keepPartial = keepPartial, .blockSize = head[8] + 1u, .strict = strict};
   const auto textSize = static_cast<std::int64_t>(text.size());
   const std::int64_t reported = sizeMode == 0 ? 0 : textSize + (sizeMode == 2 ? 1 : 0);
   const bool shrank = sizeMode == 2;
@@ -94,10 +106,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint64_t lastWritten = 0;
   bool ended = false;
   PassSinks sinks;
-  if (kind != PassKind::Export)
+  if (kind != PassKind::Export && !anyCode)
     sinks.lines = &lines.emplace(/*chunkBits=*/7);  // chunks of 128 lines: many seams
   sinks.read = [&](std::uint64_t bytesRead) {
-    CHECK(bytesRead > lastRead);
+    // A UTF-16 source is read ahead of the text made of it.
+    CHECK(anyCode ? bytesRead >= lastRead : bytesRead > lastRead);
     CHECK(bytesRead <= text.size());
     lastRead = bytesRead;
     if (stopping && ++reads >= stopAfter) stopper.request_stop();
@@ -112,8 +125,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (stopping && stopAfter == 0) stopper.request_stop();
 
   const PassResult result = RunPass(kind, settings, in, out, sinks, stopper.get_token(), options);
-  const Expected want = Model(kind, settings, text);
   const bool stopped = stopper.stop_requested();
+  Expected want;
+  if (anyCode) {
+    test::PiecewiseInput whole(text, 0, kBlockSize);
+    test::MemoryOutput wholeOut;
+    const PassResult once =
+        RunPass(kind, settings, whole, wholeOut, {}, {},
+                {.blockSize = std::max<std::size_t>(text.size(), 1), .strict = strict});
+    if (once.step == PassStep::Lost) {
+      // Wherever the blocks end, the same loss is found, unless the run ended before it.
+      if (!stopped && !shrank) {
+        CHECK(result.step == PassStep::Lost);
+        CHECK(result.loss.line == once.loss.line);
+        CHECK(result.loss.character == once.loss.character);
+        CHECK(result.loss.bytes == once.loss.bytes);
+        CHECK(!out.committed);
+      }
+      return 0;
+    }
+    CHECK(once.ok());
+    want.bytes = wholeOut.bytes;
+  } else {
+    want = Model(kind, settings, text);
+  }
 
   CHECK(out.bytes.size() == result.bytesWritten);
   CHECK(out.committed == (result.step == PassStep::Done));
@@ -129,7 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (result.step == PassStep::Done) {
     CHECK(result.bytesRead == text.size());
-    CHECK(lastRead == text.size());
+    CHECK(anyCode ? lastRead <= text.size() : lastRead == text.size());
     CHECK(out.bytes == want.bytes);
     CHECK(result.bytesMade == want.bytes.size());
     CHECK(ended);
@@ -142,11 +177,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Cut short: what reached the output, and what was made, are the start of the whole text.
   CHECK(!ended);
-  CHECK(result.bytesRead == lastRead);
+  CHECK(anyCode ? result.bytesRead >= lastRead : result.bytesRead == lastRead);
   CHECK(result.bytesMade >= result.bytesWritten);
-  CHECK(result.bytesMade <= want.bytes.size());
+  // What was made counts cleaned bytes that had not reached the target's code yet.
+  if (!anyCode) CHECK(result.bytesMade <= want.bytes.size());
   CHECK(out.bytes == want.bytes.substr(0, out.bytes.size()));
-  if (keepPartial) CHECK(result.bytesMade == result.bytesWritten);
+  if (keepPartial && !anyCode) CHECK(result.bytesMade == result.bytesWritten);
   if (sinks.lines != nullptr) {
     CHECK(SameIndex(*lines, *test::ReferenceIndex(want.work.substr(0, result.bytesMade))));
   }

@@ -42,13 +42,12 @@ class Pass {
     // Cleaned bytes gather until they fill a block: a block of source adds at most
     // MaxOutput(blockSize_), and the closing line end two more; a character cut short at
     // the end of the last block waits at the front (three bytes at most).
-    if (cleaner_) {
-      outBlock_.reset(new char[blockSize_ + cleaner_->MaxOutput(blockSize_) + 2 + 3]);
-    } else if (Mapping()) {
-      outBlock_.reset(new char[blockSize_]);
-    }
+    const std::size_t gathered =
+        cleaner_ ? blockSize_ + cleaner_->MaxOutput(blockSize_) + 2 + 3 : blockSize_;
+    if (cleaner_ || Mapping()) outBlock_.reset(new char[gathered]);
     if (mapper_ && !mapper_->OneForOne()) {
-      converted_.reset(new char[TargetMapper::MaxOutput(kConvertSlice)]);
+      slice_ = std::min(kConvertSlice, gathered);
+      converted_.reset(new char[TargetMapper::MaxOutput(slice_)]);
     }
   }
 
@@ -57,6 +56,8 @@ class Pass {
     for (;;) {
       if (stop.stop_requested()) return Stopped();
       const std::size_t got = in_.Read({inBlock_.get(), blockSize_}, ec);
+      // A UTF-16 source counts its own bytes, which it reads ahead of what it gives.
+      result_.bytesRead = utf16_ != nullptr ? utf16_->SourceBytes() : result_.bytesRead + got;
       if (ec) return ReadFailed(ec);
       if (got == 0) {
         if (EndedTooSoon(in_, result_.bytesRead)) return ReadFailed(FileError::ShrankWhileRead);
@@ -64,7 +65,6 @@ class Pass {
         break;
       }
       if (check_ && !check_->Scan(inBlock_.get(), got)) return LostOne();
-      result_.bytesRead = utf16_ != nullptr ? utf16_->SourceBytes() : result_.bytesRead + got;
       if (cleaner_) {
         pending_ += cleaner_->Clean(inBlock_.get(), got, outBlock_.get() + pending_, Made());
         if (sinks_.read) sinks_.read(result_.bytesRead);
@@ -139,7 +139,7 @@ class Pass {
     }
     std::size_t done = 0;
     while (done < pending_) {
-      const std::size_t slice = std::min(kConvertSlice, pending_ - done);
+      const std::size_t slice = std::min(slice_, pending_ - done);
       const bool last = done + slice == pending_;
       std::size_t taken = 0;
       const std::size_t made =
@@ -165,7 +165,7 @@ class Pass {
     if (keepPartial_ && pending_ > 0) {
       const std::uint64_t made = Made();
       std::error_code ignored;
-      Flush(true, ignored);
+      Flush(false, ignored);  // a character cut short is not made
       result_.bytesMade = made;
     }
     EndIndex();
@@ -212,6 +212,7 @@ class Pass {
   std::unique_ptr<char[]> inBlock_;
   std::unique_ptr<char[]> outBlock_;
   std::unique_ptr<char[]> converted_;  // the target's bytes of a slice of cleaned text
+  std::size_t slice_ = 0;              // cleaned bytes converted at a time
   std::size_t pending_ = 0;            // cleaned bytes not yet written
   bool finished_ = false;              // the cleaner has ended the text
   std::error_code error_;              // of the last write

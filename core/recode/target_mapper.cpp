@@ -11,12 +11,14 @@ namespace {
 
 // The character a byte of cleaned text stands for: Windows-1251 as it is (the window's
 // tables have already read the source), another code by its standard table.
-char32_t CleanedChar(Encoding cleaned, unsigned char byte) {
-  if (cleaned == encAnsi1251) {
-    const char32_t c = Cp1251ToUnicode(byte);
-    return c == 0xFFFD ? kNoChar : c;
+CharTable CleanedChars(Encoding cleaned) {
+  if (cleaned != encAnsi1251) return StandardCharsOf(cleaned);
+  CharTable chars{};
+  for (int b = 0; b < 256; ++b) {
+    const char32_t c = Cp1251ToUnicode(static_cast<unsigned char>(b));
+    chars[b] = c == 0xFFFD ? kNoChar : c;
   }
-  return StandardCharsOf(cleaned)[byte];
+  return chars;
 }
 
 // Copies the ASCII bytes that start at p (p[0] is one) to out, up to sixteen of them, and
@@ -50,10 +52,11 @@ TargetMapper::TargetMapper(Encoding cleaned, Encoding target, std::uint8_t repla
     if (kind_ == Kind::Utf8ToBytes) encoder_.emplace(target);
     return;
   }
+  const CharTable chars = CleanedChars(cleaned);
   if (target == encUtf8) {
     kind_ = Kind::BytesToUtf8;
     for (int b = 0; b < 256; ++b) {
-      const char32_t c = CleanedChar(cleaned, static_cast<unsigned char>(b));
+      const char32_t c = chars[b];
       lostByte_[b] = c == kNoChar;
       countLost_ = countLost_ || (count && lostByte_[b]);
       char seq[4] = {};
@@ -77,7 +80,7 @@ TargetMapper::TargetMapper(Encoding cleaned, Encoding target, std::uint8_t repla
   ByteTable table{};
   ByteSet lost{};
   for (int b = 0; b < 256; ++b) {
-    const char32_t c = CleanedChar(cleaned, static_cast<unsigned char>(b));
+    const char32_t c = chars[b];
     const int byte = c == kNoChar ? -1 : encoder.ByteOf(c);
     table[b] = byte < 0 ? replacement : static_cast<std::uint8_t>(byte);
     lost[b] = count && (byte < 0 || (windowTarget_ && byte == NoEquiv && c != 0x7F));

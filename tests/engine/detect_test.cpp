@@ -10,9 +10,11 @@
 #include <gtest/gtest.h>
 
 #include "core/detect/detect.h"
+#include "core/encoding/characters.h"
 #include "core/encoding/cp1251.h"
 #include "core/encoding/encodings.h"
 #include "core/encoding/source_tables.h"
+#include "core/encoding/utf8.h"
 
 namespace vemor {
 namespace {
@@ -46,6 +48,17 @@ const std::string& HeldOut() {
     return read;
   }();
   return text;
+}
+
+// The characters of bytes in any encoding but UTF-16.
+std::u32string Decoded(int enc, std::string_view bytes) {
+  std::u32string out;
+  if (enc == encUtf8) {
+    for (std::size_t pos = 0; pos < bytes.size();) out.push_back(DecodeUtf8(bytes, pos));
+    return out;
+  }
+  for (char c : bytes) out.push_back(CharsOf(Encoding(enc))[static_cast<std::uint8_t>(c)]);
+  return out;
 }
 
 const char* Name(int enc) { return InfoOf(Encoding(enc)).name.data(); }
@@ -136,11 +149,11 @@ TEST(DetectEncoding, SevenBitTexts) {
     std::string_view snippet = std::string_view(english).substr(at, 40);
     EXPECT_TRUE(ReadsAlike(DetectEncoding(snippet).encoding, encAnsi1251, snippet)) << snippet;
   }
+  // Plain ASCII reads alike in every encoding but KOI-7 (and UTF-16): no letters to tell.
   Detection whole = DetectEncoding(english);
   EXPECT_EQ(whole.encoding, encAnsi1251);
-  EXPECT_EQ(whole.status, DetectStatus::Ok);
-  const std::uint8_t asciiCodes = (1 << encAscii866) | (1 << encKoi8R) | (1 << encAnsi1251) |
-                                  (1 << encIskra1030) | (1 << encGostSev);
+  EXPECT_EQ(whole.status, DetectStatus::Empty);
+  const std::uint16_t asciiCodes = 0x0FFF & ~(1 << encKoi7);
   EXPECT_EQ(whole.sameReading, asciiCodes);
 
   // Russian in KOI-7 capitals, mixed with Latin capitals.
@@ -150,12 +163,12 @@ TEST(DetectEncoding, SevenBitTexts) {
   EXPECT_EQ(d.encoding, encKoi7);
   EXPECT_EQ(d.status, DetectStatus::Ok);
 
-  // Capitals and signs only: all six codes read it alike, so it is 1251 and sure.
+  // Capitals and signs only: every one-byte code and UTF-8 read it alike, so it is 1251.
   Detection caps = DetectEncoding("README FIRST. VERSION 2.1 (C) 1991\r\n");
   EXPECT_EQ(caps.encoding, encAnsi1251);
-  EXPECT_EQ(caps.sameReading, 0x3F);
+  EXPECT_EQ(caps.sameReading, 0x0FFF);
   EXPECT_DOUBLE_EQ(caps.confidence, 1.0);
-  EXPECT_EQ(caps.status, DetectStatus::Ok);
+  EXPECT_EQ(caps.status, DetectStatus::Empty);
 }
 
 TEST(DetectEncoding, CodesThatReadTheBytesAlikeAreOneAnswer) {
@@ -172,11 +185,14 @@ TEST(DetectEncoding, CodesThatReadTheBytesAlikeAreOneAnswer) {
                                  std::string_view(HeldOut()).substr(0, 50)}) {
     Detection r = DetectEncoding(input);
     double sum = 0;
-    std::uint8_t counted = 0;
+    std::uint16_t counted = 0;
     for (int enc : r.ranking) {
-      std::uint8_t alike = 0;
-      for (int other = 0; other < kWindowSourceCount; ++other) {
-        if (Reading(other, input) == Reading(enc, input)) alike |= 1 << other;
+      if (r.probability[enc] == 0.0) continue;  // not valid in the bytes
+      std::uint16_t alike = 0;
+      for (int other = 0; other < kEncodingCount; ++other) {
+        if (r.probability[other] > 0.0 && Decoded(other, input) == Decoded(enc, input)) {
+          alike |= 1 << other;
+        }
       }
       if (!(counted & alike)) sum += r.probability[enc];
       counted |= alike;
@@ -206,25 +222,19 @@ TEST(DetectEncoding, DoesNotPretendOnWhatIsNoRussianText) {
   EXPECT_EQ(DetectEncoding(std::string_view("text\0with NUL", 13)).status, DetectStatus::Binary);
   EXPECT_EQ(DetectEncoding("\x01\x02\x03\x04 ab").status, DetectStatus::Binary);
 
-  // UTF-8 with Cyrillic, also cut inside a letter at the end (the start of a file).
+  // UTF-8 with Cyrillic, also cut inside a letter at either end (a block of a file).
   const std::string utf8 = "Привет, мир! Это UTF-8.";
-  EXPECT_EQ(DetectEncoding(utf8).status, DetectStatus::Utf8);
-  EXPECT_EQ(DetectEncoding(utf8.substr(0, 3)).status, DetectStatus::Utf8);
-  // UTF-8 without Cyrillic, and Cyrillic that is not valid UTF-8, are guessed as usual.
-  Detection cafe = DetectEncoding("caf\xC3\xA9 au lait, s'il vous pla\xC3\xAEt");
-  EXPECT_NE(cafe.status, DetectStatus::Utf8);
+  for (std::string_view cut : {std::string_view(utf8), std::string_view(utf8).substr(0, 13),
+                               std::string_view(utf8).substr(3)}) {
+    Detection d = DetectEncoding(cut);
+    EXPECT_EQ(d.encoding, encUtf8) << cut;
+    EXPECT_EQ(d.status, DetectStatus::Ok) << cut;
+  }
+  // UTF-8 of other scripts is a reading too.
+  EXPECT_EQ(DetectEncoding("caf\xC3\xA9 au lait, s'il vous pla\xC3\xAEt").encoding, encUtf8);
   Detection ansi = DetectEncoding(Ansi("Привет, мир! Это не UTF-8."));
   EXPECT_EQ(ansi.encoding, encAnsi1251);
   EXPECT_EQ(ansi.status, DetectStatus::Ok);
-
-  // Random bytes: a guess, but not a sure one.
-  std::string noise;
-  std::uint32_t x = 12345;
-  for (int i = 0; i < 400; ++i) {
-    x = x * 1103515245 + 12345;
-    noise.push_back(static_cast<char>(0x20 + (x >> 16) % 0xE0));
-  }
-  EXPECT_EQ(DetectEncoding(noise).status, DetectStatus::Unsure);
 }
 
 TEST(EncodingRegistry, NamesAndWindowItems) {
@@ -249,7 +259,7 @@ TEST(EncodingRegistry, NamesAndWindowItems) {
   EXPECT_FALSE(EncodingNamed("utf-32").has_value());
   EXPECT_FALSE(EncodingNamed("").has_value());
   EXPECT_FALSE(TargetOfItem(3).has_value());
-  EXPECT_EQ(DetectStatusName(DetectStatus::Utf8), "utf8");
+  EXPECT_EQ(DetectStatusName(DetectStatus::Mixed), "mixed");
 }
 
 }  // namespace

@@ -43,26 +43,24 @@ Detection DetectEncoding(std::string_view bytes) {
     result.confidence = 1.0;
     return result;
   }
-  if (histogram[0] > 0) {
-    // UTF-16 without a byte order mark has NUL bytes in the ASCII it carries.
+  std::size_t controls = 0;
+  for (int b = 1; b < 0x20; ++b) {
+    if (guess::IsStrayControl(Byte(b))) controls += histogram[b];
+  }
+  if (histogram[0] > 0 || controls * 8 > bytes.size()) {
+    // No one-byte text. UTF-16 without a byte order mark has NUL bytes in the ASCII it
+    // carries, and Cyrillic in it has the byte 0x04 in every letter.
     for (const Encoding enc : {encUtf16Le, encUtf16Be}) {
       const guess::ReadingCost utf16 = guess::Utf16Cost(bytes, enc == encUtf16Be);
-      if (utf16.valid && utf16.letters > 0 && bytes.size() % 2 == 0) {
+      if (utf16.valid && bytes.size() % 2 == 0) {
         scores.possible |= Bit(enc);
         scores.cost[enc] = utf16.cost;
         scores.letters[enc] = utf16.letters;
       }
     }
+    scores.sevenBit = false;
     result = guess::Decide(scores);
     if (scores.possible == 0) result.status = DetectStatus::Binary;
-    return result;
-  }
-  std::size_t controls = 0;
-  for (int b = 1; b < 0x20; ++b) {
-    if (guess::IsStrayControl(Byte(b))) controls += histogram[b];
-  }
-  if (controls * 8 > bytes.size()) {
-    result.status = DetectStatus::Binary;
     return result;
   }
 
@@ -75,7 +73,7 @@ Detection DetectEncoding(std::string_view bytes) {
   // UTF-8 competes where the bytes are valid in it (a snippet may cut a character at
   // either end); on ASCII it reads as the one-byte encodings do.
   const guess::ReadingCost utf8 = guess::Utf8Cost(bytes, /*cutEnds=*/true);
-  if (utf8.valid) {
+  if (utf8.valid && (utf8.nonAscii || scores.sevenBit)) {
     scores.possible |= Bit(encUtf8);
     scores.cost[encUtf8] = utf8.cost;
     scores.letters[encUtf8] = utf8.letters;

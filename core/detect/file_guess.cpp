@@ -54,6 +54,41 @@ bool CountsAllowUtf8(const guess::Histogram& h) {
   return continuation + 6 >= expected && continuation <= expected + 6;
 }
 
+// Whether a block is valid UTF-8 with a character beyond ASCII, a character cut short at
+// either end allowed; the block has no byte 0xC0, 0xC1 or 0xF5..0xFF (its counts show
+// that). Eight bytes at a time while they hold ASCII and two-byte characters only: each
+// continuation byte must then follow a lead byte and each lead byte come before one. A
+// longer character goes through the decoder.
+bool Utf8Block(std::string_view block) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  const auto* p = reinterpret_cast<const unsigned char*>(block.data());
+  const std::size_t size = block.size();
+  std::size_t i = 0;
+  while (i < size && i < 3 && (p[i] & 0xC0) == 0x80) ++i;
+  std::uint64_t beyondAscii = 0;
+  while (i < size) {
+    std::uint64_t carry = 0;  // the byte before is a lead byte
+    while (i + 8 <= size) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, p + i, 8);
+      const std::uint64_t high = word & kHigh;
+      const std::uint64_t bit6 = (word << 1) & kHigh;
+      if ((high & bit6 & (word << 2)) != 0) break;  // a byte 0xE0 or above
+      const std::uint64_t lead = high & bit6;
+      if ((high & ~bit6) != ((lead << 8) | carry)) return false;
+      carry = lead >> 56;
+      beyondAscii |= high;
+      i += 8;
+    }
+    if (carry != 0) --i;  // back to the lead byte
+    if (i >= size) break;
+    const char32_t c = DecodeUtf8(block, i);
+    if (c == kBadUtf8) return false;
+    beyondAscii |= c >= 0x80;
+  }
+  return beyondAscii != 0;
+}
+
 double ReadingCostOf(Encoding enc, std::string_view bytes) {
   if (enc == encUtf8) return guess::Utf8Cost(bytes, /*cutEnds=*/false).cost;
   if (enc < guess::kOneByteCount) return guess::OneByteCost(bytes, enc).cost;
@@ -91,7 +126,7 @@ FileGuess::Costs FileGuess::PairCosts(std::string_view bytes, Mask& possible,
     possible |= Bit(enc);
   }
   const guess::ReadingCost utf8 = guess::Utf8Cost(bytes, /*cutEnds=*/true);
-  if (utf8.valid) {
+  if (utf8.valid && utf8.nonAscii) {
     cost[encUtf8] = utf8.cost;
     letters[encUtf8] = utf8.letters;
     possible |= Bit(encUtf8);
@@ -144,12 +179,9 @@ void FileGuess::Judge(std::string_view block) {
     const auto oneByte = guess::UnigramCosts(h);
     std::copy(oneByte.begin(), oneByte.end(), cost.begin());
     possible = (1U << guess::kOneByteCount) - 1;
-    if (CountsAllowUtf8(h)) {
-      const guess::ReadingCost utf8 = guess::Utf8Cost(block, /*cutEnds=*/true);
-      if (utf8.valid) {
-        cost[encUtf8] = guess::Utf8UnigramCost(h);
-        possible |= Bit(encUtf8);
-      }
+    if (CountsAllowUtf8(h) && Utf8Block(block)) {
+      cost[encUtf8] = guess::Utf8UnigramCost(h);
+      possible |= Bit(encUtf8);
     }
   }
   Mask close = guess::CloseReadings(cost, possible, kBlockMargin);
@@ -161,7 +193,7 @@ void FileGuess::Judge(std::string_view block) {
   }
   if ((close & part_) == 0) {
     if (high < kChangeHighBytes) return;  // too little to tell
-    Change(cost, possible, letters, close, block.size());
+    Change(block.size());
     return;
   }
   part_ &= close;
@@ -172,32 +204,9 @@ void FileGuess::Judge(std::string_view block) {
   }
 }
 
-void FileGuess::Change(const Costs& cost, Mask possible,
-                       const std::array<std::size_t, kEncodingCount>& letters, Mask close,
-                       std::size_t blockSize) {
+void FileGuess::Change(std::size_t blockSize) {
   const Detection before = DecidePart(partCost_, partPossible_, partLetters_);
-  Encoding after = encAnsi1251;
-  double best = std::numeric_limits<double>::infinity();
-  for (int enc = 0; enc < kEncodingCount; ++enc) {
-    const double c = cost[enc] - InfoOf(Encoding(enc)).guessLogPrior;
-    if ((close & Bit(enc)) && c < best) {
-      best = c;
-      after = Encoding(enc);
-    }
-  }
-  ++changes_;
-  if (changes_ == 1) {
-    firstPart_ = before;
-    later_ = after;
-    changeLine_ = LineOfChange(before.encoding, after, blockSize);
-  }
-  part_ = close;
-  partPossible_ = possible;
-  partCost_ = cost;
-  partLetters_ = letters;
-}
-
-std::uint64_t FileGuess::LineOfChange(Encoding from, Encoding to, std::size_t lastSize) const {
+  const Encoding from = before.encoding;
   // The kept blocks in order, the current one last.
   const std::size_t count = std::min<std::uint64_t>(blocks_ + 1, kKeptBlocks);
   const std::size_t oldest = (blocks_ + 1 - count) % kKeptBlocks;
@@ -205,29 +214,78 @@ std::uint64_t FileGuess::LineOfChange(Encoding from, Encoding to, std::size_t la
   region.reserve(count * kBlockSize);
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t slot = (oldest + i) % kKeptBlocks;
-    const std::size_t size = i + 1 == count ? lastSize : kBlockSize;
-    region.append(kept_.data() + slot * kBlockSize, size);
+    region.append(kept_.data() + slot * kBlockSize, i + 1 == count ? blockSize : kBlockSize);
   }
-  // The split into an earlier part read one way and a later part read the other that
-  // costs least: lines read alike either way go with the earlier part.
-  double sum = 0.0;
-  double least = 0.0;
-  std::uint64_t lineIndex = 0;
-  std::uint64_t bestIndex = 0;
-  for (std::size_t start = 0; start < region.size();) {
-    std::size_t end = region.find('\n', start);
-    end = end == std::string::npos ? region.size() : end + 1;
-    const std::string_view line(region.data() + start, end - start);
-    sum += ReadingCostOf(from, line) - ReadingCostOf(to, line);
-    ++lineIndex;
-    if (sum <= least + 1e-9) {
-      least = sum;
-      bestIndex = lineIndex;
+  const auto forEachLine = [&region](std::size_t from, auto&& use) {
+    for (std::size_t start = from; start < region.size();) {
+      std::size_t end = region.find('\n', start);
+      end = end == std::string::npos ? region.size() : end + 1;
+      use(std::string_view(region).substr(start, end - start), start);
+      start = end;
     }
-    start = end;
+  };
+
+  // For every other reading, the split of the kept bytes into an earlier part read the
+  // old way and a later part read the new way that costs least; lines read alike either
+  // way go with the earlier part. The reading whose split costs least is the new one.
+  Costs sum{};
+  Costs least{};
+  std::array<std::size_t, kEncodingCount> splitAt{};
+  std::array<std::uint64_t, kEncodingCount> splitLine{};
+  std::uint64_t line = 0;
+  Costs total{};
+  forEachLine(0, [&](std::string_view text, std::size_t start) {
+    Costs cost{};
+    for (int enc = 0; enc <= encUtf8; ++enc) cost[enc] = ReadingCostOf(Encoding(enc), text);
+    for (int enc = 0; enc <= encUtf8; ++enc) {
+      if (sum[enc] <= least[enc] + 1e-9) {
+        least[enc] = sum[enc];
+        splitAt[enc] = start;
+        splitLine[enc] = line;
+      }
+      sum[enc] += cost[from] - cost[enc];
+      total[enc] += cost[enc];
+    }
+    ++line;
+  });
+  Encoding after = from;
+  double best = std::numeric_limits<double>::infinity();
+  for (int enc = 0; enc <= encUtf8; ++enc) {
+    if (part_ & Bit(enc)) continue;  // reads the earlier part as well as the old reading
+    const double c = total[enc] + least[enc] - InfoOf(Encoding(enc)).guessLogPrior;
+    if (c < best) {
+      best = c;
+      after = Encoding(enc);
+    }
   }
-  // The first line that reads better the later way, counted from 1.
-  return lineAtBlock_[oldest] + 1 + bestIndex;
+
+  // The later part from the split on, as a part of its own.
+  Costs tail{};
+  Letters tailLetters{};
+  Mask tailPossible = (1U << guess::kOneByteCount) - 1;
+  std::string_view rest = std::string_view(region).substr(splitAt[after]);
+  for (int enc = 0; enc < guess::kOneByteCount; ++enc) {
+    const guess::ReadingCost r = guess::OneByteCost(rest, Encoding(enc));
+    tail[enc] = r.cost;
+    tailLetters[enc] = r.letters;
+  }
+  const guess::ReadingCost utf8 = guess::Utf8Cost(rest, /*cutEnds=*/true);
+  if (utf8.valid && utf8.nonAscii) {
+    tail[encUtf8] = utf8.cost;
+    tailLetters[encUtf8] = utf8.letters;
+    tailPossible |= Bit(encUtf8);
+  }
+
+  ++changes_;
+  if (changes_ == 1) {
+    firstPart_ = before;
+    later_ = after;
+    changeLine_ = lineAtBlock_[oldest] + 1 + splitLine[after];
+  }
+  part_ = guess::CloseReadings(tail, tailPossible, kBlockMargin);
+  partPossible_ = tailPossible;
+  partCost_ = tail;
+  partLetters_ = tailLetters;
 }
 
 Detection FileGuess::DecidePart(const Costs& cost, Mask possible,

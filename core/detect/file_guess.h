@@ -55,9 +55,7 @@ class FileGuess {
 
   void Judge(std::string_view block);
   Costs PairCosts(std::string_view bytes, Mask& possible, Letters& letters) const;
-  void Change(const Costs& cost, Mask possible, const Letters& letters, Mask close,
-              std::size_t blockSize);
-  std::uint64_t LineOfChange(Encoding from, Encoding to, std::size_t lastSize) const;
+  void Change(std::size_t blockSize);
   Detection DecidePart(const Costs& cost, Mask possible, const Letters& letters) const;
   FileVerdict Verdict() const;
 

@@ -83,6 +83,9 @@ Byte Classify(char32_t c) {
       break;
   }
   if (c > 0x20 && c < 0x7F) return SignSymbol(c);
+  // Frames and shades of pseudo-graphics, which no Russian text reads as: as a byte
+  // without an equivalent, as the window's code page 866 reads them too.
+  if (c >= 0x2500 && c <= 0x25A0) return kSymBad;
   if (c < 0x20 || c == 0x7F) return kSymBad;
   return kSymOdd;
 }
@@ -139,6 +142,17 @@ const std::array<double, kDetectSymbols>& UnigramCost() {
   return cost;
 }
 
+// A character of the "other" symbol costs more in a UTF reading than in a one-byte one:
+// the symbol stands for a few dozen characters of a code page, but for tens of thousands
+// in Unicode, each the less likely; characters of scripts far from Russian and English
+// (past the signs and symbols) the least.
+std::uint64_t RareUnicodeUnits(char32_t c) {
+  if (c < 0x800 || (c >= 0x2000 && c < 0x2300) || (c >= 0x2500 && c < 0x2700)) {
+    return 4 * kDetectCostScale;
+  }
+  return 12 * kDetectCostScale;
+}
+
 // Per symbol, the cost of reading a character after the one before; UTF readings step
 // character by character through this.
 struct CharChain {
@@ -146,8 +160,9 @@ struct CharChain {
   std::uint64_t units = 0;
   std::size_t letters = 0;
 
-  void Add(Byte sym) {
-    units += kPairCost[row * kDetectSymbols + sym];
+  void Add(char32_t c) {
+    const Byte sym = Classify(c);
+    units += kPairCost[row * kDetectSymbols + sym] + (sym == kSymOdd ? RareUnicodeUnits(c) : 0);
     letters += IsLetterSymbol(sym);
     row = sym;
   }
@@ -199,22 +214,26 @@ ReadingCost Utf8Cost(std::string_view bytes, bool cutEnds) {
   ReadingCost result;
   CharChain chain;
   std::size_t pos = 0;
+  // A character cut short at either end counts as one of the rarer signs.
+  constexpr char32_t kCutPiece = 0xFFFD;
   if (cutEnds) {
     while (pos < bytes.size() && pos < 3 && IsUtf8Continuation(bytes[pos])) ++pos;
+    if (pos > 0) chain.Add(kCutPiece);
   }
   while (pos < bytes.size()) {
     const char32_t c = DecodeUtf8(bytes, pos);
     if (c == kCutUtf8) {
       result.valid = result.valid && cutEnds;
+      chain.Add(kCutPiece);
       break;
     }
     if (c == kBadUtf8) {
       result.valid = false;
-      chain.Add(kSymBad);
+      chain.Add(kNoChar);
       continue;
     }
     result.nonAscii = result.nonAscii || c >= 0x80;
-    chain.Add(Classify(c));
+    chain.Add(c);
   }
   result.cost = chain.Nats();
   result.letters = chain.letters;
@@ -243,7 +262,7 @@ ReadingCost Utf16Cost(std::string_view bytes, bool bigEndian) {
       result.valid = false;
     }
     result.nonAscii = result.nonAscii || c >= 0x80;
-    chain.Add(Classify(c));
+    chain.Add(c);
   }
   result.cost = chain.Nats();
   result.letters = chain.letters;
@@ -251,12 +270,22 @@ ReadingCost Utf16Cost(std::string_view bytes, bool bigEndian) {
 }
 
 std::array<double, kOneByteCount> UnigramCosts(const Histogram& histogram) {
-  const auto& uni = UnigramCost();
+  // The cost of each byte in every one-byte reading.
+  using ByteCosts = std::array<std::array<double, kOneByteCount>, 256>;
+  static const ByteCosts kByteCost = [] {
+    ByteCosts table{};
+    for (int b = 0; b < 256; ++b) {
+      for (int enc = 0; enc < kOneByteCount; ++enc) {
+        table[b][enc] = UnigramCost()[SymbolsOf(Encoding(enc))[b]];
+      }
+    }
+    return table;
+  }();
   std::array<double, kOneByteCount> cost{};
   for (int b = 0; b < 256; ++b) {
     if (histogram[b] == 0) continue;
     const double n = histogram[b];
-    for (int enc = 0; enc < kOneByteCount; ++enc) cost[enc] += n * uni[SymbolsOf(Encoding(enc))[b]];
+    for (int enc = 0; enc < kOneByteCount; ++enc) cost[enc] += n * kByteCost[b][enc];
   }
   return cost;
 }

@@ -1,5 +1,6 @@
 // The encoding guess: accuracy on held-out Russian text written in each source code,
 // readings that come out alike, 7-bit texts, and the inputs it must not guess on.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "core/detect/detect.h"
+#include "core/detect/file_guess.h"
 #include "core/encoding/characters.h"
 #include "core/encoding/cp1251.h"
 #include "core/encoding/encodings.h"
@@ -235,6 +237,137 @@ TEST(DetectEncoding, DoesNotPretendOnWhatIsNoRussianText) {
   Detection ansi = DetectEncoding(Ansi("Привет, мир! Это не UTF-8."));
   EXPECT_EQ(ansi.encoding, encAnsi1251);
   EXPECT_EQ(ansi.status, DetectStatus::Ok);
+}
+
+// Held-out text of about size bytes in whole lines, written in a one-byte code or UTF-8.
+std::string Written(int enc, std::size_t size) {
+  std::string ansi;
+  while (ansi.size() < size) ansi += HeldOut();
+  ansi.resize(ansi.rfind('\n', size) + 1);
+  if (enc != encUtf8) return EncodeToSource(enc, ansi);
+  std::string utf8;
+  for (char c : ansi) {
+    const char32_t u = Cp1251ToUnicode(static_cast<unsigned char>(c));
+    if (u < 0x80) {
+      utf8.push_back(static_cast<char>(u));
+    } else {
+      utf8.push_back(static_cast<char>(0xC0 | (u >> 6)));
+      utf8.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+    }
+  }
+  return utf8;
+}
+
+FileVerdict GuessFile(std::string_view bytes, std::size_t blockSize = 1 << 16) {
+  FileGuess guess;
+  for (std::size_t at = 0; at < bytes.size(); at += blockSize)
+    guess.Feed(bytes.substr(at, blockSize));
+  return guess.Finish();
+}
+
+std::uint64_t LinesIn(std::string_view text) {
+  return static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+TEST(FileGuess, RussianAfterLongEnglishDecides) {
+  std::string english;
+  const std::string line = "The quick brown fox jumps over the lazy dog, and then it sleeps.\n";
+  while (english.size() < 70 * 1024) english += line;
+  const std::string file = english + "\n" + Written(encAscii866, 400);
+  // The first 64 KiB alone have no letter beyond ASCII.
+  ASSERT_EQ(DetectEncoding(std::string_view(file).substr(0, kDetectSampleSize)).status,
+            DetectStatus::Empty);
+  const FileVerdict v = GuessFile(file);
+  EXPECT_EQ(v.status, DetectStatus::Ok);
+  EXPECT_EQ(v.encoding, encAscii866);
+  EXPECT_EQ(v.lines, LinesIn(file));
+  EXPECT_EQ(v.bytes, file.size());
+}
+
+TEST(FileGuess, PartsInTwoEncodingsNameTheLine) {
+  struct Case {
+    int first;
+    int second;
+    std::size_t firstSize;
+    std::size_t secondSize;
+  };
+  const Case cases[] = {
+      {encAscii866, encKoi8R, 20000, 20000},     // within the first blocks
+      {encAnsi1251, encAscii866, 300000, 3000},  // far on, a paragraph or two
+      {encKoi8R, encAnsi1251, 150000, 150000},
+      {encUtf8, encAnsi1251, 100000, 5000},  // UTF-8 with a one-byte part
+      {encAnsi1251, encUtf8, 5000, 100000},
+  };
+  for (const Case& c : cases) {
+    const std::string first = Written(c.first, c.firstSize);
+    const std::string file = first + Written(c.second, c.secondSize);
+    const FileVerdict v = GuessFile(file);
+    EXPECT_EQ(v.status, DetectStatus::Mixed) << Name(c.first) << " then " << Name(c.second);
+    EXPECT_EQ(v.encoding, c.first) << Name(c.first);
+    EXPECT_EQ(v.other, c.second) << Name(c.second);
+    EXPECT_EQ(v.changeLine, LinesIn(first) + 1) << Name(c.first) << " then " << Name(c.second);
+  }
+}
+
+TEST(FileGuess, OneEncodingThroughout) {
+  for (int enc : {int(encAscii866), int(encKoi8R), int(encAnsi1251), int(encUtf8)}) {
+    const std::string file = Written(enc, 400000);
+    const FileVerdict v = GuessFile(file);
+    EXPECT_EQ(v.status, DetectStatus::Ok) << Name(enc);
+    EXPECT_EQ(v.encoding, enc) << Name(enc);
+    EXPECT_GT(v.confidence, 0.99) << Name(enc);
+  }
+  // A few letters in another code are too little to call the file mixed.
+  const std::string file = Written(encAnsi1251, 200000) +
+                           EncodeToSource(encAscii866, Ansi("Да.\n")) +
+                           Written(encAnsi1251, 200000);
+  const FileVerdict v = GuessFile(file);
+  EXPECT_EQ(v.status, DetectStatus::Ok);
+  EXPECT_EQ(v.encoding, encAnsi1251);
+}
+
+TEST(FileGuess, ByteOrderMarksShortFilesAndNoText) {
+  std::string utf16 = "\xFF\xFE";
+  for (char c : std::string_view("Hi")) utf16 += std::string{c, '\0'};
+  utf16 += "\x1F\x04\x40\x04\x38\x04";  // При
+  const FileVerdict wide = GuessFile(utf16);
+  EXPECT_EQ(wide.status, DetectStatus::Ok);
+  EXPECT_EQ(wide.encoding, encUtf16Le);
+
+  // A short file is judged as a snippet is.
+  const std::string shortFile = EncodeToSource(encKoi8R, Ansi("Короткая строка текста.\n"));
+  const Detection snippet = DetectEncoding(shortFile);
+  const FileVerdict small = GuessFile(shortFile);
+  EXPECT_EQ(small.status, snippet.status);
+  EXPECT_EQ(small.encoding, snippet.encoding);
+  EXPECT_EQ(small.encoding, encKoi8R);
+
+  EXPECT_EQ(GuessFile("").status, DetectStatus::Empty);
+  EXPECT_EQ(GuessFile("plain ASCII\n").status, DetectStatus::Empty);
+  std::string binary = Written(encAnsi1251, 50000);
+  binary[30000] = '\0';
+  EXPECT_EQ(GuessFile(binary).status, DetectStatus::Binary);
+}
+
+TEST(FileGuess, BlockSizesDoNotMatter) {
+  const std::string files[] = {
+      Written(encAscii866, 30000) + Written(encKoi8R, 30000),
+      Written(encUtf8, 70000),
+      Written(encAnsi1251, 9000),
+  };
+  for (const std::string& file : files) {
+    const FileVerdict whole = GuessFile(file, file.size());
+    for (std::size_t blockSize :
+         {std::size_t{1}, std::size_t{7}, std::size_t{4095}, std::size_t{65537}}) {
+      const FileVerdict v = GuessFile(file, blockSize);
+      EXPECT_EQ(v.status, whole.status) << blockSize;
+      EXPECT_EQ(v.encoding, whole.encoding) << blockSize;
+      EXPECT_EQ(v.other, whole.other) << blockSize;
+      EXPECT_EQ(v.changeLine, whole.changeLine) << blockSize;
+      EXPECT_DOUBLE_EQ(v.confidence, whole.confidence) << blockSize;
+      EXPECT_EQ(v.lines, whole.lines) << blockSize;
+    }
+  }
 }
 
 TEST(EncodingRegistry, NamesAndWindowItems) {

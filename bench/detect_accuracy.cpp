@@ -250,8 +250,9 @@ constexpr std::array<std::string_view, 6> kKinds = {"technical", "dialogue", "po
                                                     "lists",     "messages", "prose"};
 
 struct Measured {
-  // Misses by the encoding written and the one guessed (an unsure guess under its first).
-  std::array<std::array<int, kEncodingCount>, kEncodingCount> misses{};
+  // Misses by the encoding written and the one guessed (an unsure guess under its first),
+  // at 20 and 40 bytes and from 100 on.
+  std::array<std::array<std::array<int, kEncodingCount>, kEncodingCount>, 2> misses{};
   std::array<Row, kEncodingCount> byCode;
   std::array<Row, kKinds.size()> byKind;
   Row all;
@@ -276,9 +277,8 @@ Measured Measure(const std::vector<std::string>& texts, int snippets, int extern
         m.byCode[enc][li].Count(d, enc, snippet);
         m.byKind[k % kKinds.size()][li].Count(d, enc, snippet);
         m.all[li].Count(d, enc, snippet);
-        if (li <= 1 &&
-            !(d.status != vemor::DetectStatus::Unsure && Right(d.encoding, enc, snippet))) {
-          ++m.misses[enc][d.encoding];
+        if (!(d.status != vemor::DetectStatus::Unsure && Right(d.encoding, enc, snippet))) {
+          ++m.misses[li <= 1 ? 0 : 1][enc][d.encoding];
           if (enc == showMisses) {
             std::string shown = snippet;
             std::replace(shown.begin(), shown.end(), '\n', '|');
@@ -310,14 +310,17 @@ void PrintRows(const Measured& m, bool byKind) {
   if (byKind) {
     for (std::size_t k = 0; k < kKinds.size(); ++k) row(kKinds[k], m.byKind[k]);
   }
-  std::cout << "misses at 20 and 40 bytes, written -> guessed:";
-  for (int a = 0; a < kEncodingCount; ++a) {
-    for (int b = 0; b < kEncodingCount; ++b) {
-      if (m.misses[a][b] >= 3)
-        std::cout << " " << Name(a) << "->" << Name(b) << " " << m.misses[a][b];
+  for (int group = 0; group < 2; ++group) {
+    std::cout << (group == 0 ? "misses at 20 and 40 bytes" : "misses from 100 bytes on")
+              << ", written -> guessed (an unsure guess under its first candidate):";
+    for (int a = 0; a < kEncodingCount; ++a) {
+      for (int b = 0; b < kEncodingCount; ++b) {
+        const int n = m.misses[group][a][b];
+        if (n > 0) std::cout << " " << Name(a) << "->" << Name(b) << " " << n;
+      }
     }
+    std::cout << "\n";
   }
-  std::cout << "\n";
 }
 
 // Tables of enca and uchardet in the encodings iconv knows, and how far vemor stands

@@ -18,6 +18,17 @@ std::optional<Encoding> ByteOrderMark(std::string_view bytes) {
   return std::nullopt;
 }
 
+// Without a byte order mark, UTF-16 of Russian or English: an even count of bytes, and
+// nearly every character in the first 0x500, ASCII and Cyrillic.
+bool LooksLikeUtf16(std::string_view bytes, bool bigEndian) {
+  if (bytes.size() % 2 != 0) return false;
+  std::size_t near = 0;
+  for (std::size_t i = bigEndian ? 0 : 1; i < bytes.size(); i += 2) {
+    near += static_cast<Byte>(bytes[i]) < 0x05;
+  }
+  return near * 10 >= bytes.size() / 2 * 9;
+}
+
 }  // namespace
 
 Detection DetectEncoding(std::string_view bytes) {
@@ -32,32 +43,24 @@ Detection DetectEncoding(std::string_view bytes) {
   Detection result = guess::Decide(scores);  // no reading yet: Empty
   if (bytes.empty()) return result;
 
-  if (const std::optional<Encoding> bom = ByteOrderMark(bytes)) {
-    const guess::ReadingCost utf16 = guess::Utf16Cost(bytes.substr(2), *bom == encUtf16Be);
-    scores.possible = Bit(*bom);
-    scores.cost[*bom] = utf16.cost;
-    scores.letters[*bom] = utf16.letters;
-    scores.sevenBit = false;
-    result = guess::Decide(scores);
-    result.status = DetectStatus::Ok;
-    result.confidence = 1.0;
-    return result;
-  }
   std::size_t controls = 0;
   for (int b = 1; b < 0x20; ++b) {
     if (guess::IsStrayControl(Byte(b))) controls += histogram[b];
   }
-  if (histogram[0] > 0 || controls * 8 > bytes.size()) {
-    // No one-byte text. UTF-16 without a byte order mark has NUL bytes in the ASCII it
-    // carries, and Cyrillic in it has the byte 0x04 in every letter.
-    for (const Encoding enc : {encUtf16Le, encUtf16Be}) {
-      const guess::ReadingCost utf16 = guess::Utf16Cost(bytes, enc == encUtf16Be);
-      if (utf16.valid && bytes.size() % 2 == 0) {
-        scores.possible |= Bit(enc);
-        scores.cost[enc] = utf16.cost;
-        scores.letters[enc] = utf16.letters;
-      }
+  const bool noOneByteText = histogram[0] > 0 || controls * 8 > bytes.size();
+  // UTF-16 competes after a byte order mark, and without one where no one-byte text can be:
+  // the ASCII it carries has NUL bytes, and its Cyrillic the byte 0x04 in every letter.
+  const std::optional<Encoding> bom = ByteOrderMark(bytes);
+  for (const Encoding enc : {encUtf16Le, encUtf16Be}) {
+    if (bom ? *bom != enc : !noOneByteText || !LooksLikeUtf16(bytes, enc == encUtf16Be)) continue;
+    const guess::ReadingCost utf16 = guess::Utf16Cost(bytes.substr(bom ? 2 : 0), enc == encUtf16Be);
+    if (utf16.valid) {
+      scores.possible |= Bit(enc);
+      scores.cost[enc] = utf16.cost;
+      scores.letters[enc] = utf16.letters;
     }
+  }
+  if (noOneByteText) {
     scores.sevenBit = false;
     result = guess::Decide(scores);
     if (scores.possible == 0) result.status = DetectStatus::Binary;

@@ -137,9 +137,11 @@ FileGuess::Costs FileGuess::PairCosts(std::string_view bytes, Mask& possible,
 void FileGuess::Judge(std::string_view block) {
   const guess::Histogram h = Count(block);
   if (blocks_ == 0) {
-    if (block.starts_with("\xFF\xFE")) byteOrderMark_ = encUtf16Le;
-    if (block.starts_with("\xFE\xFF")) byteOrderMark_ = encUtf16Be;
+    // A file in UTF-16 is told by its start, with or without a byte order mark.
     head_ = DetectEncoding(block.substr(0, std::min<std::size_t>(block.size(), 1024)));
+    if (head_.encoding == encUtf16Le || head_.encoding == encUtf16Be) {
+      if (head_.status != DetectStatus::Binary) utf16_ = head_.encoding;
+    }
   }
   bytes_ += block.size();
   lines_ += h['\n'];
@@ -152,7 +154,7 @@ void FileGuess::Judge(std::string_view block) {
     present_[b] = present_[b] || h[b] != 0;
     if (b >= 0x80) high += h[b];
   }
-  if (byteOrderMark_ >= 0 || nuls_ > 0) return;  // UTF-16, or no text
+  if (utf16_ >= 0 || nuls_ > 0) return;  // UTF-16, or no text
 
   std::array<std::size_t, kEncodingCount> letters{};
   Mask possible = 0;
@@ -316,20 +318,15 @@ FileVerdict FileGuess::Verdict() const {
   v.bytes = bytes_;
   v.lines = lines_;
   if (bytes_ == 0) return v;
-  if (byteOrderMark_ >= 0) {
-    v.status = DetectStatus::Ok;
-    v.encoding = Encoding(byteOrderMark_);
-    v.confidence = 1.0;
+  if (utf16_ >= 0) {
+    v.status = head_.status;
+    v.encoding = Encoding(utf16_);
+    v.confidence = head_.confidence;
     v.detail = head_;
     return v;
   }
   if (nuls_ > 0 || controls_ * 8 > bytes_) {
-    // UTF-16 without a byte order mark is told by its first bytes.
-    const bool utf16 = nuls_ > 0 && head_.status != DetectStatus::Binary &&
-                       (head_.encoding == encUtf16Le || head_.encoding == encUtf16Be);
-    v.status = utf16 ? head_.status : DetectStatus::Binary;
-    v.encoding = head_.encoding;
-    v.confidence = head_.confidence;
+    v.status = DetectStatus::Binary;
     v.detail = head_;
     return v;
   }

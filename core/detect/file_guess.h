@@ -70,7 +70,7 @@ class FileGuess {
   std::uint64_t controls_ = 0;
   std::array<bool, 256> present_{};
   bool sevenBit_ = true;
-  int byteOrderMark_ = -1;  // the encoding a byte order mark names
+  int utf16_ = -1;  // the UTF-16 reading the file's start has
 
   std::uint64_t highBlocks_ = 0;  // blocks with bytes above 0x7F
   Detection head_;                // the guess over the first bytes

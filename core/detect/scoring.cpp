@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/encoding/characters.h"
+#include "core/encoding/cp1251.h"
 #include "core/encoding/utf8.h"
 
 namespace vemor::guess {
@@ -56,24 +57,26 @@ Byte Classify(char32_t c) {
   if (c == ' ' || c == '\t' || c == 0xA0) return kSymSpace;
   if (c == '\n' || c == '\r' || c == '\f' || c == '\v') return kSymLineEnd;
   if (c >= '0' && c <= '9') return kSymDigit;
-  // Typographic signs count as the ASCII ones that they stand for in plain text.
+  // Typographic signs have symbols of their own: where they stand tells the codes whose
+  // capitals other codes read as them apart.
   switch (c) {
-    case 0x2026:
-      return SignSymbol('.');
     case 0x2010:
+      return SignSymbol('-');
     case 0x2013:
     case 0x2014:
-      return SignSymbol('-');
-    case 0xAB:
-    case 0xBB:
+      return kSymDash;
     case 0x201E:
     case 0x201C:
     case 0x201D:
-      return SignSymbol('"');
     case 0x2018:
     case 0x2019:
     case 0x201A:
-      return SignSymbol('\'');
+      return kSymQuote;
+    case 0xAB:
+    case 0xBB:
+      return kSymGuillemet;
+    case 0x2026:
+      return kSymEllipsis;
     case 0x2116:
     case 0xA9:
     case 0xB0:
@@ -86,14 +89,19 @@ Byte Classify(char32_t c) {
   // Frames and shades of pseudo-graphics, which no Russian text reads as: as a byte
   // without an equivalent, as the window's code page 866 reads them too.
   if (c >= 0x2500 && c <= 0x25A0) return kSymBad;
-  if (c < 0x20 || c == 0x7F) return kSymBad;
+  if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return kSymBad;  // control codes of no text
   return kSymOdd;
 }
 
 std::array<SymbolMap, kOneByteCount> MakeSymbolMaps() {
   std::array<SymbolMap, kOneByteCount> maps{};
   for (int enc = 0; enc < kOneByteCount; ++enc) {
-    const CharTable& chars = CharsOf(Encoding(enc));
+    CharTable chars = CharsOf(Encoding(enc));
+    if (enc == encAnsi1251) {
+      // The window reads typographic signs as plain ones and has no Ё, but the text was
+      // written with them: the model weighs each byte as Windows-1251 has it.
+      for (int b = 0x80; b < 256; ++b) chars[b] = Cp1251ToUnicode(static_cast<unsigned char>(b));
+    }
     for (int b = 0; b < 256; ++b) {
       Byte sym = Classify(chars[b]);
       // Iskra-1030 reads its Latin look-alikes as the Cyrillic capitals they stand for;

@@ -20,6 +20,14 @@ constexpr double kBlockMargin = 6.0;
 // A block reads differently from the part before it only with at least this many bytes
 // above 0x7F: a few letters in another code do not make a file mixed.
 constexpr std::uint32_t kChangeHighBytes = 48;
+// A block whose bytes above 0x7F cost the part's reading this much more each (nats, by
+// byte counts) than the part's so far is searched for a part in another encoding ...
+constexpr double kMisfit = 0.75;
+// ... once the part has this many such bytes to compare with; the other encoding must
+// then save this much (nats, after tempering) over reading the block the part's way.
+constexpr std::uint64_t kSettledHighBytes = 2048;
+constexpr double kSplitGain = 15.0;
+constexpr double kTemperedNats = 0.5;  // as the guess weighs differences of cost
 
 guess::Histogram Count(std::string_view block) {
   // Four tables, so that neighbouring equal bytes do not wait on one another.
@@ -93,6 +101,75 @@ double ReadingCostOf(Encoding enc, std::string_view bytes) {
   if (enc == encUtf8) return guess::Utf8Cost(bytes, /*cutEnds=*/false).cost;
   if (enc < guess::kOneByteCount) return guess::OneByteCost(bytes, enc).cost;
   return guess::Utf16Cost(bytes, enc == encUtf16Be).cost;
+}
+
+// Where the bytes are best split into an earlier part in one reading and a later part
+// in another, and those readings.
+struct Split {
+  Encoding before = encAnsi1251;
+  Encoding after = encAnsi1251;
+  std::size_t at = 0;      // the first byte of the later part
+  std::uint64_t line = 0;  // its line, counted from 0 at the start of the bytes
+  double gain = 0.0;       // nats saved over reading all the bytes the earlier way
+};
+
+// For every pair of an earlier reading (one of those in befores) and a different later one,
+// the split that costs least (lines read alike either way go with the earlier part); the
+// pair whose split costs least.
+Split SplitSearch(std::string_view bytes, std::uint16_t befores) {
+  constexpr int kReadings = encUtf8 + 1;
+  using Table = std::array<std::array<double, kReadings>, kReadings>;  // [before][after]
+  Table sum{};
+  Table least{};
+  std::array<std::array<std::size_t, kReadings>, kReadings> splitAt{};
+  std::array<std::array<std::uint64_t, kReadings>, kReadings> splitLine{};
+  std::array<double, kReadings> total{};
+  std::uint64_t line = 0;
+  for (std::size_t start = 0; start < bytes.size(); ++line) {
+    std::size_t end = bytes.find('\n', start);
+    end = end == std::string_view::npos ? bytes.size() : end + 1;
+    const std::string_view text = bytes.substr(start, end - start);
+    std::array<double, kReadings> cost{};
+    for (int enc = 0; enc < kReadings; ++enc) cost[enc] = ReadingCostOf(Encoding(enc), text);
+    for (int b = 0; b < kReadings; ++b) {
+      if (!(befores & Bit(b))) continue;
+      for (int a = 0; a < kReadings; ++a) {
+        if (sum[b][a] <= least[b][a] + 1e-9) {
+          least[b][a] = sum[b][a];
+          splitAt[b][a] = start;
+          splitLine[b][a] = line;
+        }
+        sum[b][a] += cost[b] - cost[a];
+      }
+    }
+    for (int enc = 0; enc < kReadings; ++enc) total[enc] += cost[enc];
+    start = end;
+  }
+  Split split;
+  double best = std::numeric_limits<double>::infinity();
+  for (int b = 0; b < kReadings; ++b) {
+    if (!(befores & Bit(b))) continue;
+    for (int a = 0; a < kReadings; ++a) {
+      if (a == b) continue;
+      const double c = total[a] + least[b][a] - InfoOf(Encoding(a)).guessLogPrior -
+                       InfoOf(Encoding(b)).guessLogPrior;
+      if (c < best) {
+        best = c;
+        split.before = Encoding(b);
+        split.after = Encoding(a);
+      }
+    }
+  }
+  split.at = splitAt[split.before][split.after];
+  split.line = splitLine[split.before][split.after];
+  split.gain = total[split.before] - (total[split.after] + least[split.before][split.after]);
+  return split;
+}
+
+std::uint32_t HighBytes(const guess::Histogram& h) {
+  std::uint32_t high = 0;
+  for (int b = 0x80; b < 256; ++b) high += h[b];
+  return high;
 }
 
 }  // namespace
@@ -172,122 +249,106 @@ void FileGuess::Judge(std::string_view block) {
   }
   sevenBit_ = false;
 
-  bool paired = highBlocks_ < kHeadBlocks;
+  const bool paired = highBlocks_ < kHeadBlocks;
   ++highBlocks_;
   Costs cost{};
+  const auto unigram = guess::UnigramCosts(h);
   if (paired) {
     cost = PairCosts(block, possible, letters);
   } else {
-    const auto oneByte = guess::UnigramCosts(h);
-    std::copy(oneByte.begin(), oneByte.end(), cost.begin());
+    std::copy(unigram.begin(), unigram.end(), cost.begin());
     possible = (1U << guess::kOneByteCount) - 1;
     if (CountsAllowUtf8(h) && Utf8Block(block)) {
       cost[encUtf8] = guess::Utf8UnigramCost(h);
       possible |= Bit(encUtf8);
     }
   }
+  if (high * 50 > block.size()) possible &= ~Bit(encKoi7);  // a 7-bit code
   Mask close = guess::CloseReadings(cost, possible, kBlockMargin);
   if ((close & part_) == 0 && !paired) {
     // Byte counts are a coarse measure: a block that seems to read differently is scored
     // letter pair by letter pair before it counts as such.
     cost = PairCosts(block, possible, letters);
+    if (high * 50 > block.size()) possible &= ~Bit(encKoi7);
     close = guess::CloseReadings(cost, possible, kBlockMargin);
   }
+  const std::size_t slot = blocks_ % kKeptBlocks;
   if ((close & part_) == 0) {
     if (high < kChangeHighBytes) return;  // too little to tell
-    Change(block.size());
+    // The change may lie in an earlier block: search all that are kept.
+    const std::size_t count = std::min<std::uint64_t>(blocks_ + 1, kKeptBlocks);
+    const std::size_t oldest = (blocks_ + 1 - count) % kKeptBlocks;
+    std::string region;
+    region.reserve(count * kBlockSize);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t at = (oldest + i) % kKeptBlocks;
+      region.append(kept_.data() + at * kBlockSize, i + 1 == count ? block.size() : kBlockSize);
+    }
+    // When the part began within the kept blocks, its reading is found anew with the
+    // split: its first block may have been one that holds both parts.
+    Change(region, lineAtBlock_[oldest] + 1, partStart_ + count > blocks_);
     return;
+  }
+  // The part's reading fits most of the block, but may not fit all of it: a block that it
+  // reads much worse than the part so far is searched for a part in another encoding.
+  const Encoding current = DecidePart(partCost_, part_ & partPossible_, partLetters_).encoding;
+  if (partHigh_ >= kSettledHighBytes && high >= kChangeHighBytes &&
+      current < guess::kOneByteCount &&
+      unigram[current] / high > partUnigram_[current] / static_cast<double>(partHigh_) + kMisfit) {
+    const Split split = SplitSearch(block, Bit(current));
+    if (kTemperedNats * split.gain > kSplitGain &&
+        HighBytes(Count(block.substr(split.at))) >= kChangeHighBytes) {
+      Change(block, lineAtBlock_[slot] + 1, /*wholePart=*/false);
+      return;
+    }
   }
   part_ &= close;
   partPossible_ &= possible;
+  partHigh_ += high;
   for (int enc = 0; enc < kEncodingCount; ++enc) {
     partCost_[enc] += cost[enc];
     partLetters_[enc] += letters[enc];
   }
+  for (int enc = 0; enc < guess::kOneByteCount; ++enc) partUnigram_[enc] += unigram[enc];
 }
 
-void FileGuess::Change(std::size_t blockSize) {
-  const Detection before = DecidePart(partCost_, partPossible_, partLetters_);
-  const Encoding from = before.encoding;
-  // The kept blocks in order, the current one last.
-  const std::size_t count = std::min<std::uint64_t>(blocks_ + 1, kKeptBlocks);
-  const std::size_t oldest = (blocks_ + 1 - count) % kKeptBlocks;
-  std::string region;
-  region.reserve(count * kBlockSize);
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t slot = (oldest + i) % kKeptBlocks;
-    region.append(kept_.data() + slot * kBlockSize, i + 1 == count ? blockSize : kBlockSize);
-  }
-  const auto forEachLine = [&region](std::size_t from, auto&& use) {
-    for (std::size_t start = from; start < region.size();) {
-      std::size_t end = region.find('\n', start);
-      end = end == std::string::npos ? region.size() : end + 1;
-      use(std::string_view(region).substr(start, end - start), start);
-      start = end;
-    }
-  };
-
-  // For every other reading, the split of the kept bytes into an earlier part read the
-  // old way and a later part read the new way that costs least; lines read alike either
-  // way go with the earlier part. The reading whose split costs least is the new one.
-  Costs sum{};
-  Costs least{};
-  std::array<std::size_t, kEncodingCount> splitAt{};
-  std::array<std::uint64_t, kEncodingCount> splitLine{};
-  std::uint64_t line = 0;
-  Costs total{};
-  forEachLine(0, [&](std::string_view text, std::size_t start) {
-    Costs cost{};
-    for (int enc = 0; enc <= encUtf8; ++enc) cost[enc] = ReadingCostOf(Encoding(enc), text);
-    for (int enc = 0; enc <= encUtf8; ++enc) {
-      if (sum[enc] <= least[enc] + 1e-9) {
-        least[enc] = sum[enc];
-        splitAt[enc] = start;
-        splitLine[enc] = line;
-      }
-      sum[enc] += cost[from] - cost[enc];
-      total[enc] += cost[enc];
-    }
-    ++line;
-  });
-  Encoding after = from;
-  double best = std::numeric_limits<double>::infinity();
-  for (int enc = 0; enc <= encUtf8; ++enc) {
-    if (part_ & Bit(enc)) continue;  // reads the earlier part as well as the old reading
-    const double c = total[enc] + least[enc] - InfoOf(Encoding(enc)).guessLogPrior;
-    if (c < best) {
-      best = c;
-      after = Encoding(enc);
-    }
+void FileGuess::Change(std::string_view region, std::uint64_t firstLine, bool wholePart) {
+  Detection before = DecidePart(partCost_, part_ & partPossible_, partLetters_);
+  const Split split = SplitSearch(
+      region, wholePart ? partPossible_ & ((1U << (encUtf8 + 1)) - 1) : Bit(before.encoding));
+  if (split.before != before.encoding) {
+    // The earlier part as the split has it, on its own.
+    Mask possible = 0;
+    Letters letters{};
+    const Costs cost = PairCosts(region.substr(0, split.at), possible, letters);
+    before = DecidePart(cost, possible & Bit(split.before), letters);
   }
 
   // The later part from the split on, as a part of its own.
+  const std::string_view rest = region.substr(split.at);
   Costs tail{};
   Letters tailLetters{};
-  Mask tailPossible = (1U << guess::kOneByteCount) - 1;
-  std::string_view rest = std::string_view(region).substr(splitAt[after]);
-  for (int enc = 0; enc < guess::kOneByteCount; ++enc) {
-    const guess::ReadingCost r = guess::OneByteCost(rest, Encoding(enc));
-    tail[enc] = r.cost;
-    tailLetters[enc] = r.letters;
-  }
-  const guess::ReadingCost utf8 = guess::Utf8Cost(rest, /*cutEnds=*/true);
-  if (utf8.valid && utf8.nonAscii) {
-    tail[encUtf8] = utf8.cost;
-    tailLetters[encUtf8] = utf8.letters;
-    tailPossible |= Bit(encUtf8);
-  }
+  Mask tailPossible = 0;
+  tail = PairCosts(rest, tailPossible, tailLetters);
+  const guess::Histogram h = Count(rest);
+  const std::uint32_t high = HighBytes(h);
+  if (high * 50 > rest.size()) tailPossible &= ~Bit(encKoi7);
 
   ++changes_;
+  partStart_ = blocks_;
   if (changes_ == 1) {
     firstPart_ = before;
-    later_ = after;
-    changeLine_ = lineAtBlock_[oldest] + 1 + splitLine[after];
+    later_ = split.after;
+    changeLine_ = firstLine + split.line;
   }
   part_ = guess::CloseReadings(tail, tailPossible, kBlockMargin);
   partPossible_ = tailPossible;
   partCost_ = tail;
   partLetters_ = tailLetters;
+  partHigh_ = high;
+  const auto unigram = guess::UnigramCosts(h);
+  partUnigram_.fill(0.0);
+  std::copy(unigram.begin(), unigram.end(), partUnigram_.begin());
 }
 
 Detection FileGuess::DecidePart(const Costs& cost, Mask possible,

@@ -55,7 +55,7 @@ class FileGuess {
 
   void Judge(std::string_view block);
   Costs PairCosts(std::string_view bytes, Mask& possible, Letters& letters) const;
-  void Change(std::size_t blockSize);
+  void Change(std::string_view region, std::uint64_t firstLine, bool wholePart);
   Detection DecidePart(const Costs& cost, Mask possible, const Letters& letters) const;
   FileVerdict Verdict() const;
 
@@ -81,6 +81,9 @@ class FileGuess {
   Mask partPossible_ = (1U << (encUtf8 + 1)) - 1;
   Costs partCost_{};
   Letters partLetters_{};
+  std::uint64_t partStart_ = 0;  // the block where the part begins
+  std::uint64_t partHigh_ = 0;   // bytes above 0x7F in the part's blocks
+  Costs partUnigram_{};          // their cost by byte counts
   // The first blocks without a byte above 0x7F, scored pair by pair.
   Costs sevenBitCost_{};
   Letters sevenBitLetters_{};

@@ -86,9 +86,7 @@ Byte Classify(char32_t c) {
       break;
   }
   if (c > 0x20 && c < 0x7F) return SignSymbol(c);
-  // Frames and shades of pseudo-graphics, which no Russian text reads as: as a byte
-  // without an equivalent, as the window's code page 866 reads them too.
-  if (c >= 0x2500 && c <= 0x25A0) return kSymBad;
+  if (c >= 0x2500 && c <= 0x25A0) return kSymBox;           // frames, shades and blocks
   if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return kSymBad;  // control codes of no text
   return kSymOdd;
 }
@@ -97,10 +95,23 @@ std::array<SymbolMap, kOneByteCount> MakeSymbolMaps() {
   std::array<SymbolMap, kOneByteCount> maps{};
   for (int enc = 0; enc < kOneByteCount; ++enc) {
     CharTable chars = CharsOf(Encoding(enc));
+    // The window reads typographic signs as plain ones and lacks pseudo-graphics, but the
+    // text was written with them: the model weighs each byte as the code has it.
     if (enc == encAnsi1251) {
-      // The window reads typographic signs as plain ones and has no Ё, but the text was
-      // written with them: the model weighs each byte as Windows-1251 has it.
       for (int b = 0x80; b < 256; ++b) chars[b] = Cp1251ToUnicode(static_cast<unsigned char>(b));
+    } else if (enc == encAscii866 || enc == encKoi8R) {
+      // Code page 866 has the signs of CP1125 but in 0xF2..0xF9; KOI8-R those of KOI8-U
+      // but frames where KOI8-U has Ukrainian letters.
+      const CharTable standard = StandardCharsOf(enc == encAscii866 ? encCp1125 : encKoi8U);
+      for (int b = 0x80; b < 256; ++b) {
+        if (chars[b] != kNoChar) continue;
+        const int low = b & 0xEF;
+        const bool ukrainian = enc == encAscii866
+                                   ? b >= 0xF2 && b <= 0xF9
+                                   : low == 0xA4 || low == 0xA6 || low == 0xA7 || low == 0xAD;
+        if (!ukrainian) chars[b] = standard[b];
+        if (ukrainian && enc == encKoi8R) chars[b] = 0x2500;
+      }
     }
     for (int b = 0; b < 256; ++b) {
       Byte sym = Classify(chars[b]);
@@ -161,6 +172,9 @@ std::uint64_t RareUnicodeUnits(char32_t c) {
   return 12 * kDetectCostScale;
 }
 
+// A sign of pseudo-graphics repeated, as along the line of a frame.
+constexpr std::uint64_t kFrameLineUnits = kDetectCostScale / 2;
+
 // Per symbol, the cost of reading a character after the one before; UTF readings step
 // character by character through this.
 struct CharChain {
@@ -209,11 +223,15 @@ ReadingCost OneByteCost(std::string_view bytes, Encoding encoding) {
   std::uint64_t units = 0;
   std::size_t letters = 0;
   unsigned row = unsigned{kSymLineEnd} * kDetectSymbols;
+  char previous = 0;
   for (char c : bytes) {
     const unsigned sym = map[static_cast<Byte>(c)];
-    units += kPairCost[row + sym];
+    // The line of a frame repeats one sign of pseudo-graphics.
+    const bool frameLine = sym == kSymBox && c == previous;
+    units += frameLine ? kFrameLineUnits : kPairCost[row + sym];
     letters += sym < kSymSpace;
     row = sym * kDetectSymbols;
+    previous = c;
   }
   return {static_cast<double>(units) / kDetectCostScale, letters, true, false};
 }
@@ -397,12 +415,31 @@ Detection Decide(const Scores& scores) {
       result.sameReading |= Bit(enc);
     }
   }
-  // The next reading that decodes the bytes differently.
+  // The next reading that decodes the bytes differently: not one that differs only where
+  // one of the two has no character for a byte (the window's code page 866 and CP1125,
+  // say), which adds to the guess instead.
+  const auto holesOnly = [&](int a, int b) {
+    if (a >= kOneByteCount || b >= kOneByteCount) return false;
+    const CharTable& x = CharsOf(Encoding(a));
+    const CharTable& y = CharsOf(Encoding(b));
+    for (int byte = 0; byte < 256; ++byte) {
+      if (scores.present[byte] && x[byte] != y[byte] && x[byte] != kNoChar && y[byte] != kNoChar) {
+        return false;
+      }
+    }
+    return true;
+  };
   double second = 0.0;
+  double firstWeight = weight[leader[guess]];
   for (int enc = 0; enc < kEncodingCount; ++enc) {
-    if (leader[enc] == enc && enc != leader[guess]) second = std::max(second, weight[enc]);
+    if (leader[enc] != enc || enc == leader[guess] || weight[enc] == 0.0) continue;
+    if (holesOnly(enc, leader[guess])) {
+      firstWeight += weight[enc];
+    } else {
+      second = std::max(second, weight[enc]);
+    }
   }
-  const double firstWeight = weight[leader[guess]];
+  result.confidence = firstWeight / total;
 
   std::size_t mostLetters = 0;
   for (int enc = 0; enc < kEncodingCount; ++enc) {

@@ -172,7 +172,7 @@ std::uint64_t RareUnicodeUnits(char32_t c) {
   return 12 * kDetectCostScale;
 }
 
-// A sign of pseudo-graphics repeated, as along the line of a frame.
+// A sign of pseudo-graphics repeated more than twice, as along the line of a frame.
 constexpr std::uint64_t kFrameLineUnits = kDetectCostScale / 2;
 
 // Per symbol, the cost of reading a character after the one before; UTF readings step
@@ -224,10 +224,12 @@ ReadingCost OneByteCost(std::string_view bytes, Encoding encoding) {
   std::size_t letters = 0;
   unsigned row = unsigned{kSymLineEnd} * kDetectSymbols;
   char previous = 0;
+  int repeats = 0;  // of the previous byte, before it
   for (char c : bytes) {
     const unsigned sym = map[static_cast<Byte>(c)];
-    // The line of a frame repeats one sign of pseudo-graphics.
-    const bool frameLine = sym == kSymBox && c == previous;
+    repeats = c == previous ? repeats + 1 : 0;
+    // The line of a frame repeats one sign of pseudo-graphics (a letter comes twice at most).
+    const bool frameLine = sym == kSymBox && repeats >= 2;
     units += frameLine ? kFrameLineUnits : kPairCost[row + sym];
     letters += sym < kSymSpace;
     row = sym * kDetectSymbols;

@@ -27,6 +27,9 @@ constexpr double kMisfit = 0.75;
 // then save this much (nats, after tempering) over reading the block the part's way.
 constexpr std::uint64_t kSettledHighBytes = 2048;
 constexpr double kSplitGain = 15.0;
+// ... and this much for each of its bytes above 0x7F (nats): a text in the part's own
+// encoding has runs of lines that another reads a little better.
+constexpr double kRunGainPerHighByte = 2.0;
 constexpr double kTemperedNats = 0.5;  // as the guess weighs differences of cost
 
 guess::Histogram Count(std::string_view block) {
@@ -109,6 +112,7 @@ struct Split {
   Encoding before = encAnsi1251;
   Encoding after = encAnsi1251;
   std::size_t at = 0;      // the first byte of the later part
+  std::size_t end = 0;     // and the byte after it as far as the bytes show
   std::uint64_t line = 0;  // its line, counted from 0 at the start of the bytes
   double gain = 0.0;       // nats saved over reading all the bytes the earlier way
 };
@@ -161,9 +165,46 @@ Split SplitSearch(std::string_view bytes, std::uint16_t befores) {
     }
   }
   split.at = splitAt[split.before][split.after];
+  split.end = bytes.size();
   split.line = splitLine[split.before][split.after];
   split.gain = total[split.before] - (total[split.after] + least[split.before][split.after]);
   return split;
+}
+
+// Of the lines of some bytes, the run that another reading reads better than `from` by
+// most, as a split where that reading begins.
+Split BestRun(std::string_view bytes, Encoding from) {
+  constexpr int kReadings = encUtf8 + 1;
+  std::array<double, kReadings> run{};  // gain of the best run ending at the current line
+  std::array<std::size_t, kReadings> runAt{};
+  std::array<std::uint64_t, kReadings> runLine{};
+  Split best;
+  best.before = from;
+  std::uint64_t line = 0;
+  for (std::size_t start = 0; start < bytes.size(); ++line) {
+    std::size_t end = bytes.find('\n', start);
+    end = end == std::string_view::npos ? bytes.size() : end + 1;
+    const std::string_view text = bytes.substr(start, end - start);
+    const double own = ReadingCostOf(from, text);
+    for (int enc = 0; enc < kReadings; ++enc) {
+      if (enc == from) continue;
+      if (run[enc] <= 0.0) {
+        run[enc] = 0.0;
+        runAt[enc] = start;
+        runLine[enc] = line;
+      }
+      run[enc] += own - ReadingCostOf(Encoding(enc), text);
+      if (run[enc] > best.gain) {
+        best.gain = run[enc];
+        best.after = Encoding(enc);
+        best.at = runAt[enc];
+        best.end = end;
+        best.line = runLine[enc];
+      }
+    }
+    start = end;
+  }
+  return best;
 }
 
 std::uint32_t HighBytes(const guess::Histogram& h) {
@@ -284,21 +325,33 @@ void FileGuess::Judge(std::string_view block) {
       const std::size_t at = (oldest + i) % kKeptBlocks;
       region.append(kept_.data() + at * kBlockSize, i + 1 == count ? block.size() : kBlockSize);
     }
-    // When the part began within the kept blocks, its reading is found anew with the
-    // split: its first block may have been one that holds both parts.
-    Change(region, lineAtBlock_[oldest] + 1, partStart_ + count > blocks_);
+    // When the file began within the kept blocks, the first part's reading is found anew
+    // with the split: its first block may have been one that holds both parts.
+    const Encoding current = DecidePart(partCost_, part_ & partPossible_, partLetters_).encoding;
+    const Split split = SplitSearch(region, changes_ == 0 && count > blocks_
+                                                ? partPossible_ & ((1U << (encUtf8 + 1)) - 1)
+                                                : Bit(current));
+    Change(region, lineAtBlock_[oldest] + 1 + split.line, split.at, split.before, split.after);
     return;
   }
   // The part's reading fits most of the block, but may not fit all of it: a block that it
-  // reads much worse than the part so far is searched for a part in another encoding.
+  // reads much worse than the part so far is searched, with the block before, for a run of
+  // lines in another encoding.
   const Encoding current = DecidePart(partCost_, part_ & partPossible_, partLetters_).encoding;
   if (partHigh_ >= kSettledHighBytes && high >= kChangeHighBytes &&
       current < guess::kOneByteCount &&
       unigram[current] / high > partUnigram_[current] / static_cast<double>(partHigh_) + kMisfit) {
-    const Split split = SplitSearch(block, Bit(current));
-    if (kTemperedNats * split.gain > kSplitGain &&
-        HighBytes(Count(block.substr(split.at))) >= kChangeHighBytes) {
-      Change(block, lineAtBlock_[slot] + 1, /*wholePart=*/false);
+    const bool previous = blocks_ > 0;
+    const std::size_t first = previous ? (blocks_ - 1) % kKeptBlocks : slot;
+    std::string region(kept_.data() + first * kBlockSize, previous ? kBlockSize : 0);
+    region.append(block);
+    const Split run = BestRun(region, current);
+    const std::uint32_t runHigh =
+        HighBytes(Count(std::string_view(region).substr(run.at, run.end - run.at)));
+    if (kTemperedNats * run.gain > kSplitGain && runHigh >= kChangeHighBytes &&
+        run.gain > kRunGainPerHighByte * runHigh) {
+      Change(region.substr(0, run.end), lineAtBlock_[first] + 1 + run.line, run.at, current,
+             run.after);
       return;
     }
   }
@@ -312,20 +365,19 @@ void FileGuess::Judge(std::string_view block) {
   for (int enc = 0; enc < guess::kOneByteCount; ++enc) partUnigram_[enc] += unigram[enc];
 }
 
-void FileGuess::Change(std::string_view region, std::uint64_t firstLine, bool wholePart) {
+void FileGuess::Change(std::string_view region, std::uint64_t line, std::size_t at, Encoding from,
+                       Encoding to) {
   Detection before = DecidePart(partCost_, part_ & partPossible_, partLetters_);
-  const Split split = SplitSearch(
-      region, wholePart ? partPossible_ & ((1U << (encUtf8 + 1)) - 1) : Bit(before.encoding));
-  if (split.before != before.encoding) {
+  if (from != before.encoding) {
     // The earlier part as the split has it, on its own.
     Mask possible = 0;
     Letters letters{};
-    const Costs cost = PairCosts(region.substr(0, split.at), possible, letters);
-    before = DecidePart(cost, possible & Bit(split.before), letters);
+    const Costs cost = PairCosts(region.substr(0, at), possible, letters);
+    before = DecidePart(cost, possible & Bit(from), letters);
   }
 
   // The later part from the split on, as a part of its own.
-  const std::string_view rest = region.substr(split.at);
+  const std::string_view rest = region.substr(at);
   Costs tail{};
   Letters tailLetters{};
   Mask tailPossible = 0;
@@ -335,11 +387,12 @@ void FileGuess::Change(std::string_view region, std::uint64_t firstLine, bool wh
   if (high * 50 > rest.size()) tailPossible &= ~Bit(encKoi7);
 
   ++changes_;
-  partStart_ = blocks_;
   if (changes_ == 1) {
     firstPart_ = before;
-    later_ = split.after;
-    changeLine_ = firstLine + split.line;
+    later_ = to;
+    changeLine_ = line;
+  } else if (changes_ == 2) {
+    later_ = before.encoding;  // the second part, as a whole
   }
   part_ = guess::CloseReadings(tail, tailPossible, kBlockMargin);
   partPossible_ = tailPossible;

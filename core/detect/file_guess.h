@@ -55,7 +55,10 @@ class FileGuess {
 
   void Judge(std::string_view block);
   Costs PairCosts(std::string_view bytes, Mask& possible, Letters& letters) const;
-  void Change(std::string_view region, std::uint64_t firstLine, bool wholePart);
+  // A later part begins at byte `at` of the region, on the file's line `line`: read `from`
+  // before, `to` from there on.
+  void Change(std::string_view region, std::uint64_t line, std::size_t at, Encoding from,
+              Encoding to);
   Detection DecidePart(const Costs& cost, Mask possible, const Letters& letters) const;
   FileVerdict Verdict() const;
 
@@ -81,9 +84,8 @@ class FileGuess {
   Mask partPossible_ = (1U << (encUtf8 + 1)) - 1;
   Costs partCost_{};
   Letters partLetters_{};
-  std::uint64_t partStart_ = 0;  // the block where the part begins
-  std::uint64_t partHigh_ = 0;   // bytes above 0x7F in the part's blocks
-  Costs partUnigram_{};          // their cost by byte counts
+  std::uint64_t partHigh_ = 0;  // bytes above 0x7F in the part's blocks
+  Costs partUnigram_{};         // their cost by byte counts
   // The first blocks without a byte above 0x7F, scored pair by pair.
   Costs sevenBitCost_{};
   Letters sevenBitLetters_{};

@@ -218,6 +218,30 @@ TEST(DetectEncoding, PseudoGraphicsDoNotTurnCodePage866Away) {
   EXPECT_EQ(d.status, DetectStatus::Ok) << d.confidence << " " << d.score[encAscii866];
 }
 
+TEST(DetectEncoding, Utf16WithAndWithoutByteOrderMark) {
+  const std::u16string text = u"Привет, мир! Hello (1991).";
+  auto bytes = [&](bool big, bool mark) {
+    std::string out = mark ? (big ? "\xFE\xFF" : "\xFF\xFE") : "";
+    for (char16_t c : text) {
+      const auto hi = static_cast<char>(c >> 8);
+      const auto lo = static_cast<char>(c & 0xFF);
+      out += big ? std::string{hi, lo} : std::string{lo, hi};
+    }
+    return out;
+  };
+  for (bool big : {false, true}) {
+    for (bool mark : {false, true}) {
+      const Detection d = DetectEncoding(bytes(big, mark));
+      EXPECT_EQ(d.encoding, big ? encUtf16Be : encUtf16Le) << big << mark;
+      EXPECT_EQ(d.status, DetectStatus::Ok) << big << mark;
+    }
+  }
+  // "яю" opens a Windows-1251 text with the bytes of a byte order mark.
+  const Detection ansi = DetectEncoding(Ansi("яю, сказал он. Вот и всё, что было."));
+  EXPECT_EQ(ansi.encoding, encAnsi1251);
+  EXPECT_EQ(ansi.status, DetectStatus::Ok);
+}
+
 TEST(DetectEncoding, DoesNotPretendOnWhatIsNoRussianText) {
   EXPECT_EQ(DetectEncoding("").status, DetectStatus::Empty);
   EXPECT_EQ(DetectEncoding("12.05.1991 - 3 + 4, 7 !!!\r\n").status, DetectStatus::Empty);
@@ -309,6 +333,19 @@ TEST(FileGuess, PartsInTwoEncodingsNameTheLine) {
   }
 }
 
+TEST(FileGuess, ParagraphInAnotherEncodingWithinABlock) {
+  // A paragraph a few kilobytes long in the middle of a file: it starts and ends inside
+  // blocks that the file's own encoding reads best.
+  const std::string before = Written(encAnsi1251, 200000);
+  const std::string paragraph = Written(encAscii866, 2500);
+  const std::string file = before + paragraph + Written(encAnsi1251, 100000);
+  const FileVerdict v = GuessFile(file);
+  EXPECT_EQ(v.status, DetectStatus::Mixed);
+  EXPECT_EQ(v.encoding, encAnsi1251);
+  EXPECT_EQ(v.other, encAscii866);
+  EXPECT_EQ(v.changeLine, LinesIn(before) + 1);
+}
+
 TEST(FileGuess, OneEncodingThroughout) {
   for (int enc : {int(encAscii866), int(encKoi8R), int(encAnsi1251), int(encUtf8)}) {
     const std::string file = Written(enc, 400000);
@@ -317,6 +354,22 @@ TEST(FileGuess, OneEncodingThroughout) {
     EXPECT_EQ(v.encoding, enc) << Name(enc);
     EXPECT_GT(v.confidence, 0.99) << Name(enc);
   }
+  // A DOS text with framed tables between its paragraphs: the frames are pseudo-graphics
+  // that the window's code page 866 has no equivalent for.
+  std::string framed;
+  const std::string rule = "\xC7" + std::string(40, '\xC4') + "\xB6\r\n";
+  while (framed.size() < 300000) {
+    framed += Written(encAscii866, 3000);
+    for (int row = 0; row < 30; ++row) {
+      framed += row % 3 == 0 ? rule
+                             : "\xBA " + EncodeToSource(encAscii866, Ansi("Итого: 12,5")) +
+                                   std::string(28, ' ') + "\xBA\r\n";
+    }
+  }
+  const FileVerdict dos = GuessFile(framed);
+  EXPECT_EQ(dos.status, DetectStatus::Ok);
+  EXPECT_EQ(dos.encoding, encAscii866);
+
   // A few letters in another code are too little to call the file mixed.
   const std::string file = Written(encAnsi1251, 200000) +
                            EncodeToSource(encAscii866, Ansi("Да.\n")) +

@@ -153,6 +153,7 @@ std::string DetectLine(const std::string& name, const Detection& d) {
   const std::string guess(InfoOf(d.encoding).name);
   switch (d.status) {
     case DetectStatus::Ok:
+      if (d.encoding == encUtf8) return name + ": utf8: not a single-byte Cyrillic text\n";
       return name + ": " + guess + " (" + Percent(d.confidence) + ")\n";
     case DetectStatus::Unsure:
       return name + ": unsure: " + Candidates(d) + "\n";
@@ -170,6 +171,9 @@ std::string DetectLine(const std::string& name, const Detection& d) {
 std::string Refusal(const Detection& d) {
   switch (d.status) {
     case DetectStatus::Ok:
+      if (d.encoding == encUtf8) {
+        return "a UTF-8 text, not a single-byte Cyrillic one; give --from to recode it anyway";
+      }
       if (!IsWindowSource(d.encoding)) {
         return "a " + std::string(InfoOf(d.encoding).name) +
                " text, not one of the window's codes; give --from to recode it anyway";

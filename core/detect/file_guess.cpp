@@ -207,6 +207,20 @@ Split BestRun(std::string_view bytes, Encoding from) {
   return best;
 }
 
+// The reading of least cost, its prior counted.
+Encoding Cheapest(const std::array<double, kEncodingCount>& cost, std::uint16_t possible) {
+  Encoding best = encAnsi1251;
+  double least = std::numeric_limits<double>::infinity();
+  for (int enc = 0; enc < kEncodingCount; ++enc) {
+    const double c = cost[enc] - InfoOf(Encoding(enc)).guessLogPrior;
+    if ((possible & Bit(enc)) && c < least) {
+      least = c;
+      best = Encoding(enc);
+    }
+  }
+  return best;
+}
+
 std::uint32_t HighBytes(const guess::Histogram& h) {
   std::uint32_t high = 0;
   for (int b = 0x80; b < 256; ++b) high += h[b];
@@ -327,7 +341,7 @@ void FileGuess::Judge(std::string_view block) {
     }
     // When the file began within the kept blocks, the first part's reading is found anew
     // with the split: its first block may have been one that holds both parts.
-    const Encoding current = DecidePart(partCost_, part_ & partPossible_, partLetters_).encoding;
+    const Encoding current = Cheapest(partCost_, part_ & partPossible_);
     const Split split = SplitSearch(region, changes_ == 0 && count > blocks_
                                                 ? partPossible_ & ((1U << (encUtf8 + 1)) - 1)
                                                 : Bit(current));
@@ -337,7 +351,7 @@ void FileGuess::Judge(std::string_view block) {
   // The part's reading fits most of the block, but may not fit all of it: a block that it
   // reads much worse than the part so far is searched, with the block before, for a run of
   // lines in another encoding.
-  const Encoding current = DecidePart(partCost_, part_ & partPossible_, partLetters_).encoding;
+  const Encoding current = Cheapest(partCost_, part_ & partPossible_);
   if (partHigh_ >= kSettledHighBytes && high >= kChangeHighBytes &&
       current < guess::kOneByteCount &&
       unigram[current] / high > partUnigram_[current] / static_cast<double>(partHigh_) + kMisfit) {

@@ -54,7 +54,7 @@ Byte Classify(char32_t c) {
   if (c >= 0x410 && c <= 0x42F) return static_cast<Byte>(kSymCyrCap + (c - 0x410));
   if (c >= 'a' && c <= 'z') return static_cast<Byte>(kSymLatSmall + (c - 'a'));
   if (c >= 'A' && c <= 'Z') return static_cast<Byte>(kSymLatCap + (c - 'A'));
-  if (c == ' ' || c == '\t' || c == 0xA0) return kSymSpace;
+  if (c == ' ' || c == '\t') return kSymSpace;  // a no-break space is rare in plain text
   if (c == '\n' || c == '\r' || c == '\f' || c == '\v') return kSymLineEnd;
   if (c >= '0' && c <= '9') return kSymDigit;
   // Typographic signs have symbols of their own: where they stand tells the codes whose

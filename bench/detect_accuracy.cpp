@@ -1,48 +1,28 @@
 // How often the encoding guess is right: random snippets of Russian text written in each
-// source code, at 20, 40, 100 and 300 bytes. A guess is right when it reads the snippet
-// exactly as the snippet's own code does. With enca or uchardet installed, the same
-// snippets in the four codes they know go through them too, for comparison (an answer of
-// theirs is right when glibc's iconv reads the snippet in it as in the snippet's code).
+// encoding the program knows, at 20, 40, 100 and 300 bytes. A guess is right when it reads
+// the snippet exactly as the snippet's own encoding does; a refusal (an unsure guess) is a
+// miss. With enca or uchardet installed, the same snippets in the encodings glibc's iconv
+// knows go through them too, for comparison (an answer of theirs is right when iconv reads
+// the snippet in it as in the snippet's encoding).
 //
-//   detect_accuracy [--snippets N] [--external N] [--ru-utf8 FILE]... [--en FILE]...
-//                   [--realistic DIR]
+//   detect_accuracy [--snippets N] [--external N] [--realistic DIR] [--en FILE]...
+//                   [--misses ENCODING]
 //
-// Two sets of text. The held-out sample (the committed held-out prose and the 866 desktop
-// sample; --ru-utf8 adds more held-out Russian in UTF-8, --en adds English text, for which
-// any reading other than plain ASCII's is wrong) is the same kind of prose the guess was
-// trained on. The realistic texts (tests/data/realistic, or DIR) are six kinds of text
-// written for measuring only: technical, dialogue, poetry, lists, program messages and
-// prose; every cell takes its snippets from each kind alike. On them the tool reports the
-// guess as --from auto takes it (an unsure guess is a miss) and its first candidate, by
-// code and by kind. Also prints the time of one guess over 64 KiB.
+// --misses prints the snippets of one encoding that the guess misses at 20 and 40 bytes:
+// for work on the tuning set (script/train-detector --tuning DIR), never on the held-out
+// realistic texts.
 //
-// Measured with --snippets 300 --external 300 (enca 1.19 with -L russian, uchardet 0.0.7),
-// % right on the realistic texts, 300 snippets a cell, at 20 / 40 / 100 / 300 bytes:
+// The texts are the realistic ones (tests/data/realistic, or DIR): six kinds of text written
+// for measuring only (technical, dialogue, poetry, lists, program messages, prose); every
+// cell takes its snippets from each kind alike. The held-out prose of the tests is measured
+// too, and --en adds English text, for which any reading but plain ASCII's is wrong. UTF-8
+// snippets start and end on whole characters, UTF-16 ones (without a byte order mark) on
+// whole code units. Also prints the time of one guess over 64 KiB.
 //
-//          vemor, unsure = miss  vemor, 1st candidate  enca                  uchardet
-//   866    85.3 86.0 92.3 94.0   97.7 99.0  100  100   99.0 99.3  100  100   93.3 97.3 99.0 99.7
-//   koi8   90.0 89.3 92.0 95.7   98.3 98.3  100  100   99.7  100  100  100   90.0 98.3 98.7  100
-//   1251   86.7 91.3 93.7 96.0   97.3 99.0 99.7  100   97.7 98.7  100  100   93.0 94.7 98.0 98.3
-//   iskra  87.3 89.3 94.7 94.3   98.0 99.7 99.3 99.7
-//   gost   91.0 92.0 97.3 97.7   98.0 99.3  100  100   98.0 99.7  100  100   97.0 98.3 99.7  100
-//   koi7   78.0 87.7 86.7 88.3   95.3 98.3  100  100
+// Measured with --snippets 300 --external 300 (enca 1.19 with -L russian, uchardet 0.0.8),
+// % right on the realistic texts at 20 / 40 / 100 / 300 bytes, an unsure guess a miss:
 //
-// (gost: enca and uchardet asked for ISO-8859-5.) By kind, vemor in all six codes as
-// unsure = miss / first candidate, enca and uchardet in their four:
-//
-//              vemor 20    vemor 40    vemor 300    enca 20 40   uchardet 20 40
-//   technical  62.0/91.3   68.3/96.0   76.7/99.7    98.5  99.5   96.0  96.0
-//   dialogue   98.3/99.3    100/100     100/100      100   100   96.0  99.5
-//   poetry      100/100     100/100     100/100      100   100   97.0  98.5
-//   lists      82.3/97.7   86.3/99.0   92.3/100     95.5  98.0   86.5  94.5
-//   messages   76.3/96.3   81.0/98.7   97.0/100     98.0  99.0   88.0  96.5
-//   prose      99.3/100     100/100     100/100     99.5   100   96.5  98.0
-//
-// The first candidate is a little behind enca at 20 bytes, level with it from 100 on, and
-// ahead of uchardet; what costs the guess is its refusals, on technical text, lists and
-// program messages, even at 300 bytes. 4 of the 7200 guesses were taken although wrong. On
-// the held-out prose the guess is right 97-100% at 20 bytes and 100% from 40 on; enca
-// 98.7-100% and uchardet 95-100% at 20 bytes.
+// (filled in from the last run; see the end of this comment)
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -64,12 +44,15 @@
 #include <unistd.h>
 
 #include "core/detect/detect.h"
+#include "core/encoding/characters.h"
 #include "core/encoding/cp1251.h"
 #include "core/encoding/source_tables.h"
+#include "core/encoding/utf8.h"
 
 namespace {
 
-using vemor::kWindowSourceCount;
+using vemor::Encoding;
+using vemor::kEncodingCount;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -80,44 +63,80 @@ std::string ReadFile(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The text as the program reads it in code enc, without the bytes it has no equivalent for.
-std::string Read(int enc, std::string_view bytes) {
-  std::string out;
-  const auto& tables = vemor::SourceTables();
-  for (char c : bytes) {
-    auto ansi = vemor::SourceToAnsi(tables, enc, static_cast<std::uint8_t>(c));
-    if (ansi != vemor::NoEquiv) out.push_back(static_cast<char>(ansi));
+std::string_view Name(int enc) { return vemor::InfoOf(Encoding(enc)).name; }
+
+// The characters of bytes in an encoding (kBadUtf8 and kCutUtf8 stand as they come).
+std::u32string Decoded(int enc, std::string_view bytes) {
+  std::u32string out;
+  const vemor::EncodingForm form = vemor::InfoOf(Encoding(enc)).form;
+  if (form == vemor::EncodingForm::Utf8) {
+    for (std::size_t pos = 0; pos < bytes.size();) out.push_back(vemor::DecodeUtf8(bytes, pos));
+  } else if (form == vemor::EncodingForm::OneByte) {
+    for (char c : bytes) out.push_back(vemor::CharsOf(Encoding(enc))[static_cast<std::uint8_t>(c)]);
+  } else {
+    const bool big = form == vemor::EncodingForm::Utf16Be;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+      const auto a = static_cast<std::uint8_t>(bytes[i]);
+      const auto b = static_cast<std::uint8_t>(bytes[i + 1]);
+      out.push_back(big ? (a << 8 | b) : (b << 8 | a));
+    }
   }
   return out;
 }
-
-std::string Reading(int enc, std::string_view bytes) {
-  std::string out;
-  const auto& tables = vemor::SourceTables();
-  for (char c : bytes) {
-    out.push_back(
-        static_cast<char>(vemor::SourceToAnsi(tables, enc, static_cast<std::uint8_t>(c))));
-  }
-  return out;
-}
-
-std::string_view Name(int enc) { return vemor::InfoOf(static_cast<vemor::Encoding>(enc)).name; }
 
 bool Right(int guess, int truth, std::string_view snippet) {
-  return guess == truth || (guess >= 0 && Reading(guess, snippet) == Reading(truth, snippet));
+  return guess == truth || Decoded(guess, snippet) == Decoded(truth, snippet);
 }
 
-// The codes that enca and uchardet are asked about, and glibc iconv's name of each (from
-// the registry); GOST is taken for ISO-8859-5, which it matches in the letters.
-constexpr std::array<int, 4> kExternalCodes = {vemor::encAscii866, vemor::encKoi8R,
-                                               vemor::encAnsi1251, vemor::encGostSev};
-std::string_view IconvName(int enc) {
-  if (enc == vemor::encGostSev) return "ISO-8859-5";
-  return vemor::InfoOf(static_cast<vemor::Encoding>(enc)).iconvName;
+// UTF-8 text written in an encoding; characters it lacks are left out.
+std::string Encode(int enc, const std::string& utf8) {
+  if (enc < vemor::kWindowSourceCount) {
+    std::string ansi;
+    for (char c : vemor::Utf8ToCp1251(utf8)) {
+      auto read = vemor::SourceToAnsi(vemor::SourceTables(), vemor::encAnsi1251,
+                                      static_cast<std::uint8_t>(c));
+      if (read != vemor::NoEquiv) ansi.push_back(static_cast<char>(read));
+    }
+    return vemor::EncodeToSource(enc, ansi);
+  }
+  if (enc == vemor::encUtf8) return utf8;
+  std::string out;
+  std::optional<vemor::CharEncoder> encoder;
+  if (vemor::IsOneByte(Encoding(enc))) encoder.emplace(Encoding(enc));
+  for (std::size_t pos = 0; pos < utf8.size();) {
+    const char32_t c = vemor::DecodeUtf8(utf8, pos);
+    if (encoder) {
+      const int byte = encoder->ByteOf(c);
+      if (byte >= 0) out.push_back(static_cast<char>(byte));
+    } else if (c < 0x10000) {
+      const auto hi = static_cast<char>(c >> 8);
+      const auto lo = static_cast<char>(c & 0xFF);
+      out += enc == vemor::encUtf16Be ? std::string{hi, lo} : std::string{lo, hi};
+    }
+  }
+  return out;
 }
 
-// The bytes read in a code by iconv, as UTF-8; nothing when the code is unknown to iconv
-// or has no character for one of the bytes.
+// A snippet of about length bytes at a random place, on whole characters.
+std::string Snippet(int enc, const std::string& text, std::size_t length, std::mt19937_64& random) {
+  std::uniform_int_distribution<std::size_t> start(0, text.size() - length);
+  std::size_t at = start(random);
+  std::size_t size = length;
+  const vemor::EncodingForm form = vemor::InfoOf(Encoding(enc)).form;
+  if (form == vemor::EncodingForm::Utf8) {
+    while (at > 0 && vemor::IsUtf8Continuation(text[at])) --at;
+    while (at + size < text.size() && vemor::IsUtf8Continuation(text[at + size])) ++size;
+  } else if (form != vemor::EncodingForm::OneByte) {
+    at &= ~std::size_t{1};
+  }
+  return text.substr(at, size);
+}
+
+// The encodings that enca and uchardet are asked about: those glibc's iconv knows.
+bool External(int enc) { return !vemor::InfoOf(Encoding(enc)).iconvName.empty(); }
+
+// The bytes read in an encoding by iconv, as UTF-8; nothing when the encoding is unknown to
+// iconv or has no character for one of the bytes.
 std::optional<std::string> Decode(const std::string& code, std::string_view bytes) {
   iconv_t cd = iconv_open("UTF-8", code.c_str());
   // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv_open reports a failure so
@@ -135,11 +154,12 @@ std::optional<std::string> Decode(const std::string& code, std::string_view byte
   return out;
 }
 
-// Whether an outside guesser's answer (a charset name) reads the snippet as its own code.
+// Whether an outside guesser's answer (a charset name) reads the snippet as its encoding.
 bool ExternalRight(const std::string& answer, int truth, std::string_view snippet) {
   if (answer.empty()) return false;
   auto guessed = Decode(answer, snippet);
-  return guessed && guessed == Decode(std::string(IconvName(truth)), snippet);
+  return guessed &&
+         guessed == Decode(std::string(vemor::InfoOf(Encoding(truth)).iconvName), snippet);
 }
 
 // Runs an outside guesser once over all the snippets, each in a file of its own, and
@@ -194,27 +214,24 @@ bool Installed(const char* tool) {
 
 constexpr std::array<std::size_t, 4> kLengths = {20, 40, 100, 300};
 
-// Snippets of each code at each length.
-using Snippets =
-    std::array<std::array<std::vector<std::string>, kLengths.size()>, kWindowSourceCount>;
-
 struct Cell {
-  int right = 0;  // the guess taken (reported ok, or no letters) and right
+  int right = 0;  // the guess taken (not unsure) and right
   int first = 0;  // the first candidate right, whatever the status
   int total = 0;
-  int sure = 0;       // reported ok
   int sureWrong = 0;  // taken although wrong
+
+  void Count(const vemor::Detection& d, int truth, std::string_view snippet) {
+    const bool taken = d.status != vemor::DetectStatus::Unsure;
+    const bool ok = Right(d.encoding, truth, snippet);
+    right += taken && ok;
+    first += ok;
+    sureWrong += taken && !ok;
+    ++total;
+  }
+  double Share() const { return total == 0 ? 0.0 : 100.0 * right / total; }
 };
 
-void Count(Cell& cell, const vemor::Detection& d, int truth, std::string_view snippet) {
-  bool taken = d.status == vemor::DetectStatus::Ok || d.status == vemor::DetectStatus::Empty;
-  bool first = Right(d.encoding, truth, snippet);
-  cell.right += taken && first;
-  cell.first += first;
-  cell.sure += d.status == vemor::DetectStatus::Ok;
-  cell.sureWrong += taken && !first;
-  ++cell.total;
-}
+using Row = std::array<Cell, kLengths.size()>;
 
 std::string Percent(int part, int total) {
   if (total == 0) return "     -";
@@ -229,218 +246,214 @@ std::string Padded(std::string_view label, std::size_t width) {
   return out;
 }
 
-// An encoding's name in a table; GOST, as enca and uchardet are asked about it, ISO-8859-5.
-std::string CodeLabel(int enc, bool external = false) {
-  return Padded(external && enc == vemor::encGostSev ? "iso-8859-5" : Name(enc), 11);
-}
-
-// The kinds of realistic text, one file each (KIND.txt, UTF-8).
 constexpr std::array<std::string_view, 6> kKinds = {"technical", "dialogue", "poetry",
                                                     "lists",     "messages", "prose"};
 
-// Tables of enca and uchardet over the first `external` snippets of each cell, in the
-// codes they know; with byKind, snippet n of a cell is of kind n % 6 and a table by kind
-// follows.
-void ExternalTables(const Snippets& snippets, int external, bool byKind = false) {
-  for (const char* tool : {"enca", "uchardet"}) {
-    if (external <= 0 || !Installed(tool)) continue;
-    std::string command =
-        std::string(tool) + (std::string_view(tool) == "enca" ? " -L russian -i" : "");
-    std::array<std::array<Cell, kLengths.size()>, kWindowSourceCount> byCode;
-    std::array<std::array<Cell, kLengths.size()>, kKinds.size()> kindCells;
-    for (int enc : kExternalCodes) {
+struct Measured {
+  // Misses by the encoding written and the one guessed (an unsure guess under its first),
+  // at 20 and 40 bytes and from 100 on.
+  std::array<std::array<std::array<int, kEncodingCount>, kEncodingCount>, 2> misses{};
+  std::array<Row, kEncodingCount> byCode;
+  std::array<Row, kKinds.size()> byKind;
+  Row all;
+  // Snippets kept for the outside guessers, per encoding and length.
+  std::array<std::array<std::vector<std::string>, kLengths.size()>, kEncodingCount> kept;
+};
+
+// Snippets of each text (one per kind) in every encoding; snippet n of a cell is of kind
+// n % the number of texts.
+Measured Measure(const std::vector<std::string>& texts, int snippets, int external,
+                 std::uint64_t seed, int showMisses = -1) {
+  Measured m;
+  std::mt19937_64 random(seed);
+  for (int enc = 0; enc < kEncodingCount; ++enc) {
+    std::vector<std::string> encoded;
+    for (const auto& text : texts) encoded.push_back(Encode(enc, text));
+    for (std::size_t li = 0; li < kLengths.size(); ++li) {
+      for (int n = 0; n < snippets; ++n) {
+        const std::size_t k = static_cast<std::size_t>(n) % texts.size();
+        std::string snippet = Snippet(enc, encoded[k], kLengths[li], random);
+        const vemor::Detection d = vemor::DetectEncoding(snippet);
+        m.byCode[enc][li].Count(d, enc, snippet);
+        m.byKind[k % kKinds.size()][li].Count(d, enc, snippet);
+        m.all[li].Count(d, enc, snippet);
+        if (!(d.status != vemor::DetectStatus::Unsure && Right(d.encoding, enc, snippet))) {
+          ++m.misses[li <= 1 ? 0 : 1][enc][d.encoding];
+          if (enc == showMisses) {
+            std::string shown = snippet;
+            std::replace(shown.begin(), shown.end(), '\n', '|');
+            std::cerr << "[" << shown << "] " << vemor::DetectStatusName(d.status) << " "
+                      << Name(d.encoding) << "\n";
+          }
+        }
+        if (n < external && External(enc)) m.kept[enc][li].push_back(std::move(snippet));
+      }
+    }
+  }
+  return m;
+}
+
+void PrintRows(const Measured& m, bool byKind) {
+  std::cout << "vemor          20     40    100    300   (% right, an unsure guess a miss;"
+               " first candidate right; taken but wrong)\n";
+  auto row = [](std::string_view label, const Row& cells) {
+    std::cout << Padded(label, 11);
+    for (const Cell& c : cells) std::cout << Percent(c.right, c.total) << " ";
+    std::cout << "  |";
+    for (const Cell& c : cells) std::cout << Percent(c.first, c.total) << " ";
+    std::cout << "  |";
+    for (const Cell& c : cells) std::cout << " " << c.sureWrong;
+    std::cout << "\n";
+  };
+  for (int enc = 0; enc < kEncodingCount; ++enc) row(Name(enc), m.byCode[enc]);
+  row("all", m.all);
+  if (byKind) {
+    for (std::size_t k = 0; k < kKinds.size(); ++k) row(kKinds[k], m.byKind[k]);
+  }
+  for (int group = 0; group < 2; ++group) {
+    std::cout << (group == 0 ? "misses at 20 and 40 bytes" : "misses from 100 bytes on")
+              << ", written -> guessed (an unsure guess under its first candidate):";
+    for (int a = 0; a < kEncodingCount; ++a) {
+      for (int b = 0; b < kEncodingCount; ++b) {
+        const int n = m.misses[group][a][b];
+        if (n > 0) std::cout << " " << Name(a) << "->" << Name(b) << " " << n;
+      }
+    }
+    std::cout << "\n";
+  }
+}
+
+// Tables of enca and uchardet in the encodings iconv knows, and how far vemor stands
+// behind the better of the two in each cell.
+void ExternalTables(const Measured& m, int external) {
+  std::array<std::array<Row, kEncodingCount>, 2> tools{};
+  std::array<bool, 2> ran{};
+  const std::array<const char*, 2> names = {"enca", "uchardet"};
+  for (int t = 0; t < 2; ++t) {
+    if (external <= 0 || !Installed(names[t])) continue;
+    ran[t] = true;
+    const std::string command = t == 0 ? "enca -L russian -i" : "uchardet";
+    for (int enc = 0; enc < kEncodingCount; ++enc) {
       for (std::size_t li = 0; li < kLengths.size(); ++li) {
-        const auto& cell = snippets[enc][li];
-        std::vector<std::string> some(
-            cell.begin(), cell.begin() + std::min<std::ptrdiff_t>(external, std::ssize(cell)));
+        const auto& some = m.kept[enc][li];
         std::vector<std::string> answers = Answers(command, some);
         for (std::size_t n = 0; n < some.size(); ++n) {
-          bool right = ExternalRight(answers[n], enc, some[n]);
-          for (Cell* c : {&byCode[enc][li], &kindCells[n % kKinds.size()][li]}) {
-            c->right += right;
-            ++c->total;
-          }
+          tools[t][enc][li].right += ExternalRight(answers[n], enc, some[n]);
+          ++tools[t][enc][li].total;
         }
       }
     }
     std::cout << "\n"
-              << Padded(tool, 11) << "    20     40    100    300   (% right, " << external
+              << Padded(names[t], 11) << "    20     40    100    300   (% right, " << external
               << " snippets a cell)\n";
-    for (int enc : kExternalCodes) {
-      std::cout << CodeLabel(enc, true);
-      for (const Cell& c : byCode[enc]) std::cout << Percent(c.right, c.total) << " ";
-      std::cout << "\n";
-    }
-    if (!byKind) continue;
-    std::cout << Padded(std::string(tool) + " by kind", 17) << "    20     40    100    300"
-              << "   (% right, these four codes)\n";
-    for (std::size_t k = 0; k < kKinds.size(); ++k) {
-      std::cout << Padded(kKinds[k], 17);
-      for (const Cell& c : kindCells[k]) std::cout << Percent(c.right, c.total) << " ";
+    for (int enc = 0; enc < kEncodingCount; ++enc) {
+      if (!External(enc)) continue;
+      std::cout << Padded(Name(enc), 11);
+      for (const Cell& c : tools[t][enc]) std::cout << Percent(c.right, c.total) << " ";
       std::cout << "\n";
     }
   }
-}
-
-// The guess on the realistic texts: each cell takes its snippets from every kind alike.
-void Realistic(const std::string& dir, int snippets, int external) {
-  std::array<std::string, kKinds.size()> texts;
-  for (std::size_t k = 0; k < kKinds.size(); ++k) {
-    std::string path = dir + "/" + std::string(kKinds[k]) + ".txt";
-    texts[k] = Read(vemor::encAnsi1251, vemor::Utf8ToCp1251(ReadFile(path)));
-    if (texts[k].size() < 2 * kLengths.back()) {
-      std::cerr << "detect_accuracy: " << path << " is too short\n";
-      std::exit(2);
-    }
-  }
-  std::mt19937_64 random(20240915);
-  Snippets kept;
-  std::array<std::array<Cell, kLengths.size()>, kWindowSourceCount> byCode;
-  std::array<std::array<Cell, kLengths.size()>, kKinds.size()> byKind;
-  std::array<std::array<Cell, kLengths.size()>, kKinds.size()> byKindFour;  // as enca's
-  for (int enc = 0; enc < kWindowSourceCount; ++enc) {
-    std::array<std::string, kKinds.size()> encoded;
-    for (std::size_t k = 0; k < kKinds.size(); ++k) {
-      encoded[k] = vemor::EncodeToSource(enc, texts[k]);
-    }
+  if (!ran[0] && !ran[1]) return;
+  std::cout << "\nvemor - best  20     40    100    300   (points ahead of the better of them)\n";
+  for (int enc = 0; enc < kEncodingCount; ++enc) {
+    if (!External(enc)) continue;
+    std::cout << Padded(Name(enc), 11);
     for (std::size_t li = 0; li < kLengths.size(); ++li) {
-      const std::size_t length = kLengths[li];
-      for (int n = 0; n < snippets; ++n) {
-        const std::size_t k = static_cast<std::size_t>(n) % kKinds.size();
-        std::uniform_int_distribution<std::size_t> start(0, encoded[k].size() - length);
-        std::string snippet = encoded[k].substr(start(random), length);
-        vemor::Detection d = vemor::DetectEncoding(snippet);
-        Count(byCode[enc][li], d, enc, snippet);
-        Count(byKind[k][li], d, enc, snippet);
-        if (std::ranges::find(kExternalCodes, enc) != kExternalCodes.end()) {
-          Count(byKindFour[k][li], d, enc, snippet);
-        }
-        if (n < external) kept[enc][li].push_back(std::move(snippet));
+      double best = 0.0;
+      for (int t = 0; t < 2; ++t) {
+        if (ran[t]) best = std::max(best, tools[t][enc][li].Share());
       }
+      std::array<char, 16> buf{};
+      std::snprintf(buf.data(), buf.size(), "%+6.1f ", m.byCode[enc][li].Share() - best);
+      std::cout << buf.data();
     }
-  }
-
-  std::cout << "\nRealistic texts (" << dir << "): " << snippets
-            << " snippets a cell, every kind alike\n";
-  std::cout << "vemor          20     40    100    300   (% right, an unsure guess a miss;"
-               " taken but wrong)\n";
-  for (int enc = 0; enc < kWindowSourceCount; ++enc) {
-    std::cout << CodeLabel(enc);
-    std::string wrong;
-    for (const Cell& cell : byCode[enc]) {
-      std::cout << Percent(cell.right, cell.total) << " ";
-      wrong += " " + std::to_string(cell.sureWrong);
-    }
-    std::cout << "  (" << wrong << " )\n";
-  }
-  std::cout << "vemor          20     40    100    300   (% whose first candidate is right)\n";
-  for (int enc = 0; enc < kWindowSourceCount; ++enc) {
-    std::cout << CodeLabel(enc);
-    for (const Cell& cell : byCode[enc]) std::cout << Percent(cell.first, cell.total) << " ";
     std::cout << "\n";
   }
-  auto kindTable = [](std::string_view title, const auto& cells) {
-    std::cout << Padded(title, 20) << "  20          40         100         300"
-              << "   (% right / first candidate)\n";
-    for (std::size_t k = 0; k < kKinds.size(); ++k) {
-      std::cout << Padded(kKinds[k], 20);
-      for (const Cell& cell : cells[k]) {
-        std::array<char, 32> buf{};
-        std::snprintf(buf.data(), buf.size(), "  %5.1f/%5.1f", 100.0 * cell.right / cell.total,
-                      100.0 * cell.first / cell.total);
-        std::cout << buf.data();
-      }
-      std::cout << "\n";
-    }
-  };
-  kindTable("vemor by kind, all", byKind);
-  kindTable("vemor by kind, 4 (*)", byKindFour);
-  std::cout << "(*) 866, koi8, 1251 and gost, the codes enca and uchardet are asked about\n";
-  ExternalTables(kept, external, true);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int snippets = 2000;
-  int external = 200;
+  int snippets = 300;
+  int external = 300;
   const std::string root = VEMOR_SOURCE_DIR;
   std::string realistic = root + "/tests/data/realistic";
-  std::vector<std::string> ruUtf8;
   std::vector<std::string> english;
+  int showMisses = -1;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--snippets" && i + 1 < argc) {
       snippets = std::atoi(argv[++i]);
     } else if (arg == "--external" && i + 1 < argc) {
       external = std::atoi(argv[++i]);
-    } else if (arg == "--ru-utf8" && i + 1 < argc) {
-      ruUtf8.emplace_back(argv[++i]);
     } else if (arg == "--en" && i + 1 < argc) {
       english.emplace_back(argv[++i]);
     } else if (arg == "--realistic" && i + 1 < argc) {
       realistic = argv[++i];
+    } else if (arg == "--misses" && i + 1 < argc && vemor::EncodingNamed(argv[i + 1])) {
+      showMisses = *vemor::EncodingNamed(argv[++i]);
     } else {
-      std::cerr << "usage: detect_accuracy [--snippets N] [--external N] [--ru-utf8 FILE]... "
-                   "[--en FILE]... [--realistic DIR]\n";
+      std::cerr << "usage: detect_accuracy [--snippets N] [--external N] [--realistic DIR] "
+                   "[--en FILE]... [--misses ENCODING]\n";
       return 2;
     }
   }
-
   external = std::min(external, snippets);
-  std::string russian = Read(vemor::encAnsi1251, ReadFile(root + "/tests/data/held_out_1251.txt"));
-  russian += Read(vemor::encAscii866, ReadFile(root + "/desktop/sample/sample.txt"));
-  for (const auto& path : ruUtf8) {
-    russian += Read(vemor::encAnsi1251, vemor::Utf8ToCp1251(ReadFile(path)));
-  }
-  std::string latin;
-  for (const auto& path : english) latin += ReadFile(path);
 
-  std::mt19937_64 random(20240601);
-  std::cout << "Held-out Russian: " << russian.size() << " characters; " << snippets
-            << " snippets a cell\n\n";
-  std::cout << "vemor          20     40    100    300   (% whose first candidate is right;"
-               " reported ok / taken but wrong)\n";
-  Snippets samples;
-  for (int enc = 0; enc < kWindowSourceCount; ++enc) {
-    std::string text = vemor::EncodeToSource(enc, russian);
-    std::cout << CodeLabel(enc);
-    std::string sureWrong;
-    for (std::size_t li = 0; li < kLengths.size(); ++li) {
-      Cell cell;
-      std::uniform_int_distribution<std::size_t> start(0, text.size() - kLengths[li]);
-      for (int n = 0; n < snippets; ++n) {
-        std::string snippet = text.substr(start(random), kLengths[li]);
-        Count(cell, vemor::DetectEncoding(snippet), enc, snippet);
-        if (n < external) samples[enc][li].push_back(std::move(snippet));
-      }
-      std::cout << Percent(cell.first, cell.total) << " ";
-      sureWrong += " " + std::to_string(cell.sure) + "/" + std::to_string(cell.sureWrong);
+  std::vector<std::string> texts;
+  for (std::string_view kind : kKinds) {
+    const std::string path = realistic + "/" + std::string(kind) + ".txt";
+    texts.push_back(ReadFile(path));
+    if (texts.back().size() < 4 * kLengths.back()) {
+      std::cerr << "detect_accuracy: " << path << " is too short\n";
+      return 2;
     }
-    std::cout << "  (" << sureWrong << " )\n";
   }
-  if (!latin.empty()) {
+  std::cout << "Realistic texts (" << realistic << "): " << snippets
+            << " snippets a cell, every kind alike\n";
+  const Measured m = Measure(texts, snippets, external, 20240915, showMisses);
+  PrintRows(m, /*byKind=*/true);
+  ExternalTables(m, external);
+
+  // The held-out prose of the tests, written in 1251.
+  std::string prose;
+  for (char c : ReadFile(root + "/tests/data/held_out_1251.txt")) {
+    const char32_t u = vemor::Cp1251ToUnicode(static_cast<unsigned char>(c));
+    std::string one;
+    if (u < 0x80) {
+      one.push_back(static_cast<char>(u));
+    } else if (u < 0x800) {
+      one = {static_cast<char>(0xC0 | (u >> 6)), static_cast<char>(0x80 | (u & 0x3F))};
+    } else {
+      one = {static_cast<char>(0xE0 | (u >> 12)), static_cast<char>(0x80 | ((u >> 6) & 0x3F)),
+             static_cast<char>(0x80 | (u & 0x3F))};
+    }
+    prose += one;
+  }
+  std::cout << "\nHeld-out prose of the tests\n";
+  PrintRows(Measure({prose}, snippets, 0, 20240601), /*byKind=*/false);
+
+  if (!english.empty()) {
+    std::string latin;
+    for (const auto& path : english) latin += ReadFile(path);
+    std::mt19937_64 random(20240602);
     std::cout << "English    ";
     for (std::size_t length : kLengths) {
       int right = 0;
-      std::uniform_int_distribution<std::size_t> start(0, latin.size() - length);
       for (int n = 0; n < snippets; ++n) {
-        std::string snippet = latin.substr(start(random), length);
+        std::string snippet = Snippet(vemor::encAnsi1251, latin, length, random);
         right += Right(vemor::DetectEncoding(snippet).encoding, vemor::encAnsi1251, snippet);
       }
       std::cout << Percent(right, snippets) << " ";
     }
     std::cout << "\n";
   }
-  ExternalTables(samples, external);
-
-  Realistic(realistic, snippets, external);
 
   // One guess over 64 KiB of 1251 text.
-  std::string big = vemor::EncodeToSource(vemor::encAnsi1251, russian);
+  std::string big = Encode(vemor::encAnsi1251, prose);
   while (big.size() < vemor::kDetectSampleSize) big += big;
   big.resize(vemor::kDetectSampleSize);
-  constexpr int kRounds = 200;
+  constexpr int kRounds = 100;
   auto begin = std::chrono::steady_clock::now();
   int found = 0;
   for (int i = 0; i < kRounds; ++i) found += vemor::DetectEncoding(big).encoding;

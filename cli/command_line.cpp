@@ -150,24 +150,20 @@ std::string Candidates(const Detection& d) {
   return list;
 }
 
-// An unsure guess that stands out from the others all the same: no reading makes a likely
-// text.
-bool Implausible(const Detection& d) { return d.confidence >= kSureConfidence; }
-constexpr const char* kImplausible = ", but unlike Russian or English in every reading";
-
 std::string DetectLine(const std::string& name, const Detection& d) {
   const std::string guess(InfoOf(d.encoding).name);
   switch (d.status) {
     case DetectStatus::Ok:
+      if (d.encoding == encUtf8) return name + ": utf8: not a single-byte Cyrillic text\n";
       return name + ": " + guess + " (" + Percent(d.confidence) + ")\n";
     case DetectStatus::Unsure:
-      return name + ": unsure: " + Candidates(d) + (Implausible(d) ? kImplausible : "") + "\n";
+      return name + ": unsure: " + Candidates(d) + "\n";
     case DetectStatus::Empty:
       return name + ": " + guess + " (no letters)\n";
-    case DetectStatus::Utf8:
-      return name + ": utf8: not a single-byte Cyrillic text\n";
     case DetectStatus::Binary:
       return name + ": binary: not a text\n";
+    case DetectStatus::Mixed:
+      return name + ": mixed\n";
   }
   return name + "\n";
 }
@@ -176,16 +172,20 @@ std::string DetectLine(const std::string& name, const Detection& d) {
 std::string Refusal(const Detection& d) {
   switch (d.status) {
     case DetectStatus::Ok:
+      if (d.encoding == encUtf8) {
+        return "a UTF-8 text, not a single-byte Cyrillic one; give --from to recode it anyway";
+      }
+      if (!IsWindowSource(d.encoding)) {
+        return "a " + std::string(InfoOf(d.encoding).name) +
+               " text, not one of the window's codes; give --from to recode it anyway";
+      }
+      return {};
     case DetectStatus::Empty:  // no letters: every encoding reads it alike
       return {};
     case DetectStatus::Unsure:
-      if (Implausible(d)) {
-        return "cannot tell the encoding for sure (" + Candidates(d) + kImplausible +
-               "); give it with --from";
-      }
       return "cannot tell the encoding for sure (" + Candidates(d) + "); give it with --from";
-    case DetectStatus::Utf8:
-      return "a UTF-8 text, not a single-byte Cyrillic one; give --from to recode it anyway";
+    case DetectStatus::Mixed:
+      return "parts of the text are in different encodings; give --from";
     case DetectStatus::Binary:
       return "not a text (NUL bytes or many control codes); give --from to recode it anyway";
   }
@@ -489,7 +489,7 @@ class Run {
       if (ec) return Interrupted() ? void() : Fail(file, Reason(ec));
       const Detection d = DetectEncoding(head);
       // A walk meets files of every kind: one that is no text for the guess is passed over.
-      if (job.walked && (d.status == DetectStatus::Binary || d.status == DetectStatus::Utf8)) {
+      if (job.walked && (d.status == DetectStatus::Binary || d.encoding == encUtf8)) {
         ++skippedCount_;
         return;
       }

@@ -1,5 +1,6 @@
 // The encoding guess: accuracy on held-out Russian text written in each source code,
 // readings that come out alike, 7-bit texts, and the inputs it must not guess on.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <fstream>
@@ -10,9 +11,12 @@
 #include <gtest/gtest.h>
 
 #include "core/detect/detect.h"
+#include "core/detect/file_guess.h"
+#include "core/encoding/characters.h"
 #include "core/encoding/cp1251.h"
 #include "core/encoding/encodings.h"
 #include "core/encoding/source_tables.h"
+#include "core/encoding/utf8.h"
 
 namespace vemor {
 namespace {
@@ -46,6 +50,17 @@ const std::string& HeldOut() {
     return read;
   }();
   return text;
+}
+
+// The characters of bytes in any encoding but UTF-16.
+std::u32string Decoded(int enc, std::string_view bytes) {
+  std::u32string out;
+  if (enc == encUtf8) {
+    for (std::size_t pos = 0; pos < bytes.size();) out.push_back(DecodeUtf8(bytes, pos));
+    return out;
+  }
+  for (char c : bytes) out.push_back(CharsOf(Encoding(enc))[static_cast<std::uint8_t>(c)]);
+  return out;
 }
 
 const char* Name(int enc) { return InfoOf(Encoding(enc)).name.data(); }
@@ -136,11 +151,11 @@ TEST(DetectEncoding, SevenBitTexts) {
     std::string_view snippet = std::string_view(english).substr(at, 40);
     EXPECT_TRUE(ReadsAlike(DetectEncoding(snippet).encoding, encAnsi1251, snippet)) << snippet;
   }
+  // Plain ASCII reads alike in every encoding but KOI-7 (and UTF-16): no letters to tell.
   Detection whole = DetectEncoding(english);
   EXPECT_EQ(whole.encoding, encAnsi1251);
-  EXPECT_EQ(whole.status, DetectStatus::Ok);
-  const std::uint8_t asciiCodes = (1 << encAscii866) | (1 << encKoi8R) | (1 << encAnsi1251) |
-                                  (1 << encIskra1030) | (1 << encGostSev);
+  EXPECT_EQ(whole.status, DetectStatus::Empty);
+  const std::uint16_t asciiCodes = 0x0FFF & ~(1 << encKoi7);
   EXPECT_EQ(whole.sameReading, asciiCodes);
 
   // Russian in KOI-7 capitals, mixed with Latin capitals.
@@ -150,12 +165,12 @@ TEST(DetectEncoding, SevenBitTexts) {
   EXPECT_EQ(d.encoding, encKoi7);
   EXPECT_EQ(d.status, DetectStatus::Ok);
 
-  // Capitals and signs only: all six codes read it alike, so it is 1251 and sure.
+  // Capitals and signs only: every one-byte code and UTF-8 read it alike, so it is 1251.
   Detection caps = DetectEncoding("README FIRST. VERSION 2.1 (C) 1991\r\n");
   EXPECT_EQ(caps.encoding, encAnsi1251);
-  EXPECT_EQ(caps.sameReading, 0x3F);
+  EXPECT_EQ(caps.sameReading, 0x0FFF);
   EXPECT_DOUBLE_EQ(caps.confidence, 1.0);
-  EXPECT_EQ(caps.status, DetectStatus::Ok);
+  EXPECT_EQ(caps.status, DetectStatus::Empty);
 }
 
 TEST(DetectEncoding, CodesThatReadTheBytesAlikeAreOneAnswer) {
@@ -172,11 +187,14 @@ TEST(DetectEncoding, CodesThatReadTheBytesAlikeAreOneAnswer) {
                                  std::string_view(HeldOut()).substr(0, 50)}) {
     Detection r = DetectEncoding(input);
     double sum = 0;
-    std::uint8_t counted = 0;
+    std::uint16_t counted = 0;
     for (int enc : r.ranking) {
-      std::uint8_t alike = 0;
-      for (int other = 0; other < kWindowSourceCount; ++other) {
-        if (Reading(other, input) == Reading(enc, input)) alike |= 1 << other;
+      if (r.probability[enc] == 0.0) continue;  // not valid in the bytes
+      std::uint16_t alike = 0;
+      for (int other = 0; other < kEncodingCount; ++other) {
+        if (r.probability[other] > 0.0 && Decoded(other, input) == Decoded(enc, input)) {
+          alike |= 1 << other;
+        }
       }
       if (!(counted & alike)) sum += r.probability[enc];
       counted |= alike;
@@ -200,31 +218,209 @@ TEST(DetectEncoding, PseudoGraphicsDoNotTurnCodePage866Away) {
   EXPECT_EQ(d.status, DetectStatus::Ok) << d.confidence << " " << d.score[encAscii866];
 }
 
+TEST(DetectEncoding, Utf16WithAndWithoutByteOrderMark) {
+  const std::u16string text = u"Привет, мир! Hello (1991).";
+  auto bytes = [&](bool big, bool mark) {
+    std::string out = mark ? (big ? "\xFE\xFF" : "\xFF\xFE") : "";
+    for (char16_t c : text) {
+      const auto hi = static_cast<char>(c >> 8);
+      const auto lo = static_cast<char>(c & 0xFF);
+      out += big ? std::string{hi, lo} : std::string{lo, hi};
+    }
+    return out;
+  };
+  for (bool big : {false, true}) {
+    for (bool mark : {false, true}) {
+      const Detection d = DetectEncoding(bytes(big, mark));
+      EXPECT_EQ(d.encoding, big ? encUtf16Be : encUtf16Le) << big << mark;
+      EXPECT_EQ(d.status, DetectStatus::Ok) << big << mark;
+    }
+  }
+  // "яю" opens a Windows-1251 text with the bytes of a byte order mark.
+  const Detection ansi = DetectEncoding(Ansi("яю, сказал он. Вот и всё, что было."));
+  EXPECT_EQ(ansi.encoding, encAnsi1251);
+  EXPECT_EQ(ansi.status, DetectStatus::Ok);
+}
+
 TEST(DetectEncoding, DoesNotPretendOnWhatIsNoRussianText) {
   EXPECT_EQ(DetectEncoding("").status, DetectStatus::Empty);
   EXPECT_EQ(DetectEncoding("12.05.1991 - 3 + 4, 7 !!!\r\n").status, DetectStatus::Empty);
   EXPECT_EQ(DetectEncoding(std::string_view("text\0with NUL", 13)).status, DetectStatus::Binary);
   EXPECT_EQ(DetectEncoding("\x01\x02\x03\x04 ab").status, DetectStatus::Binary);
 
-  // UTF-8 with Cyrillic, also cut inside a letter at the end (the start of a file).
+  // UTF-8 with Cyrillic, also cut inside a letter at either end (a block of a file).
   const std::string utf8 = "Привет, мир! Это UTF-8.";
-  EXPECT_EQ(DetectEncoding(utf8).status, DetectStatus::Utf8);
-  EXPECT_EQ(DetectEncoding(utf8.substr(0, 3)).status, DetectStatus::Utf8);
-  // UTF-8 without Cyrillic, and Cyrillic that is not valid UTF-8, are guessed as usual.
-  Detection cafe = DetectEncoding("caf\xC3\xA9 au lait, s'il vous pla\xC3\xAEt");
-  EXPECT_NE(cafe.status, DetectStatus::Utf8);
+  for (std::string_view cut : {std::string_view(utf8), std::string_view(utf8).substr(0, 13),
+                               std::string_view(utf8).substr(3)}) {
+    Detection d = DetectEncoding(cut);
+    EXPECT_EQ(d.encoding, encUtf8) << cut;
+    EXPECT_EQ(d.status, DetectStatus::Ok) << cut;
+  }
+  // UTF-8 of other scripts is a reading too.
+  EXPECT_EQ(DetectEncoding("caf\xC3\xA9 au lait, s'il vous pla\xC3\xAEt").encoding, encUtf8);
   Detection ansi = DetectEncoding(Ansi("Привет, мир! Это не UTF-8."));
   EXPECT_EQ(ansi.encoding, encAnsi1251);
   EXPECT_EQ(ansi.status, DetectStatus::Ok);
+}
 
-  // Random bytes: a guess, but not a sure one.
-  std::string noise;
-  std::uint32_t x = 12345;
-  for (int i = 0; i < 400; ++i) {
-    x = x * 1103515245 + 12345;
-    noise.push_back(static_cast<char>(0x20 + (x >> 16) % 0xE0));
+// Held-out text of about size bytes in whole lines, written in a one-byte code or UTF-8.
+std::string Written(int enc, std::size_t size) {
+  std::string ansi;
+  while (ansi.size() < size) ansi += HeldOut();
+  ansi.resize(ansi.rfind('\n', size) + 1);
+  if (enc != encUtf8) return EncodeToSource(enc, ansi);
+  std::string utf8;
+  for (char c : ansi) {
+    const char32_t u = Cp1251ToUnicode(static_cast<unsigned char>(c));
+    if (u < 0x80) {
+      utf8.push_back(static_cast<char>(u));
+    } else {
+      utf8.push_back(static_cast<char>(0xC0 | (u >> 6)));
+      utf8.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+    }
   }
-  EXPECT_EQ(DetectEncoding(noise).status, DetectStatus::Unsure);
+  return utf8;
+}
+
+FileVerdict GuessFile(std::string_view bytes, std::size_t blockSize = 1 << 16) {
+  FileGuess guess;
+  for (std::size_t at = 0; at < bytes.size(); at += blockSize)
+    guess.Feed(bytes.substr(at, blockSize));
+  return guess.Finish();
+}
+
+std::uint64_t LinesIn(std::string_view text) {
+  return static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+TEST(FileGuess, RussianAfterLongEnglishDecides) {
+  std::string english;
+  const std::string line = "The quick brown fox jumps over the lazy dog, and then it sleeps.\n";
+  while (english.size() < 70 * 1024) english += line;
+  const std::string file = english + "\n" + Written(encAscii866, 400);
+  // The first 64 KiB alone have no letter beyond ASCII.
+  ASSERT_EQ(DetectEncoding(std::string_view(file).substr(0, kDetectSampleSize)).status,
+            DetectStatus::Empty);
+  const FileVerdict v = GuessFile(file);
+  EXPECT_EQ(v.status, DetectStatus::Ok);
+  EXPECT_EQ(v.encoding, encAscii866);
+  EXPECT_EQ(v.lines, LinesIn(file));
+  EXPECT_EQ(v.bytes, file.size());
+}
+
+TEST(FileGuess, PartsInTwoEncodingsNameTheLine) {
+  struct Case {
+    int first;
+    int second;
+    std::size_t firstSize;
+    std::size_t secondSize;
+  };
+  const Case cases[] = {
+      {encAscii866, encKoi8R, 20000, 20000},     // within the first blocks
+      {encAnsi1251, encAscii866, 300000, 3000},  // far on, a paragraph or two
+      {encKoi8R, encAnsi1251, 150000, 150000},
+      {encUtf8, encAnsi1251, 100000, 5000},  // UTF-8 with a one-byte part
+      {encAnsi1251, encUtf8, 5000, 100000},
+  };
+  for (const Case& c : cases) {
+    const std::string first = Written(c.first, c.firstSize);
+    const std::string file = first + Written(c.second, c.secondSize);
+    const FileVerdict v = GuessFile(file);
+    EXPECT_EQ(v.status, DetectStatus::Mixed) << Name(c.first) << " then " << Name(c.second);
+    EXPECT_EQ(v.encoding, c.first) << Name(c.first);
+    EXPECT_EQ(v.other, c.second) << Name(c.second);
+    EXPECT_EQ(v.changeLine, LinesIn(first) + 1) << Name(c.first) << " then " << Name(c.second);
+  }
+}
+
+TEST(FileGuess, ParagraphInAnotherEncodingWithinABlock) {
+  // A paragraph a few kilobytes long in the middle of a file: it starts and ends inside
+  // blocks that the file's own encoding reads best.
+  const std::string before = Written(encAnsi1251, 200000);
+  const std::string paragraph = Written(encAscii866, 2500);
+  const std::string file = before + paragraph + Written(encAnsi1251, 100000);
+  const FileVerdict v = GuessFile(file);
+  EXPECT_EQ(v.status, DetectStatus::Mixed);
+  EXPECT_EQ(v.encoding, encAnsi1251);
+  EXPECT_EQ(v.other, encAscii866);
+  EXPECT_EQ(v.changeLine, LinesIn(before) + 1);
+}
+
+TEST(FileGuess, OneEncodingThroughout) {
+  for (int enc : {int(encAscii866), int(encKoi8R), int(encAnsi1251), int(encUtf8)}) {
+    const std::string file = Written(enc, 400000);
+    const FileVerdict v = GuessFile(file);
+    EXPECT_EQ(v.status, DetectStatus::Ok) << Name(enc);
+    EXPECT_EQ(v.encoding, enc) << Name(enc);
+    EXPECT_GT(v.confidence, 0.99) << Name(enc);
+  }
+  // A DOS text with framed tables between its paragraphs: the frames are pseudo-graphics
+  // that the window's code page 866 has no equivalent for.
+  std::string framed;
+  const std::string rule = "\xC7" + std::string(40, '\xC4') + "\xB6\r\n";
+  while (framed.size() < 300000) {
+    framed += Written(encAscii866, 3000);
+    for (int row = 0; row < 30; ++row) {
+      framed += row % 3 == 0 ? rule
+                             : "\xBA " + EncodeToSource(encAscii866, Ansi("Итого: 12,5")) +
+                                   std::string(28, ' ') + "\xBA\r\n";
+    }
+  }
+  const FileVerdict dos = GuessFile(framed);
+  EXPECT_EQ(dos.status, DetectStatus::Ok);
+  EXPECT_EQ(dos.encoding, encAscii866);
+
+  // A few letters in another code are too little to call the file mixed.
+  const std::string file = Written(encAnsi1251, 200000) +
+                           EncodeToSource(encAscii866, Ansi("Да.\n")) +
+                           Written(encAnsi1251, 200000);
+  const FileVerdict v = GuessFile(file);
+  EXPECT_EQ(v.status, DetectStatus::Ok);
+  EXPECT_EQ(v.encoding, encAnsi1251);
+}
+
+TEST(FileGuess, ByteOrderMarksShortFilesAndNoText) {
+  std::string utf16 = "\xFF\xFE";
+  for (char c : std::string_view("Hi")) utf16 += std::string{c, '\0'};
+  utf16 += "\x1F\x04\x40\x04\x38\x04";  // При
+  const FileVerdict wide = GuessFile(utf16);
+  EXPECT_EQ(wide.status, DetectStatus::Ok);
+  EXPECT_EQ(wide.encoding, encUtf16Le);
+
+  // A short file is judged as a snippet is.
+  const std::string shortFile = EncodeToSource(encKoi8R, Ansi("Короткая строка текста.\n"));
+  const Detection snippet = DetectEncoding(shortFile);
+  const FileVerdict small = GuessFile(shortFile);
+  EXPECT_EQ(small.status, snippet.status);
+  EXPECT_EQ(small.encoding, snippet.encoding);
+  EXPECT_EQ(small.encoding, encKoi8R);
+
+  EXPECT_EQ(GuessFile("").status, DetectStatus::Empty);
+  EXPECT_EQ(GuessFile("plain ASCII\n").status, DetectStatus::Empty);
+  std::string binary = Written(encAnsi1251, 50000);
+  binary[30000] = '\0';
+  EXPECT_EQ(GuessFile(binary).status, DetectStatus::Binary);
+}
+
+TEST(FileGuess, BlockSizesDoNotMatter) {
+  const std::string files[] = {
+      Written(encAscii866, 30000) + Written(encKoi8R, 30000),
+      Written(encUtf8, 70000),
+      Written(encAnsi1251, 9000),
+  };
+  for (const std::string& file : files) {
+    const FileVerdict whole = GuessFile(file, file.size());
+    for (std::size_t blockSize :
+         {std::size_t{1}, std::size_t{7}, std::size_t{4095}, std::size_t{65537}}) {
+      const FileVerdict v = GuessFile(file, blockSize);
+      EXPECT_EQ(v.status, whole.status) << blockSize;
+      EXPECT_EQ(v.encoding, whole.encoding) << blockSize;
+      EXPECT_EQ(v.other, whole.other) << blockSize;
+      EXPECT_EQ(v.changeLine, whole.changeLine) << blockSize;
+      EXPECT_DOUBLE_EQ(v.confidence, whole.confidence) << blockSize;
+      EXPECT_EQ(v.lines, whole.lines) << blockSize;
+    }
+  }
 }
 
 TEST(EncodingRegistry, NamesAndWindowItems) {
@@ -249,7 +445,7 @@ TEST(EncodingRegistry, NamesAndWindowItems) {
   EXPECT_FALSE(EncodingNamed("utf-32").has_value());
   EXPECT_FALSE(EncodingNamed("").has_value());
   EXPECT_FALSE(TargetOfItem(3).has_value());
-  EXPECT_EQ(DetectStatusName(DetectStatus::Utf8), "utf8");
+  EXPECT_EQ(DetectStatusName(DetectStatus::Mixed), "mixed");
 }
 
 }  // namespace

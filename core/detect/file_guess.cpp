@@ -1,0 +1,477 @@
+#include "core/detect/file_guess.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "core/detect/scoring.h"
+#include "core/encoding/utf8.h"
+
+namespace vemor {
+
+using guess::Bit;
+using guess::Byte;
+
+namespace {
+
+// A block allows the readings within this margin (nats, after tempering) of its best.
+constexpr double kBlockMargin = 6.0;
+// A block reads differently from the part before it only with at least this many bytes
+// above 0x7F: a few letters in another code do not make a file mixed.
+constexpr std::uint32_t kChangeHighBytes = 48;
+// A block whose bytes above 0x7F cost the part's reading this much more each (nats, by
+// byte counts) than the part's so far is searched for a part in another encoding ...
+constexpr double kMisfit = 0.75;
+// ... once the part has this many such bytes to compare with; the other encoding must
+// then save this much (nats, after tempering) over reading the block the part's way.
+constexpr std::uint64_t kSettledHighBytes = 2048;
+constexpr double kSplitGain = 15.0;
+// ... and this much for each of its bytes above 0x7F (nats): a text in the part's own
+// encoding has runs of lines that another reads a little better.
+constexpr double kRunGainPerHighByte = 2.0;
+constexpr double kTemperedNats = 0.5;  // as the guess weighs differences of cost
+
+guess::Histogram Count(std::string_view block) {
+  // Four tables, so that neighbouring equal bytes do not wait on one another.
+  std::array<std::array<std::uint32_t, 256>, 4> part{};
+  const auto* p = reinterpret_cast<const unsigned char*>(block.data());
+  std::size_t i = 0;
+  for (; i + 4 <= block.size(); i += 4) {
+    ++part[0][p[i]];
+    ++part[1][p[i + 1]];
+    ++part[2][p[i + 2]];
+    ++part[3][p[i + 3]];
+  }
+  for (; i < block.size(); ++i) ++part[0][p[i]];
+  guess::Histogram h{};
+  for (int b = 0; b < 256; ++b) h[b] = part[0][b] + part[1][b] + part[2][b] + part[3][b];
+  return h;
+}
+
+std::uint64_t Sum(const guess::Histogram& h, int from, int to) {
+  std::uint64_t n = 0;
+  for (int b = from; b <= to; ++b) n += h[b];
+  return n;
+}
+
+// Whether the byte counts allow valid UTF-8: as many continuation bytes as the lead bytes
+// call for, give or take a character cut at either end of the block.
+bool CountsAllowUtf8(const guess::Histogram& h) {
+  if (h[0xC0] + h[0xC1] + Sum(h, 0xF5, 0xFF) > 0) return false;
+  const std::uint64_t continuation = Sum(h, 0x80, 0xBF);
+  const std::uint64_t expected =
+      Sum(h, 0xC2, 0xDF) + 2 * Sum(h, 0xE0, 0xEF) + 3 * Sum(h, 0xF0, 0xF4);
+  return continuation + 6 >= expected && continuation <= expected + 6;
+}
+
+// Whether a block is valid UTF-8 with a character beyond ASCII, a character cut short at
+// either end allowed; the block has no byte 0xC0, 0xC1 or 0xF5..0xFF (its counts show
+// that). Eight bytes at a time while they hold ASCII and two-byte characters only: each
+// continuation byte must then follow a lead byte and each lead byte come before one. A
+// longer character goes through the decoder.
+bool Utf8Block(std::string_view block) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  const auto* p = reinterpret_cast<const unsigned char*>(block.data());
+  const std::size_t size = block.size();
+  std::size_t i = 0;
+  while (i < size && i < 3 && (p[i] & 0xC0) == 0x80) ++i;
+  std::uint64_t beyondAscii = 0;
+  while (i < size) {
+    std::uint64_t carry = 0;  // the byte before is a lead byte
+    while (i + 8 <= size) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, p + i, 8);
+      const std::uint64_t high = word & kHigh;
+      const std::uint64_t bit6 = (word << 1) & kHigh;
+      if ((high & bit6 & (word << 2)) != 0) break;  // a byte 0xE0 or above
+      const std::uint64_t lead = high & bit6;
+      if ((high & ~bit6) != ((lead << 8) | carry)) return false;
+      carry = lead >> 56;
+      beyondAscii |= high;
+      i += 8;
+    }
+    if (carry != 0) --i;  // back to the lead byte
+    if (i >= size) break;
+    const char32_t c = DecodeUtf8(block, i);
+    if (c == kBadUtf8) return false;
+    beyondAscii |= c >= 0x80;
+  }
+  return beyondAscii != 0;
+}
+
+double ReadingCostOf(Encoding enc, std::string_view bytes) {
+  if (enc == encUtf8) return guess::Utf8Cost(bytes, /*cutEnds=*/false).cost;
+  if (enc < guess::kOneByteCount) return guess::OneByteCost(bytes, enc).cost;
+  return guess::Utf16Cost(bytes, enc == encUtf16Be).cost;
+}
+
+// Where the bytes are best split into an earlier part in one reading and a later part
+// in another, and those readings.
+struct Split {
+  Encoding before = encAnsi1251;
+  Encoding after = encAnsi1251;
+  std::size_t at = 0;      // the first byte of the later part
+  std::size_t end = 0;     // and the byte after it as far as the bytes show
+  std::uint64_t line = 0;  // its line, counted from 0 at the start of the bytes
+  double gain = 0.0;       // nats saved over reading all the bytes the earlier way
+};
+
+// For every pair of an earlier reading (one of those in befores) and a different later one,
+// the split that costs least (lines read alike either way go with the earlier part); the
+// pair whose split costs least.
+Split SplitSearch(std::string_view bytes, std::uint16_t befores) {
+  constexpr int kReadings = encUtf8 + 1;
+  using Table = std::array<std::array<double, kReadings>, kReadings>;  // [before][after]
+  Table sum{};
+  Table least{};
+  std::array<std::array<std::size_t, kReadings>, kReadings> splitAt{};
+  std::array<std::array<std::uint64_t, kReadings>, kReadings> splitLine{};
+  std::array<double, kReadings> total{};
+  std::uint64_t line = 0;
+  for (std::size_t start = 0; start < bytes.size(); ++line) {
+    std::size_t end = bytes.find('\n', start);
+    end = end == std::string_view::npos ? bytes.size() : end + 1;
+    const std::string_view text = bytes.substr(start, end - start);
+    std::array<double, kReadings> cost{};
+    for (int enc = 0; enc < kReadings; ++enc) cost[enc] = ReadingCostOf(Encoding(enc), text);
+    for (int b = 0; b < kReadings; ++b) {
+      if (!(befores & Bit(b))) continue;
+      for (int a = 0; a < kReadings; ++a) {
+        if (sum[b][a] <= least[b][a] + 1e-9) {
+          least[b][a] = sum[b][a];
+          splitAt[b][a] = start;
+          splitLine[b][a] = line;
+        }
+        sum[b][a] += cost[b] - cost[a];
+      }
+    }
+    for (int enc = 0; enc < kReadings; ++enc) total[enc] += cost[enc];
+    start = end;
+  }
+  Split split;
+  double best = std::numeric_limits<double>::infinity();
+  for (int b = 0; b < kReadings; ++b) {
+    if (!(befores & Bit(b))) continue;
+    for (int a = 0; a < kReadings; ++a) {
+      if (a == b) continue;
+      const double c = total[a] + least[b][a] - InfoOf(Encoding(a)).guessLogPrior -
+                       InfoOf(Encoding(b)).guessLogPrior;
+      if (c < best) {
+        best = c;
+        split.before = Encoding(b);
+        split.after = Encoding(a);
+      }
+    }
+  }
+  split.at = splitAt[split.before][split.after];
+  split.end = bytes.size();
+  split.line = splitLine[split.before][split.after];
+  split.gain = total[split.before] - (total[split.after] + least[split.before][split.after]);
+  return split;
+}
+
+// Of the lines of some bytes, the run that another reading reads better than `from` by
+// most, as a split where that reading begins.
+Split BestRun(std::string_view bytes, Encoding from) {
+  constexpr int kReadings = encUtf8 + 1;
+  std::array<double, kReadings> run{};  // gain of the best run ending at the current line
+  std::array<std::size_t, kReadings> runAt{};
+  std::array<std::uint64_t, kReadings> runLine{};
+  Split best;
+  best.before = from;
+  std::uint64_t line = 0;
+  for (std::size_t start = 0; start < bytes.size(); ++line) {
+    std::size_t end = bytes.find('\n', start);
+    end = end == std::string_view::npos ? bytes.size() : end + 1;
+    const std::string_view text = bytes.substr(start, end - start);
+    const double own = ReadingCostOf(from, text);
+    for (int enc = 0; enc < kReadings; ++enc) {
+      if (enc == from) continue;
+      if (run[enc] <= 0.0) {
+        run[enc] = 0.0;
+        runAt[enc] = start;
+        runLine[enc] = line;
+      }
+      run[enc] += own - ReadingCostOf(Encoding(enc), text);
+      if (run[enc] > best.gain) {
+        best.gain = run[enc];
+        best.after = Encoding(enc);
+        best.at = runAt[enc];
+        best.end = end;
+        best.line = runLine[enc];
+      }
+    }
+    start = end;
+  }
+  return best;
+}
+
+// The reading of least cost, its prior counted.
+Encoding Cheapest(const std::array<double, kEncodingCount>& cost, std::uint16_t possible) {
+  Encoding best = encAnsi1251;
+  double least = std::numeric_limits<double>::infinity();
+  for (int enc = 0; enc < kEncodingCount; ++enc) {
+    const double c = cost[enc] - InfoOf(Encoding(enc)).guessLogPrior;
+    if ((possible & Bit(enc)) && c < least) {
+      least = c;
+      best = Encoding(enc);
+    }
+  }
+  return best;
+}
+
+std::uint32_t HighBytes(const guess::Histogram& h) {
+  std::uint32_t high = 0;
+  for (int b = 0x80; b < 256; ++b) high += h[b];
+  return high;
+}
+
+}  // namespace
+
+FileGuess::FileGuess() : kept_(kBlockSize * kKeptBlocks) {}
+
+void FileGuess::Feed(std::string_view block) {
+  while (!block.empty()) {
+    const std::size_t slot = blocks_ % kKeptBlocks;
+    if (filled_ == 0) lineAtBlock_[slot] = lines_;
+    const std::size_t n = std::min(block.size(), kBlockSize - filled_);
+    std::memcpy(kept_.data() + slot * kBlockSize + filled_, block.data(), n);
+    filled_ += n;
+    block.remove_prefix(n);
+    if (filled_ == kBlockSize) {
+      Judge({kept_.data() + slot * kBlockSize, kBlockSize});
+      ++blocks_;
+      filled_ = 0;
+    }
+  }
+}
+
+FileGuess::Costs FileGuess::PairCosts(std::string_view bytes, Mask& possible,
+                                      std::array<std::size_t, kEncodingCount>& letters) const {
+  Costs cost{};
+  possible = 0;
+  for (int enc = 0; enc < guess::kOneByteCount; ++enc) {
+    const guess::ReadingCost r = guess::OneByteCost(bytes, Encoding(enc));
+    cost[enc] = r.cost;
+    letters[enc] = r.letters;
+    possible |= Bit(enc);
+  }
+  const guess::ReadingCost utf8 = guess::Utf8Cost(bytes, /*cutEnds=*/true);
+  if (utf8.valid && utf8.nonAscii) {
+    cost[encUtf8] = utf8.cost;
+    letters[encUtf8] = utf8.letters;
+    possible |= Bit(encUtf8);
+  }
+  return cost;
+}
+
+void FileGuess::Judge(std::string_view block) {
+  const guess::Histogram h = Count(block);
+  if (blocks_ == 0) {
+    // A file in UTF-16 is told by its start, with or without a byte order mark.
+    head_ = DetectEncoding(block.substr(0, std::min<std::size_t>(block.size(), 1024)));
+    if (head_.encoding == encUtf16Le || head_.encoding == encUtf16Be) {
+      if (head_.status != DetectStatus::Binary) utf16_ = head_.encoding;
+    }
+  }
+  bytes_ += block.size();
+  lines_ += h['\n'];
+  nuls_ += h[0];
+  for (int b = 1; b < 0x20; ++b) {
+    if (guess::IsStrayControl(Byte(b))) controls_ += h[b];
+  }
+  std::uint32_t high = 0;
+  for (int b = 0; b < 256; ++b) {
+    present_[b] = present_[b] || h[b] != 0;
+    if (b >= 0x80) high += h[b];
+  }
+  if (utf16_ >= 0 || nuls_ > 0) return;  // UTF-16, or no text
+
+  std::array<std::size_t, kEncodingCount> letters{};
+  Mask possible = 0;
+  if (high == 0) {
+    // Plain ASCII reads alike in every code but the 7-bit ones: the first blocks tell
+    // them apart, and count for the reading of a file that has nothing else.
+    if (blocks_ < kHeadBlocks) {
+      const Costs cost = PairCosts(block, possible, letters);
+      for (int enc = 0; enc < kEncodingCount; ++enc) {
+        sevenBitCost_[enc] += (possible & Bit(enc)) ? cost[enc] : cost[encAnsi1251];
+        sevenBitLetters_[enc] += (possible & Bit(enc)) ? letters[enc] : letters[encAnsi1251];
+      }
+    }
+    return;
+  }
+  sevenBit_ = false;
+
+  const bool paired = highBlocks_ < kHeadBlocks;
+  ++highBlocks_;
+  Costs cost{};
+  const auto unigram = guess::UnigramCosts(h);
+  if (paired) {
+    cost = PairCosts(block, possible, letters);
+  } else {
+    std::copy(unigram.begin(), unigram.end(), cost.begin());
+    possible = (1U << guess::kOneByteCount) - 1;
+    if (CountsAllowUtf8(h) && Utf8Block(block)) {
+      cost[encUtf8] = guess::Utf8UnigramCost(h);
+      possible |= Bit(encUtf8);
+    }
+  }
+  if (high * 50 > block.size()) possible &= ~Bit(encKoi7);  // a 7-bit code
+  Mask close = guess::CloseReadings(cost, possible, kBlockMargin);
+  if ((close & part_) == 0 && !paired) {
+    // Byte counts are a coarse measure: a block that seems to read differently is scored
+    // letter pair by letter pair before it counts as such.
+    cost = PairCosts(block, possible, letters);
+    if (high * 50 > block.size()) possible &= ~Bit(encKoi7);
+    close = guess::CloseReadings(cost, possible, kBlockMargin);
+  }
+  const std::size_t slot = blocks_ % kKeptBlocks;
+  if ((close & part_) == 0) {
+    if (high < kChangeHighBytes) return;  // too little to tell
+    // The change may lie in an earlier block: search all that are kept.
+    const std::size_t count = std::min<std::uint64_t>(blocks_ + 1, kKeptBlocks);
+    const std::size_t oldest = (blocks_ + 1 - count) % kKeptBlocks;
+    std::string region;
+    region.reserve(count * kBlockSize);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t at = (oldest + i) % kKeptBlocks;
+      region.append(kept_.data() + at * kBlockSize, i + 1 == count ? block.size() : kBlockSize);
+    }
+    // When the file began within the kept blocks, the first part's reading is found anew
+    // with the split: its first block may have been one that holds both parts.
+    const Encoding current = Cheapest(partCost_, part_ & partPossible_);
+    const Split split = SplitSearch(region, changes_ == 0 && count > blocks_
+                                                ? partPossible_ & ((1U << (encUtf8 + 1)) - 1)
+                                                : Bit(current));
+    Change(region, lineAtBlock_[oldest] + 1 + split.line, split.at, split.before, split.after);
+    return;
+  }
+  // The part's reading fits most of the block, but may not fit all of it: a block that it
+  // reads much worse than the part so far is searched, with the block before, for a run of
+  // lines in another encoding.
+  const Encoding current = Cheapest(partCost_, part_ & partPossible_);
+  if (partHigh_ >= kSettledHighBytes && high >= kChangeHighBytes &&
+      current < guess::kOneByteCount &&
+      unigram[current] / high > partUnigram_[current] / static_cast<double>(partHigh_) + kMisfit) {
+    const bool previous = blocks_ > 0;
+    const std::size_t first = previous ? (blocks_ - 1) % kKeptBlocks : slot;
+    std::string region(kept_.data() + first * kBlockSize, previous ? kBlockSize : 0);
+    region.append(block);
+    const Split run = BestRun(region, current);
+    const std::uint32_t runHigh =
+        HighBytes(Count(std::string_view(region).substr(run.at, run.end - run.at)));
+    if (kTemperedNats * run.gain > kSplitGain && runHigh >= kChangeHighBytes &&
+        run.gain > kRunGainPerHighByte * runHigh) {
+      Change(region.substr(0, run.end), lineAtBlock_[first] + 1 + run.line, run.at, current,
+             run.after);
+      return;
+    }
+  }
+  part_ &= close;
+  partPossible_ &= possible;
+  partHigh_ += high;
+  for (int enc = 0; enc < kEncodingCount; ++enc) {
+    partCost_[enc] += cost[enc];
+    partLetters_[enc] += letters[enc];
+  }
+  for (int enc = 0; enc < guess::kOneByteCount; ++enc) partUnigram_[enc] += unigram[enc];
+}
+
+void FileGuess::Change(std::string_view region, std::uint64_t line, std::size_t at, Encoding from,
+                       Encoding to) {
+  Detection before = DecidePart(partCost_, part_ & partPossible_, partLetters_);
+  if (from != before.encoding) {
+    // The earlier part as the split has it, on its own.
+    Mask possible = 0;
+    Letters letters{};
+    const Costs cost = PairCosts(region.substr(0, at), possible, letters);
+    before = DecidePart(cost, possible & Bit(from), letters);
+  }
+
+  // The later part from the split on, as a part of its own.
+  const std::string_view rest = region.substr(at);
+  Costs tail{};
+  Letters tailLetters{};
+  Mask tailPossible = 0;
+  tail = PairCosts(rest, tailPossible, tailLetters);
+  const guess::Histogram h = Count(rest);
+  const std::uint32_t high = HighBytes(h);
+  if (high * 50 > rest.size()) tailPossible &= ~Bit(encKoi7);
+
+  ++changes_;
+  if (changes_ == 1) {
+    firstPart_ = before;
+    later_ = to;
+    changeLine_ = line;
+  } else if (changes_ == 2) {
+    later_ = before.encoding;  // the second part, as a whole
+  }
+  part_ = guess::CloseReadings(tail, tailPossible, kBlockMargin);
+  partPossible_ = tailPossible;
+  partCost_ = tail;
+  partLetters_ = tailLetters;
+  partHigh_ = high;
+  const auto unigram = guess::UnigramCosts(h);
+  partUnigram_.fill(0.0);
+  std::copy(unigram.begin(), unigram.end(), partUnigram_.begin());
+}
+
+Detection FileGuess::DecidePart(const Costs& cost, Mask possible,
+                                const std::array<std::size_t, kEncodingCount>& letters) const {
+  guess::Scores scores;
+  scores.size = static_cast<std::size_t>(bytes_);
+  scores.present = present_;
+  scores.sevenBit = sevenBit_;
+  scores.possible = possible;
+  for (int enc = 0; enc < kEncodingCount; ++enc) {
+    scores.cost[enc] = cost[enc] + sevenBitCost_[enc];
+    scores.letters[enc] = letters[enc] + sevenBitLetters_[enc];
+  }
+  return guess::Decide(scores);
+}
+
+FileVerdict FileGuess::Finish() const {
+  FileGuess last = *this;
+  if (last.filled_ > 0) {
+    const std::size_t slot = last.blocks_ % kKeptBlocks;
+    last.Judge({last.kept_.data() + slot * kBlockSize, last.filled_});
+  }
+  return last.Verdict();
+}
+
+FileVerdict FileGuess::Verdict() const {
+  FileVerdict v;
+  v.bytes = bytes_;
+  v.lines = lines_;
+  if (bytes_ == 0) return v;
+  if (utf16_ >= 0) {
+    v.status = head_.status;
+    v.encoding = Encoding(utf16_);
+    v.confidence = head_.confidence;
+    v.detail = head_;
+    return v;
+  }
+  if (nuls_ > 0 || controls_ * 8 > bytes_) {
+    v.status = DetectStatus::Binary;
+    v.detail = head_;
+    return v;
+  }
+  if (changes_ > 0) {
+    v.status = DetectStatus::Mixed;
+    v.detail = firstPart_;
+    v.encoding = firstPart_.encoding;
+    v.confidence = firstPart_.confidence;
+    v.other = changes_ == 1 ? DecidePart(partCost_, partPossible_, partLetters_).encoding : later_;
+    v.changeLine = changeLine_;
+    return v;
+  }
+  v.detail = DecidePart(partCost_, partPossible_, partLetters_);
+  v.status = v.detail.status;
+  v.encoding = v.detail.encoding;
+  v.confidence = v.detail.confidence;
+  return v;
+}
+
+}  // namespace vemor

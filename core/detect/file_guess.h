@@ -1,0 +1,100 @@
+// The guess over a whole file, fed in one pass block by block in constant memory: the
+// encoding must read every part of the file, so a Russian paragraph after megabytes of
+// English still decides it, and a file whose parts read in different encodings is told
+// apart as mixed, with the line where the reading changes.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "core/detect/detect.h"
+#include "core/encoding/encodings.h"
+
+namespace vemor {
+
+struct FileVerdict {
+  // Ok, Unsure, Empty (no letters, or plain ASCII), Binary or Mixed.
+  DetectStatus status = DetectStatus::Empty;
+  // The reading of the whole file; for Mixed, of its first part.
+  Encoding encoding = encAnsi1251;
+  double confidence = 0.0;
+  // Mixed: the reading of the later part, and the 1-based line where it starts.
+  Encoding other = encAnsi1251;
+  std::uint64_t changeLine = 0;
+  // The readings compared over the file (over its first part when Mixed), as a snippet's
+  // guess gives them: probabilities, ranking and the encodings that read it alike.
+  Detection detail;
+  std::uint64_t bytes = 0;
+  std::uint64_t lines = 0;  // line feeds
+};
+
+class FileGuess {
+ public:
+  FileGuess();
+
+  // The file's bytes in order, in blocks of any size.
+  void Feed(std::string_view block);
+  // The verdict over everything fed so far.
+  FileVerdict Finish() const;
+
+  // Bytes judged together: a block's byte counts decide it unless it is in doubt.
+  static constexpr std::size_t kBlockSize = 4096;
+  // Blocks kept to find the line where the reading changes.
+  static constexpr std::size_t kKeptBlocks = 32;
+  // The first blocks are scored letter pair by letter pair, as a snippet is.
+  static constexpr std::size_t kHeadBlocks = 16;
+
+ private:
+  using Mask = std::uint16_t;
+  using Costs = std::array<double, kEncodingCount>;
+
+  using Letters = std::array<std::size_t, kEncodingCount>;
+
+  void Judge(std::string_view block);
+  Costs PairCosts(std::string_view bytes, Mask& possible, Letters& letters) const;
+  // A later part begins at byte `at` of the region, on the file's line `line`: read `from`
+  // before, `to` from there on.
+  void Change(std::string_view region, std::uint64_t line, std::size_t at, Encoding from,
+              Encoding to);
+  Detection DecidePart(const Costs& cost, Mask possible, const Letters& letters) const;
+  FileVerdict Verdict() const;
+
+  std::vector<char> kept_;  // the last kKeptBlocks blocks, a ring
+  std::size_t filled_ = 0;  // bytes of the current block
+  std::uint64_t blocks_ = 0;
+  std::array<std::uint64_t, kKeptBlocks> lineAtBlock_{};  // line feeds before each kept block
+
+  std::uint64_t bytes_ = 0;
+  std::uint64_t lines_ = 0;
+  std::uint64_t nuls_ = 0;
+  std::uint64_t controls_ = 0;
+  std::array<bool, 256> present_{};
+  bool sevenBit_ = true;
+  int utf16_ = -1;  // the UTF-16 reading the file's start has
+
+  std::uint64_t highBlocks_ = 0;  // blocks with bytes above 0x7F
+  Detection head_;                // the guess over the first bytes
+
+  // The part being read: the readings every block of it allows, those its bytes are valid
+  // in, and their costs.
+  Mask part_ = 0xFFFF;
+  Mask partPossible_ = (1U << (encUtf8 + 1)) - 1;
+  Costs partCost_{};
+  Letters partLetters_{};
+  std::uint64_t partHigh_ = 0;  // bytes above 0x7F in the part's blocks
+  Costs partUnigram_{};         // their cost by byte counts
+  // The first blocks without a byte above 0x7F, scored pair by pair.
+  Costs sevenBitCost_{};
+  Letters sevenBitLetters_{};
+
+  // Changes of reading met; the first one's parts and line.
+  int changes_ = 0;
+  Detection firstPart_;
+  Encoding later_ = encAnsi1251;
+  std::uint64_t changeLine_ = 0;
+};
+
+}  // namespace vemor

@@ -1,0 +1,476 @@
+#include "core/detect/scoring.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string_view>
+
+#include "core/encoding/characters.h"
+#include "core/encoding/cp1251.h"
+#include "core/encoding/utf8.h"
+
+namespace vemor::guess {
+namespace {
+
+#include "detect_model.inc"
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+// The model's log-probabilities add up over neighbouring symbols that are far from
+// independent, which makes raw differences overconfident; they are scaled by this.
+constexpr double kTemper = 0.5;
+
+// Latin capitals that Iskra-1030 texts use for the Cyrillic capitals the code lacks, with
+// the alphabet position of the Cyrillic letter.
+constexpr std::array<std::pair<char, int>, 11> kIskraLookAlikes = {{{'A', 0},
+                                                                    {'B', 2},
+                                                                    {'C', 17},
+                                                                    {'E', 5},
+                                                                    {'H', 13},
+                                                                    {'K', 10},
+                                                                    {'M', 12},
+                                                                    {'O', 14},
+                                                                    {'P', 16},
+                                                                    {'T', 18},
+                                                                    {'X', 21}}};
+
+// The ASCII signs, each a symbol of its own from kSymFirstSign on, in byte order.
+Byte SignSymbol(char32_t c) {
+  Byte sym = kSymFirstSign;
+  for (char32_t s = 0x21; s < 0x7F; ++s) {
+    const bool alnum = (s >= '0' && s <= '9') || (s >= 'A' && s <= 'Z') || (s >= 'a' && s <= 'z');
+    if (alnum) continue;
+    if (s == c) return sym;
+    ++sym;
+  }
+  return kSymOdd;
+}
+
+Byte Classify(char32_t c) {
+  if (c == kNoChar) return kSymBad;
+  if (c == U'ё') return kSymCyrSmall + 5;
+  if (c == U'Ё') return kSymCyrCap + 5;
+  if (c >= 0x430 && c <= 0x44F) return static_cast<Byte>(kSymCyrSmall + (c - 0x430));
+  if (c >= 0x410 && c <= 0x42F) return static_cast<Byte>(kSymCyrCap + (c - 0x410));
+  if (c >= 'a' && c <= 'z') return static_cast<Byte>(kSymLatSmall + (c - 'a'));
+  if (c >= 'A' && c <= 'Z') return static_cast<Byte>(kSymLatCap + (c - 'A'));
+  if (c == ' ' || c == '\t') return kSymSpace;  // a no-break space is rare in plain text
+  if (c == '\n' || c == '\r' || c == '\f' || c == '\v') return kSymLineEnd;
+  if (c >= '0' && c <= '9') return kSymDigit;
+  // Typographic signs have symbols of their own: where they stand tells the codes whose
+  // capitals other codes read as them apart.
+  switch (c) {
+    case 0x2010:
+      return SignSymbol('-');
+    case 0x2013:
+    case 0x2014:
+      return kSymDash;
+    case 0x201E:
+    case 0x201C:
+    case 0x201D:
+    case 0x2018:
+    case 0x2019:
+    case 0x201A:
+      return kSymQuote;
+    case 0xAB:
+    case 0xBB:
+      return kSymGuillemet;
+    case 0x2026:
+      return kSymEllipsis;
+    case 0x2116:
+    case 0xA9:
+    case 0xB0:
+    case 0xA7:
+      return kSymSign;
+    default:
+      break;
+  }
+  if (c > 0x20 && c < 0x7F) return SignSymbol(c);
+  if (c >= 0x2500 && c <= 0x25A0) return kSymBox;           // frames, shades and blocks
+  if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return kSymBad;  // control codes of no text
+  return kSymOdd;
+}
+
+std::array<SymbolMap, kOneByteCount> MakeSymbolMaps() {
+  std::array<SymbolMap, kOneByteCount> maps{};
+  for (int enc = 0; enc < kOneByteCount; ++enc) {
+    CharTable chars = CharsOf(Encoding(enc));
+    // The window reads typographic signs as plain ones and lacks pseudo-graphics, but the
+    // text was written with them: the model weighs each byte as the code has it.
+    if (enc == encAnsi1251) {
+      for (int b = 0x80; b < 256; ++b) chars[b] = Cp1251ToUnicode(static_cast<unsigned char>(b));
+    } else if (enc == encAscii866 || enc == encKoi8R) {
+      // Code page 866 has the signs of CP1125 but in 0xF2..0xF9; KOI8-R those of KOI8-U
+      // but frames where KOI8-U has Ukrainian letters.
+      const CharTable standard = StandardCharsOf(enc == encAscii866 ? encCp1125 : encKoi8U);
+      for (int b = 0x80; b < 256; ++b) {
+        if (chars[b] != kNoChar) continue;
+        const int low = b & 0xEF;
+        const bool ukrainian = enc == encAscii866
+                                   ? b >= 0xF2 && b <= 0xF9
+                                   : low == 0xA4 || low == 0xA6 || low == 0xA7 || low == 0xAD;
+        if (!ukrainian) chars[b] = standard[b];
+        if (ukrainian && enc == encKoi8R) chars[b] = 0x2500;
+      }
+    }
+    for (int b = 0; b < 256; ++b) {
+      Byte sym = Classify(chars[b]);
+      // Iskra-1030 reads its Latin look-alikes as the Cyrillic capitals they stand for;
+      // KOI-7 has capitals only, so its letters are scored without case.
+      if (enc == encIskra1030) {
+        for (auto [latin, letter] : kIskraLookAlikes) {
+          if (chars[b] == char32_t(latin)) sym = Byte(kSymCyrCap + letter);
+        }
+      }
+      if (enc == encKoi7 && sym >= kSymCyrCap && sym < kSymLatSmall) sym -= kSymCyrCap;
+      maps[enc][b] = sym;
+    }
+  }
+  return maps;
+}
+
+double PairCost(unsigned prev, unsigned cur) {
+  return kPairCost[prev * kDetectSymbols + cur] / double{kDetectCostScale};
+}
+
+// Cost of each symbol alone, from the pair model: the symbols' frequencies are those the
+// pair model settles to over a long text.
+std::array<double, kDetectSymbols> MakeUnigramCosts() {
+  std::array<double, kDetectSymbols> p{};
+  p.fill(1.0 / kDetectSymbols);
+  for (int round = 0; round < 40; ++round) {
+    std::array<double, kDetectSymbols> next{};
+    for (int a = 0; a < kDetectSymbols; ++a) {
+      double rowTotal = 0.0;
+      for (int b = 0; b < kDetectSymbols; ++b) rowTotal += std::exp(-PairCost(a, b));
+      for (int b = 0; b < kDetectSymbols; ++b) {
+        next[b] += p[a] * std::exp(-PairCost(a, b)) / rowTotal;
+      }
+    }
+    p = next;
+  }
+  std::array<double, kDetectSymbols> cost{};
+  for (int s = 0; s < kDetectSymbols; ++s) cost[s] = -std::log(std::max(p[s], 1e-9));
+  // A byte without an equivalent costs what it costs in the pair model.
+  cost[kSymBad] = PairCost(kSymSpace, kSymBad);
+  return cost;
+}
+
+const std::array<double, kDetectSymbols>& UnigramCost() {
+  static const auto cost = MakeUnigramCosts();
+  return cost;
+}
+
+// A character of the "other" symbol costs more in a UTF reading than in a one-byte one:
+// the symbol stands for a few dozen characters of a code page, but for tens of thousands
+// in Unicode, each the less likely; characters of scripts far from Russian and English
+// (past the signs and symbols) the least.
+std::uint64_t RareUnicodeUnits(char32_t c) {
+  if (c < 0x800 || (c >= 0x2000 && c < 0x2300) || (c >= 0x2500 && c < 0x2700)) {
+    return 4 * kDetectCostScale;
+  }
+  return 12 * kDetectCostScale;
+}
+
+// A sign of pseudo-graphics repeated more than twice, as along the line of a frame.
+constexpr std::uint64_t kFrameLineUnits = kDetectCostScale / 2;
+
+// Per symbol, the cost of reading a character after the one before; UTF readings step
+// character by character through this.
+struct CharChain {
+  unsigned row = kSymLineEnd;
+  std::uint64_t units = 0;
+  std::size_t letters = 0;
+
+  void Add(char32_t c) {
+    const Byte sym = Classify(c);
+    units += kPairCost[row * kDetectSymbols + sym] + (sym == kSymOdd ? RareUnicodeUnits(c) : 0);
+    letters += IsLetterSymbol(sym);
+    row = sym;
+  }
+  double Nats() const { return static_cast<double>(units) / kDetectCostScale; }
+};
+
+// The letter each byte 0x80..0xBF stands for after the lead byte 0xD0 or 0xD1 of a
+// two-byte Cyrillic character (а..п and А..Я after 0xD0, р..я after 0xD1).
+std::array<Byte, 64> MakeContinuationLetters() {
+  std::array<Byte, 64> sym{};
+  for (int b = 0x80; b < 0xC0; ++b) {
+    const char32_t c = b < 0x90 ? 0x440 + (b - 0x80) : 0x400 + (b - 0x80);
+    sym[b - 0x80] = Classify(c);
+  }
+  return sym;
+}
+
+}  // namespace
+
+const SymbolMap& SymbolsOf(Encoding encoding) {
+  static const auto maps = MakeSymbolMaps();
+  return maps.at(encoding);
+}
+
+Byte SymbolOfChar(char32_t c) { return Classify(c); }
+
+bool IsLetterSymbol(Byte sym) { return sym < kSymSpace; }
+
+bool IsStrayControl(Byte b) {
+  return b < 0x20 && b != '\t' && b != '\n' && b != '\v' && b != '\f' && b != '\r' && b != 0x1A &&
+         b != 0x1B;
+}
+
+ReadingCost OneByteCost(std::string_view bytes, Encoding encoding) {
+  const SymbolMap& map = SymbolsOf(encoding);
+  std::uint64_t units = 0;
+  std::size_t letters = 0;
+  unsigned row = unsigned{kSymLineEnd} * kDetectSymbols;
+  char previous = 0;
+  int repeats = 0;  // of the previous byte, before it
+  for (char c : bytes) {
+    const unsigned sym = map[static_cast<Byte>(c)];
+    repeats = c == previous ? repeats + 1 : 0;
+    // The line of a frame repeats one sign of pseudo-graphics (a letter comes twice at most).
+    const bool frameLine = sym == kSymBox && repeats >= 2;
+    units += frameLine ? kFrameLineUnits : kPairCost[row + sym];
+    letters += sym < kSymSpace;
+    row = sym * kDetectSymbols;
+    previous = c;
+  }
+  return {static_cast<double>(units) / kDetectCostScale, letters, true, false};
+}
+
+ReadingCost Utf8Cost(std::string_view bytes, bool cutEnds) {
+  ReadingCost result;
+  CharChain chain;
+  std::size_t pos = 0;
+  // A character cut short at either end counts as one of the rarer signs.
+  constexpr char32_t kCutPiece = 0xFFFD;
+  if (cutEnds) {
+    while (pos < bytes.size() && pos < 3 && IsUtf8Continuation(bytes[pos])) ++pos;
+    if (pos > 0) chain.Add(kCutPiece);
+  }
+  while (pos < bytes.size()) {
+    const char32_t c = DecodeUtf8(bytes, pos);
+    if (c == kCutUtf8) {
+      result.valid = result.valid && cutEnds;
+      chain.Add(kCutPiece);
+      break;
+    }
+    if (c == kBadUtf8) {
+      result.valid = false;
+      chain.Add(kNoChar);
+      continue;
+    }
+    result.nonAscii = result.nonAscii || c >= 0x80;
+    chain.Add(c);
+  }
+  result.cost = chain.Nats();
+  result.letters = chain.letters;
+  return result;
+}
+
+ReadingCost Utf16Cost(std::string_view bytes, bool bigEndian) {
+  ReadingCost result;
+  CharChain chain;
+  const auto unit = [&](std::size_t at) {
+    const auto hi = static_cast<Byte>(bytes[bigEndian ? at : at + 1]);
+    const auto lo = static_cast<Byte>(bytes[bigEndian ? at + 1 : at]);
+    return static_cast<char32_t>(hi << 8 | lo);
+  };
+  std::size_t pos = 0;
+  for (; pos + 1 < bytes.size(); pos += 2) {
+    char32_t c = unit(pos);
+    if (c >= 0xD800 && c <= 0xDBFF && pos + 3 < bytes.size() && unit(pos + 2) >= 0xDC00 &&
+        unit(pos + 2) <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (unit(pos + 2) - 0xDC00);
+      pos += 2;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = kNoChar;
+    }
+    if (c == kNoChar || c == 0 || (c < 0x20 && IsStrayControl(static_cast<Byte>(c)))) {
+      result.valid = false;
+    }
+    result.nonAscii = result.nonAscii || c >= 0x80;
+    chain.Add(c);
+  }
+  result.cost = chain.Nats();
+  result.letters = chain.letters;
+  return result;
+}
+
+std::array<double, kOneByteCount> UnigramCosts(const Histogram& histogram) {
+  // The cost of each byte in every one-byte reading.
+  using ByteCosts = std::array<std::array<double, kOneByteCount>, 256>;
+  static const ByteCosts kByteCost = [] {
+    ByteCosts table{};
+    for (int b = 0; b < 256; ++b) {
+      for (int enc = 0; enc < kOneByteCount; ++enc) {
+        table[b][enc] = UnigramCost()[SymbolsOf(Encoding(enc))[b]];
+      }
+    }
+    return table;
+  }();
+  std::array<double, kOneByteCount> cost{};
+  for (int b = 0; b < 256; ++b) {
+    if (histogram[b] == 0) continue;
+    const double n = histogram[b];
+    for (int enc = 0; enc < kOneByteCount; ++enc) cost[enc] += n * kByteCost[b][enc];
+  }
+  return cost;
+}
+
+double Utf8UnigramCost(const Histogram& histogram) {
+  static const auto continuation = MakeContinuationLetters();
+  const auto& uni = UnigramCost();
+  double cost = 0.0;
+  for (int b = 0; b < 0x80; ++b) {
+    if (histogram[b] != 0) cost += histogram[b] * uni[Classify(char32_t(b))];
+  }
+  for (int b = 0x80; b < 0xC0; ++b) {
+    if (histogram[b] != 0) cost += histogram[b] * uni[continuation[b - 0x80]];
+  }
+  return cost;  // lead bytes are free: each comes with the byte after it
+}
+
+EncodingMask CloseReadings(const std::array<double, kEncodingCount>& cost, EncodingMask possible,
+                           double margin) {
+  double best = kInfinity;
+  for (int enc = 0; enc < kEncodingCount; ++enc) {
+    if (possible & Bit(enc)) best = std::min(best, cost[enc] - InfoOf(Encoding(enc)).guessLogPrior);
+  }
+  EncodingMask close = 0;
+  for (int enc = 0; enc < kEncodingCount; ++enc) {
+    const double c = cost[enc] - InfoOf(Encoding(enc)).guessLogPrior;
+    if ((possible & Bit(enc)) && kTemper * (c - best) <= margin) close |= Bit(enc);
+  }
+  return close;
+}
+
+Detection Decide(const Scores& scores) {
+  Detection result;
+  // The encodings in the order of preference among readings that come out alike.
+  std::array<Encoding, kEncodingCount> preference{};
+  for (const EncodingInfo& info : Encodings()) preference.at(info.guessRank) = info.id;
+  result.ranking = preference;
+  for (int enc = 0; enc < kEncodingCount; ++enc) result.score[enc] = kInfinity;
+
+  // Encodings that read every byte present alike form one group, led by the preferred.
+  // Readings character by character (UTF) are alike with the rest only on ASCII bytes.
+  std::array<int, kEncodingCount> leader{};
+  for (int i = 0; i < kEncodingCount; ++i) {
+    const int enc = preference[i];
+    leader[enc] = enc;
+    if (!(scores.possible & Bit(enc))) continue;
+    for (int j = 0; j < i; ++j) {
+      const int other = preference[j];
+      if (leader[other] != other || !(scores.possible & Bit(other))) continue;
+      bool alike = true;
+      if (enc >= kOneByteCount || other >= kOneByteCount) {
+        // A UTF-8 reading of ASCII is that of every one-byte encoding that keeps ASCII.
+        const int oneByte = enc == encUtf8 ? other : enc;
+        alike = scores.sevenBit && (enc == encUtf8 || other == encUtf8) && oneByte < kOneByteCount;
+        const CharTable& chars = CharsOf(Encoding(alike ? oneByte : encAnsi1251));
+        for (int x = 0; x < 0x80 && alike; ++x)
+          alike = !scores.present[x] || chars[x] == char32_t(x);
+      } else {
+        const CharTable& a = CharsOf(Encoding(enc));
+        const CharTable& b = CharsOf(Encoding(other));
+        for (int x = 0; x < 256 && alike; ++x) alike = !scores.present[x] || a[x] == b[x];
+      }
+      if (alike) {
+        leader[enc] = other;
+        break;
+      }
+    }
+  }
+
+  std::array<double, kEncodingCount> groupScore{};
+  groupScore.fill(-kInfinity);
+  for (int enc = 0; enc < kEncodingCount; ++enc) {
+    if (!(scores.possible & Bit(enc))) continue;
+    const double s = -scores.cost[enc] + InfoOf(Encoding(enc)).guessLogPrior;
+    groupScore[leader[enc]] = std::max(groupScore[leader[enc]], s);
+  }
+  double best = -kInfinity;
+  for (int enc = 0; enc < kEncodingCount; ++enc) {
+    if (leader[enc] == enc) best = std::max(best, groupScore[enc]);
+  }
+  if (best == -kInfinity) return result;
+  double total = 0.0;
+  std::array<double, kEncodingCount> weight{};
+  for (int enc = 0; enc < kEncodingCount; ++enc) {
+    if (leader[enc] != enc || groupScore[enc] == -kInfinity) continue;
+    weight[enc] = std::exp(kTemper * (groupScore[enc] - best));
+    total += weight[enc];
+  }
+  for (int enc = 0; enc < kEncodingCount; ++enc) {
+    result.probability[enc] = (scores.possible & Bit(enc)) ? weight[leader[enc]] / total : 0.0;
+  }
+  std::stable_sort(result.ranking.begin(), result.ranking.end(), [&](Encoding a, Encoding b) {
+    return result.probability[a] > result.probability[b];
+  });
+  const Encoding guess = result.ranking[0];
+  result.encoding = guess;
+  result.confidence = result.probability[guess];
+  result.letters = scores.letters[guess];
+  for (int enc = 0; enc < kEncodingCount; ++enc) {
+    if ((scores.possible & Bit(enc)) && leader[enc] == leader[guess]) {
+      result.sameReading |= Bit(enc);
+    }
+  }
+  // The next reading that decodes the bytes differently: not one that differs only where
+  // one of the two has no character for a byte (the window's code page 866 and CP1125,
+  // say), which adds to the guess instead.
+  const auto holesOnly = [&](int a, int b) {
+    if (a >= kOneByteCount || b >= kOneByteCount) return false;
+    const CharTable& x = CharsOf(Encoding(a));
+    const CharTable& y = CharsOf(Encoding(b));
+    for (int byte = 0; byte < 256; ++byte) {
+      if (scores.present[byte] && x[byte] != y[byte] && x[byte] != kNoChar && y[byte] != kNoChar) {
+        return false;
+      }
+    }
+    return true;
+  };
+  double second = 0.0;
+  double firstWeight = weight[leader[guess]];
+  for (int enc = 0; enc < kEncodingCount; ++enc) {
+    if (leader[enc] != enc || enc == leader[guess] || weight[enc] == 0.0) continue;
+    if (holesOnly(enc, leader[guess])) {
+      firstWeight += weight[enc];
+    } else {
+      second = std::max(second, weight[enc]);
+    }
+  }
+  result.confidence = firstWeight / total;
+
+  std::size_t mostLetters = 0;
+  for (int enc = 0; enc < kEncodingCount; ++enc) {
+    if (scores.possible & Bit(enc)) mostLetters = std::max(mostLetters, scores.letters[enc]);
+    if (scores.possible & Bit(enc)) {
+      result.score[enc] =
+          scores.cost[enc] / static_cast<double>(std::max<std::size_t>(scores.size, 1));
+    }
+  }
+  const bool sure = firstWeight >= kSureOdds * second;
+  if (mostLetters == 0) {
+    result.status = DetectStatus::Empty;
+  } else if (scores.sevenBit && (!sure || (result.sameReading & Bit(encAnsi1251)))) {
+    // Plain ASCII, the reading of every encoding that keeps ASCII, also when a 7-bit code
+    // comes close to it.
+    result.status = DetectStatus::Empty;
+    result.encoding = encAnsi1251;
+    result.confidence = result.probability[encAnsi1251];
+    result.letters = scores.letters[encAnsi1251];
+    result.sameReading = 0;
+    for (int enc = 0; enc < kEncodingCount; ++enc) {
+      if ((scores.possible & Bit(enc)) && leader[enc] == leader[encAnsi1251]) {
+        result.sameReading |= Bit(enc);
+      }
+    }
+  } else {
+    result.status = sure ? DetectStatus::Ok : DetectStatus::Unsure;
+  }
+  return result;
+}
+
+}  // namespace vemor::guess

@@ -1,0 +1,75 @@
+// The letter-pair model behind the guess, and the readings it scores: every one-byte
+// encoding byte by byte, UTF-8 and UTF-16 character by character. Shared by the guess over
+// a snippet and the guess over a whole file; not for use outside core/detect.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "core/detect/detect.h"
+#include "core/encoding/encodings.h"
+
+namespace vemor::guess {
+
+using Byte = std::uint8_t;
+using SymbolMap = std::array<Byte, 256>;
+using Histogram = std::array<std::uint32_t, 256>;
+using EncodingMask = std::uint16_t;
+
+inline constexpr int kOneByteCount = encUtf8;  // encodings 0..10 read a byte at a time
+inline constexpr EncodingMask kAllEncodings = (1U << kEncodingCount) - 1;
+inline constexpr EncodingMask Bit(int enc) { return static_cast<EncodingMask>(1U << enc); }
+
+// The model's symbol of every byte as a one-byte encoding reads it.
+const SymbolMap& SymbolsOf(Encoding encoding);
+// The model's symbol of a character (kNoChar and control codes: the "no equivalent" one).
+Byte SymbolOfChar(char32_t c);
+bool IsLetterSymbol(Byte sym);
+
+// Costs, in nats, of a reading as a whole and of its parts.
+struct ReadingCost {
+  double cost = 0.0;        // minus the log-probability of the reading's symbols
+  std::size_t letters = 0;  // letters in the reading
+  bool valid = true;        // a UTF reading: the bytes are valid in it
+  bool nonAscii = false;    // a UTF reading: it has characters beyond ASCII
+};
+
+// One-byte reading of bytes.
+ReadingCost OneByteCost(std::string_view bytes, Encoding encoding);
+// The UTF-8 reading; a sequence cut short at either end is allowed when cutEnds, since a
+// snippet or a block may start or stop inside a character. An invalid byte costs as a byte
+// without equivalent and makes the reading invalid.
+ReadingCost Utf8Cost(std::string_view bytes, bool cutEnds);
+// The UTF-16 reading in one byte order (after any byte order mark).
+ReadingCost Utf16Cost(std::string_view bytes, bool bigEndian);
+
+// The cost of every one-byte reading from a byte count alone, each symbol priced by how
+// often it comes in text: a coarse guess over a large block, in nats.
+std::array<double, kOneByteCount> UnigramCosts(const Histogram& histogram);
+// The same for UTF-8 text that has Cyrillic letters in two-byte sequences, by the byte that
+// follows each lead; a rough price, for blocks already known to be valid UTF-8.
+double Utf8UnigramCost(const Histogram& histogram);
+
+// The verdict over scores of readings: groups the readings that decode the bytes present
+// alike, names the preferred one of the best group and says how sure it is.
+struct Scores {
+  std::array<double, kEncodingCount> cost{};  // per reading, in nats
+  std::array<std::size_t, kEncodingCount> letters{};
+  EncodingMask possible = 0;        // readings the bytes are valid in
+  std::array<bool, 256> present{};  // bytes that occur
+  bool sevenBit = true;             // no byte above 0x7F
+  std::size_t size = 0;             // bytes scored
+};
+Detection Decide(const Scores& scores);
+
+// Mask of the readings within margin nats (after tempering) of the best: those the bytes
+// do not tell apart from it.
+EncodingMask CloseReadings(const std::array<double, kEncodingCount>& cost, EncodingMask possible,
+                           double margin);
+
+// Bytes that are control codes of no text (not tab, line ends, form feed, EOF or escape).
+bool IsStrayControl(Byte b);
+
+}  // namespace vemor::guess

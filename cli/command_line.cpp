@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/detect/detect.h"
+#include "core/detect/file_guess.h"
 #include "core/encoding/utf8.h"
 #include "core/files/file_io.h"
 #include "core/files/naming.h"
@@ -28,6 +29,7 @@
 #include "options.h"
 #include "progress.h"
 #include "quoting.h"
+#include "side_guess.h"
 
 namespace vemor::cli {
 namespace {
@@ -150,46 +152,54 @@ std::string Candidates(const Detection& d) {
   return list;
 }
 
-std::string DetectLine(const std::string& name, const Detection& d) {
-  const std::string guess(InfoOf(d.encoding).name);
-  switch (d.status) {
+std::string NameOf(Encoding encoding) { return std::string(InfoOf(encoding).name); }
+
+// Where a file's reading changes: "866 up to line 11, koi8 from line 12".
+std::string Parts(const FileVerdict& v) {
+  return NameOf(v.encoding) + " up to line " + std::to_string(v.changeLine - 1) + ", " +
+         NameOf(v.other) + " from line " + std::to_string(v.changeLine);
+}
+
+// --detect's line for a file.
+std::string DetectLine(const std::string& name, const FileVerdict& v) {
+  switch (v.status) {
     case DetectStatus::Ok:
-      if (d.encoding == encUtf8) return name + ": utf8: not a single-byte Cyrillic text\n";
-      return name + ": " + guess + " (" + Percent(d.confidence) + ")\n";
+      return name + ": " + NameOf(v.encoding) + " (" + Percent(v.confidence) + ")\n";
     case DetectStatus::Unsure:
-      return name + ": unsure: " + Candidates(d) + "\n";
+      return name + ": unsure: " + Candidates(v.detail) + "\n";
     case DetectStatus::Empty:
-      return name + ": " + guess + " (no letters)\n";
+      return name + ": " + NameOf(v.encoding) + " (no letters)\n";
     case DetectStatus::Binary:
       return name + ": binary: not a text\n";
     case DetectStatus::Mixed:
-      return name + ": mixed\n";
+      return name + ": mixed: " + Parts(v) + "\n";
   }
   return name + "\n";
 }
 
-// Why --from auto does not take the guess; empty when it does.
-std::string Refusal(const Detection& d) {
-  switch (d.status) {
+// Why --from auto does not recode a file from what the guess over the whole of it says.
+std::string Refusal(const FileVerdict& v) {
+  switch (v.status) {
     case DetectStatus::Ok:
-      if (d.encoding == encUtf8) {
-        return "a UTF-8 text, not a single-byte Cyrillic one; give --from to recode it anyway";
-      }
-      if (!IsWindowSource(d.encoding)) {
-        return "a " + std::string(InfoOf(d.encoding).name) +
-               " text, not one of the window's codes; give --from to recode it anyway";
-      }
-      return {};
-    case DetectStatus::Empty:  // no letters: every encoding reads it alike
+    case DetectStatus::Empty:
       return {};
     case DetectStatus::Unsure:
-      return "cannot tell the encoding for sure (" + Candidates(d) + "); give it with --from";
+      return "cannot tell the encoding for sure (" + Candidates(v.detail) +
+             "); give it with --from";
     case DetectStatus::Mixed:
-      return "parts of the text are in different encodings; give --from";
+      return "reads as " + Parts(v) + "; give --from, or split the file there";
     case DetectStatus::Binary:
       return "not a text (NUL bytes or many control codes); give --from to recode it anyway";
   }
   return "cannot tell the encoding";
+}
+
+// Whether the guess over the whole file lets a recoding from an encoding stand: the file
+// reads as that encoding reads it, or has no letters that any encoding reads otherwise.
+bool Agrees(const FileVerdict& v, Encoding used) {
+  if (v.status == DetectStatus::Empty) return true;
+  return v.status == DetectStatus::Ok &&
+         (v.encoding == used || (v.detail.sameReading >> used & 1U) != 0);
 }
 
 std::string JoinPath(const std::string& dir, const std::string& name) {
@@ -295,8 +305,12 @@ class Run {
       const std::string& file = jobs_[next].path;
       Source source = Open(file);
       if (!source.in) continue;
+      // The whole file is read and judged, a block at a time.
       std::error_code ec;
-      const std::string head = ReadHead(*source.in, ec);
+      FileGuess guess;
+      std::vector<char> block(kBlockSize);
+      while (std::size_t n = source.in->Read(block, ec)) guess.Feed({block.data(), n});
+      if (!ec && EndedTooSoon(*source.in, guess.Finish().bytes)) ec = FileError::ShrankWhileRead;
       if (Interrupted()) {
         cutShort_ = true;
         break;
@@ -305,7 +319,7 @@ class Run {
         Fail(file, Reason(ec));
         continue;
       }
-      if (Report(DetectLine(QuoteName(file), DetectEncoding(head))) != 0) {
+      if (Report(DetectLine(QuoteName(file), guess.Finish())) != 0) {
         failed_ = true;
         break;
       }
@@ -468,6 +482,43 @@ class Run {
     return {};
   }
 
+  // Where a target goes: standard output, a FIFO or device written into as it is, or a
+  // file written safely beside its final name. Null (with the failure told) when it cannot
+  // be opened.
+  std::unique_ptr<OutputFile> OpenTarget(const Job& job, const std::optional<std::string>& target) {
+    if (!target) return StreamOutput(STDOUT_FILENO, /*owned=*/false, &gSignal);
+    std::error_code ec;
+    struct stat targetStat {};
+    if (::stat(target->c_str(), &targetStat) == 0 &&
+        (S_ISFIFO(targetStat.st_mode) || S_ISCHR(targetStat.st_mode))) {
+      // A FIFO or a device (/dev/null, a terminal) has no file to replace: it is written
+      // into as a stream.
+      const int fd = ::open(target->c_str(), O_WRONLY | O_CLOEXEC);  // waits for a reader
+      if (fd < 0 && Interrupted()) {
+        cutShort_ = true;
+        return nullptr;
+      }
+      if (fd < 0) {
+        Fail(job.path, "cannot write " + QuoteName(*target) + ": " + Reason(LastError()));
+        return nullptr;
+      }
+      return StreamOutput(fd, /*owned=*/true, &gSignal);
+    }
+    if (o_.outputDir && job.underOutputDir.find('/') != std::string::npos) {
+      // The folder's tree is mirrored under the output folder.
+      std::filesystem::create_directories(std::filesystem::path(*target).parent_path(), ec);
+      if (ec) {
+        Fail(job.path, "cannot write " + QuoteName(*target) + ": " + Reason(ec));
+        return nullptr;
+      }
+    }
+    auto out = Files().CreateReplacing(
+        *target,
+        OutputOptions{.keepOwner = o_.inPlace, .backupSuffix = o_.backupSuffix.value_or("")}, ec);
+    if (!out) Fail(job.path, "cannot write " + QuoteName(*target) + ": " + Reason(ec));
+    return out;
+  }
+
   void RecodeFile(std::size_t index) {
     const Job& job = jobs_[index];
     const std::string& file = job.path;
@@ -484,60 +535,63 @@ class Run {
     std::error_code ec;
     std::string head;
     Settings settings = o_.settings;
+    std::optional<SideGuess> side;
     if (o_.guessSource) {
+      // The recoding starts with the guess from the file's start; the guess over the whole
+      // file, made beside it, decides whether its target is put in place.
       head = ReadHead(*source.in, ec);
       if (ec) return Interrupted() ? void() : Fail(file, Reason(ec));
       const Detection d = DetectEncoding(head);
-      // A walk meets files of every kind: one that is no text for the guess is passed over.
-      if (job.walked && (d.status == DetectStatus::Binary || d.encoding == encUtf8)) {
+      if (d.status == DetectStatus::Binary) {
+        // A walk meets files of every kind: one that is no text is passed over.
+        if (job.walked) {
+          ++skippedCount_;
+          return;
+        }
+        FileVerdict binary;
+        binary.status = DetectStatus::Binary;
+        return Fail(file, Refusal(binary));
+      }
+      settings.SrcCode = d.encoding;
+      side.emplace();
+    }
+
+    std::unique_ptr<OutputFile> out = OpenTarget(job, target);
+    if (!out) return;
+    std::unique_ptr<InputFile> in = PrefixedInput(std::move(head), *source.in);
+    std::optional<FileVerdict> verdict;
+    std::unique_ptr<OutputFile> guarded;
+    if (side) {
+      in = TappedInput(std::move(in), *side);
+      guarded = GuardedOutput(*out, [&] {
+        verdict = side->Finish();
+        return Agrees(*verdict, settings.SrcCode);
+      });
+    }
+    PassResult result = Recode(index, source, settings, *in, guarded ? *guarded : *out);
+    if (verdict && !Agrees(*verdict, settings.SrcCode) && !Interrupted()) {
+      // The whole file reads otherwise than its start.
+      if (job.walked && verdict->status == DetectStatus::Binary) {
         ++skippedCount_;
         return;
       }
-      if (std::string refusal = Refusal(d); !refusal.empty()) return Fail(file, refusal);
-      settings.SrcCode = d.encoding;
+      const bool sure =
+          verdict->status == DetectStatus::Ok || verdict->status == DetectStatus::Empty;
+      if (!sure) return Fail(file, Refusal(*verdict));
+      settings.SrcCode = verdict->encoding;
+      if (!target || !source.id || file == "-") {
+        return Fail(file, "reads as " + std::string(InfoOf(settings.SrcCode).name) +
+                              " only past its start, and cannot be read again; give --from " +
+                              std::string(InfoOf(settings.SrcCode).name));
+      }
+      // Once more from the start, in the encoding of the whole file.
+      out.reset();
+      source = Open(file);
+      if (!source.in) return;
+      out = OpenTarget(job, target);
+      if (!out) return;
+      result = Recode(index, source, settings, *source.in, *out);
     }
-
-    std::unique_ptr<OutputFile> out;
-    struct stat targetStat {};
-    if (!target) {
-      out = StreamOutput(STDOUT_FILENO, /*owned=*/false, &gSignal);
-    } else if (::stat(target->c_str(), &targetStat) == 0 &&
-               (S_ISFIFO(targetStat.st_mode) || S_ISCHR(targetStat.st_mode))) {
-      // A FIFO or a device (/dev/null, a terminal) has no file to replace: it is written
-      // into as a stream.
-      const int fd = ::open(target->c_str(), O_WRONLY | O_CLOEXEC);  // waits for a reader
-      if (fd < 0 && Interrupted()) {
-        cutShort_ = true;
-        return;
-      }
-      if (fd < 0) {
-        return Fail(file, "cannot write " + QuoteName(*target) + ": " + Reason(LastError()));
-      }
-      out = StreamOutput(fd, /*owned=*/true, &gSignal);
-    } else {
-      if (o_.outputDir && job.underOutputDir.find('/') != std::string::npos) {
-        // The folder's tree is mirrored under the output folder.
-        std::filesystem::create_directories(std::filesystem::path(*target).parent_path(), ec);
-        if (ec) return Fail(file, "cannot write " + QuoteName(*target) + ": " + Reason(ec));
-      }
-      out = Files().CreateReplacing(
-          *target,
-          OutputOptions{.keepOwner = o_.inPlace, .backupSuffix = o_.backupSuffix.value_or("")}, ec);
-      if (!out) return Fail(file, "cannot write " + QuoteName(*target) + ": " + Reason(ec));
-    }
-
-    const std::unique_ptr<InputFile> in = PrefixedInput(std::move(head), *source.in);
-    std::stop_source stop;
-    bar_.Start(QuoteName(file), source.in->Size(), index, jobs_.size());
-    PassSinks sinks;
-    sinks.read = [&](std::uint64_t done) {
-      if (gSignal != 0) stop.request_stop();
-      bar_.Update(done);
-    };
-    const PassResult result =
-        RunPass(PassKind::Recode, settings, *in, *out, sinks, stop.get_token(),
-                {.countReplaced = ShowsSummary(), .strict = o_.strict});
-    bar_.End();
     // An interrupt drops the target with out, unless it came once the target was in place.
     if (Interrupted() && !result.ok()) {
       cutShort_ = true;
@@ -563,6 +617,22 @@ class Run {
     }
     struct stat st {};
     if (target && ::stat(target->c_str(), &st) == 0) written_.emplace_back(IdentityOf(st), file);
+  }
+
+  // One pass over a source, with the bar.
+  PassResult Recode(std::size_t index, const Source& source, const Settings& settings,
+                    InputFile& in, OutputFile& out) {
+    std::stop_source stop;
+    bar_.Start(QuoteName(jobs_[index].path), source.in->Size(), index, jobs_.size());
+    PassSinks sinks;
+    sinks.read = [&](std::uint64_t done) {
+      if (gSignal != 0) stop.request_stop();
+      bar_.Update(done);
+    };
+    const PassResult result = RunPass(PassKind::Recode, settings, in, out, sinks, stop.get_token(),
+                                      {.countReplaced = ShowsSummary(), .strict = o_.strict});
+    bar_.End();
+    return result;
   }
 
   static bool Interrupted() { return gSignal != 0; }

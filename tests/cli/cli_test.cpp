@@ -664,36 +664,64 @@ TEST_F(CliTest, GuessedEncodings) {
   WriteFile(tmp / "utf8.txt", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\n");  // Привет
   WriteFile(tmp / "binary.txt", std::string("ab\0cd", 5));
   WriteFile(tmp / "digits.txt", "12 345\r\n");
-  const Outcome refused =
-      Vemor({"--from", "auto", "--to", "866", "close.txt", "utf8.txt", "binary.txt", "digits.txt"});
+  // The guess holds for the whole file: English past the first 64 KiB, then Russian in 866;
+  // and a file whose second part is in another code, which is refused.
+  std::string english;
+  while (english.size() < 70000) english += "The quick brown fox jumps over the lazy dog.\n";
+  const std::string lateRussian = english + SampleIn(encAscii866);
+  WriteFile(tmp / "late.txt", lateRussian);
+  std::string twoCodes;
+  for (int i = 0; i < 40; ++i) twoCodes += SampleIn(encAscii866).substr(0, 300) + "\n";
+  const auto lines = static_cast<std::uint64_t>(std::count(twoCodes.begin(), twoCodes.end(), '\n'));
+  twoCodes += SampleIn(encKoi8R);
+  WriteFile(tmp / "two.txt", twoCodes);
+  const std::string change = std::to_string(lines + 1);
+  const Outcome refused = Vemor({"--from", "auto", "--to", "866", "close.txt", "utf8.txt",
+                                 "binary.txt", "digits.txt", "late.txt", "two.txt"});
   EXPECT_EQ(refused.status, 1);
   EXPECT_TRUE(std::regex_match(
       refused.err,
-      std::regex("vemor: close\\.txt: cannot tell the encoding for sure \\(866 [0-9]+%, 1251 "
-                 "[0-9]+%.*\\); give it with --from\n"
-                 "vemor: utf8\\.txt: a UTF-8 text, not a single-byte Cyrillic one; give "
-                 "--from to recode it anyway\n"
+      std::regex("vemor: close\\.txt: cannot tell the encoding for sure \\((866|1251) [0-9]+%, "
+                 "(866|1251) [0-9]+%.*\\); give it with --from\n"
                  "vemor: binary\\.txt: not a text \\(NUL bytes or many control codes\\); give "
-                 "--from to recode it anyway\n")))
+                 "--from to recode it anyway\n"
+                 "vemor: two\\.txt: reads as 866 up to line [0-9]+, koi8 from line " +
+                 change + "; give --from, or split the file there\n")))
       << refused.err;
   EXPECT_FALSE(Exists(tmp / "close.lit"));
-  EXPECT_FALSE(Exists(tmp / "utf8.lit"));
   EXPECT_FALSE(Exists(tmp / "binary.lit"));
+  EXPECT_FALSE(Exists(tmp / "two.lit"));
+  EXPECT_EQ(ReadFile(tmp / "utf8.lit"), "\x8F\xE0\xA8\xA2\xA5\xE2\r\n");  // a UTF-8 source
   EXPECT_EQ(ReadFile(tmp / "digits.lit"), "12 345\r\n");  // no letters: any guess reads it
+  EXPECT_TRUE(ReadFile(tmp / "late.lit") == Recoded(lateRussian, encAscii866, encAscii866));
+  // Standard input cannot be read again in the code its end shows.
+  const Outcome latePiped =
+      Vemor({"--from", "auto", "--to", "1251", "-o", "piped.lit"}, Input(lateRussian));
+  EXPECT_EQ(latePiped.status, 1);
+  EXPECT_EQ(latePiped.err,
+            "vemor: -: reads as 866 only past its start, and cannot be read again; give --from "
+            "866\n");
+  EXPECT_FALSE(Exists(tmp / "piped.lit"));
 
   args = {"--detect"};
   args.insert(args.end(), files.begin(), files.end());
-  for (const char* name : {"close.txt", "utf8.txt", "binary.txt", "digits.txt", "none.txt"}) {
+  for (const char* name :
+       {"close.txt", "utf8.txt", "binary.txt", "digits.txt", "late.txt", "two.txt", "none.txt"}) {
     args.emplace_back(name);
   }
   const Outcome detect = Vemor(args);
   EXPECT_EQ(detect.status, 1);  // none.txt could not be read
   EXPECT_EQ(detect.err, "vemor: none.txt: No such file or directory\n");
   EXPECT_TRUE(std::regex_match(
-      detect.out, std::regex(detected + "close\\.txt: unsure: 866 [0-9]+%, 1251 [0-9]+%.*\n"
-                                        "utf8\\.txt: utf8: not a single-byte Cyrillic text\n"
-                                        "binary\\.txt: binary: not a text\n"
-                                        "digits\\.txt: 1251 \\(no letters\\)\n")))
+      detect.out, std::regex(detected +
+                             "close\\.txt: unsure: (866|1251) [0-9]+%, (866|1251) [0-9]+%.*\n"
+                             "utf8\\.txt: utf8" +
+                             kSure +
+                             "binary\\.txt: binary: not a text\n"
+                             "digits\\.txt: 1251 \\(no letters\\)\n"
+                             "late\\.txt: 866" +
+                             kSure + "two\\.txt: mixed: 866 up to line [0-9]+, koi8 from line " +
+                             change + "\n")))
       << detect.out;
   const Outcome detectStdin = Vemor({"--detect"}, Input(longKoi8));
   EXPECT_EQ(detectStdin.status, 0);

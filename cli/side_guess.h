@@ -1,0 +1,55 @@
+// The whole-file guess of --from auto, made beside the recoding that it checks: the
+// recoding starts with the guess from the file's start, every block it reads is handed to
+// a thread that judges the whole file as it goes, and its target is put in place only if
+// the verdict agrees. Memory stays within a few blocks whatever the size.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/detect/file_guess.h"
+#include "core/files/file_io.h"
+
+namespace vemor::cli {
+
+class SideGuess {
+ public:
+  SideGuess();
+  ~SideGuess();
+  SideGuess(const SideGuess&) = delete;
+  SideGuess& operator=(const SideGuess&) = delete;
+
+  // A copy of the next bytes goes to the guess; waits while the guess is a few blocks behind.
+  void Feed(const char* bytes, std::size_t n);
+  // Waits until everything fed is judged.
+  FileVerdict Finish();
+
+ private:
+  void Work();
+
+  static constexpr std::size_t kQueued = 4;  // blocks waiting at most
+  FileGuess guess_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::string> queue_;
+  std::vector<std::string> spare_;  // used blocks, kept for the next copies
+  bool busy_ = false;               // the thread is judging a block
+  bool ending_ = false;
+  std::thread thread_;
+};
+
+// An input whose bytes are also fed to a guess as they are read.
+std::unique_ptr<InputFile> TappedInput(std::unique_ptr<InputFile> in, SideGuess& guess);
+
+// An output that is put in place only when a verdict allows: commit asks allow, and fails
+// (with ECANCELED) when it says no.
+std::unique_ptr<OutputFile> GuardedOutput(OutputFile& out, std::function<bool()> allow);
+
+}  // namespace vemor::cli

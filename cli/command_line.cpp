@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -12,13 +13,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
+#include "commit_batch.h"
 #include "core/detect/detect.h"
 #include "core/detect/file_guess.h"
 #include "core/encoding/utf8.h"
@@ -292,9 +297,40 @@ class Run {
         sources_.push_back(IdentityOf(st));
       }
     }
-    std::size_t next = 0;
-    while (next < jobs_.size() && gSignal == 0) RecodeFile(next++);
-    allHandled_ = next == jobs_.size() && !cutShort_;
+    ClaimTargets();
+    messages_.assign(jobs_.size(), {});
+    ended_.assign(jobs_.size(), false);
+    held_.assign(jobs_.size(), {});
+    // Several files are put in place in batches, with one flush a batch; several at once
+    // share one bar, which counts the files done.
+    batching_ = jobs_.size() > 1;
+    if (jobs_.size() > 1) bar_.Start({}, 0, 0, jobs_.size());
+    const std::size_t workers = std::min<std::size_t>(
+        o_.jobs > 0 ? o_.jobs : std::max(1U, std::thread::hardware_concurrency()), jobs_.size());
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+      for (std::size_t i = next++; i < jobs_.size() && gSignal == 0; i = next++) {
+        {
+          const std::lock_guard lock(mutex_);
+          working_[std::this_thread::get_id()] = i;
+        }
+        RecodeFile(i);
+        const std::lock_guard lock(mutex_);
+        working_.erase(std::this_thread::get_id());
+        if (!held_[i].target) EndJob(i);
+      }
+    };
+    if (workers <= 1) {
+      work();
+    } else {
+      std::vector<std::jthread> threads;
+      for (std::size_t w = 0; w < workers; ++w) threads.emplace_back(work);
+    }
+    // What is written is put in place, also after an interrupt.
+    PutInPlace(batch_.Take());
+    const std::lock_guard lock(mutex_);
+    allHandled_ = std::all_of(ended_.begin(), ended_.end(), [](bool e) { return e; }) && !cutShort_;
+    PrintMessages(/*all=*/true);
     return Finish();
   }
 
@@ -389,11 +425,81 @@ class Run {
            (replacedCount_ == 1 ? " character replaced\n" : " characters replaced\n");
   }
 
+  // Tells why a file failed: at once, or where files are recoded, with its file's other
+  // messages once every file before it is done, so that they come in the files' order.
   void Fail(const std::string& file, const std::string& reason) {
-    bar_.End();
-    (void)WriteAll(STDERR_FILENO, "vemor: " + QuoteName(file) + ": " + reason + "\n");
+    const std::string line = "vemor: " + QuoteName(file) + ": " + reason + "\n";
+    const std::lock_guard lock(mutex_);
     failed_ = true;
     ++failedCount_;
+    if (const auto job = working_.find(std::this_thread::get_id()); job != working_.end()) {
+      messages_[job->second] += line;
+      return;
+    }
+    bar_.End();
+    (void)WriteAll(STDERR_FILENO, line);
+  }
+
+  // A file is done with (its target in place, or failed): its messages, and those of the
+  // files after it that are done, go out. Called with mutex_ held.
+  void EndJob(std::size_t job) {
+    ended_[job] = true;
+    if (jobs_.size() > 1) bar_.FileDone();
+    PrintMessages(/*all=*/false);
+  }
+
+  void PrintMessages(bool all) {
+    for (; printed_ < messages_.size() && (all || ended_[printed_]); ++printed_) {
+      if (messages_[printed_].empty()) continue;
+      bar_.End();
+      (void)WriteAll(STDERR_FILENO, messages_[printed_]);
+    }
+  }
+
+  // Each target is claimed by the first file to propose it; a later file of the same
+  // target is refused, whichever is written first.
+  void ClaimTargets() {
+    std::map<std::string, std::size_t> claimed;
+    claims_.assign(jobs_.size(), std::nullopt);
+    for (std::size_t i = 0; i < jobs_.size(); ++i) {
+      const std::optional<std::string> target = TargetOf(jobs_[i]);
+      if (!target) continue;
+      std::error_code ec;
+      std::string key = std::filesystem::weakly_canonical(*target, ec).string();
+      if (ec) key = *target;
+      const auto [first, fresh] = claimed.emplace(key, i);
+      if (!fresh) claims_[i] = first->second;
+    }
+  }
+
+  // Puts written targets in place, and counts them.
+  void PutInPlace(std::vector<CommitBatch::Target> targets) {
+    if (targets.empty()) return;
+    const std::vector<CommitBatch::Outcome> outcomes = CommitBatch::PutInPlace(std::move(targets));
+    const std::lock_guard lock(mutex_);
+    for (const CommitBatch::Outcome& outcome : outcomes) {
+      const Held& held = held_[outcome.job];
+      const std::string& file = jobs_[outcome.job].path;
+      if (outcome.error) {
+        failed_ = true;
+        ++failedCount_;
+        messages_[outcome.job] += "vemor: " + QuoteName(file) + ": cannot write " +
+                                  QuoteName(*held.target) + ": " + Reason(outcome.error) + "\n";
+      } else {
+        Written(held.target, file, held.bytesRead, held.replaced);
+      }
+      EndJob(outcome.job);
+    }
+  }
+
+  // A target in place. Called with mutex_ held.
+  void Written(const std::optional<std::string>& target, const std::string& file,
+               std::uint64_t bytesRead, std::uint64_t replaced) {
+    ++writtenCount_;
+    bytesRead_ += bytesRead;
+    replacedCount_ += replaced;
+    struct stat st {};
+    if (target && ::stat(target->c_str(), &st) == 0) written_.emplace_back(IdentityOf(st), file);
   }
 
   bool MakeOutputDir() {
@@ -452,7 +558,8 @@ class Run {
 
   // Why the target may not be written, or empty.
   std::string TargetRefusal(const std::optional<std::string>& target,
-                            const std::optional<Identity>& self) const {
+                            const std::optional<Identity>& self,
+                            std::optional<std::size_t> claim) const {
     struct stat st {};
     if (!target) {
       if (closed_.output) return "standard output is closed";
@@ -461,8 +568,12 @@ class Run {
       }
       return {};
     }
+    const std::string claimed =
+        claim ? "the target " + QuoteName(*target) + " was already written from " +
+                    QuoteName(jobs_[*claim].path)
+              : std::string();
     // A new file, or a FIFO or device, which is written into and replaces nothing.
-    if (::stat(target->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    if (::stat(target->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return claimed;
     const Identity id = IdentityOf(st);
     const auto written = std::find_if(written_.begin(), written_.end(),
                                       [&](const auto& entry) { return entry.first == id; });
@@ -479,13 +590,16 @@ class Run {
       return "the target " + QuoteName(*target) +
              " is one of the files to recode; it is left as it is";
     }
-    return {};
+    return claimed;
   }
 
   // Where a target goes: standard output, a FIFO or device written into as it is, or a
   // file written safely beside its final name. Null (with the failure told) when it cannot
   // be opened.
-  std::unique_ptr<OutputFile> OpenTarget(const Job& job, const std::optional<std::string>& target) {
+  // held tells whether the target is a file that can wait for a batch to be put in place.
+  std::unique_ptr<OutputFile> OpenTarget(const Job& job, const std::optional<std::string>& target,
+                                         bool& held) {
+    held = false;
     if (!target) return StreamOutput(STDOUT_FILENO, /*owned=*/false, &gSignal);
     std::error_code ec;
     struct stat targetStat {};
@@ -512,10 +626,13 @@ class Run {
         return nullptr;
       }
     }
-    auto out = Files().CreateReplacing(
-        *target,
-        OutputOptions{.keepOwner = o_.inPlace, .backupSuffix = o_.backupSuffix.value_or("")}, ec);
+    auto out = Files().CreateReplacing(*target,
+                                       OutputOptions{.keepOwner = o_.inPlace,
+                                                     .backupSuffix = o_.backupSuffix.value_or(""),
+                                                     .flushedTogether = batching_},
+                                       ec);
     if (!out) Fail(job.path, "cannot write " + QuoteName(*target) + ": " + Reason(ec));
+    held = batching_ && out != nullptr;
     return out;
   }
 
@@ -528,9 +645,12 @@ class Run {
       return Fail(file, "not a regular file, which alone can be recoded in place");
     }
     const std::optional<std::string> target = TargetOf(job);
-    if (std::string refusal = TargetRefusal(target, source.id); !refusal.empty()) {
-      return Fail(file, refusal);
+    std::string refusal;
+    {
+      const std::lock_guard lock(mutex_);
+      refusal = TargetRefusal(target, source.id, claims_[index]);
     }
+    if (!refusal.empty()) return Fail(file, refusal);
 
     std::error_code ec;
     std::string head;
@@ -556,19 +676,24 @@ class Run {
       side.emplace();
     }
 
-    std::unique_ptr<OutputFile> out = OpenTarget(job, target);
+    bool held = false;
+    std::unique_ptr<OutputFile> out = OpenTarget(job, target, held);
     if (!out) return;
     std::unique_ptr<InputFile> in = PrefixedInput(std::move(head), *source.in);
     std::optional<FileVerdict> verdict;
-    std::unique_ptr<OutputFile> guarded;
+    if (side) in = TappedInput(std::move(in), *side);
+    // A file's target is put in place at the commit, or when its batch is: first the guess
+    // over the whole file, if any, must agree.
+    std::function<bool()> allow;
     if (side) {
-      in = TappedInput(std::move(in), *side);
-      guarded = GuardedOutput(*out, [&] {
+      allow = [&] {
         verdict = side->Finish();
         return Agrees(*verdict, settings.SrcCode);
-      });
+      };
     }
-    PassResult result = Recode(index, source, settings, *in, guarded ? *guarded : *out);
+    std::unique_ptr<OutputFile> gate = GateOutput(*out, allow, held);
+    PassResult result = Recode(index, source, settings, *in, *gate);
+    gate.reset();
     if (verdict && !Agrees(*verdict, settings.SrcCode) && !Interrupted()) {
       // The whole file reads otherwise than its start.
       if (job.walked && verdict->status == DetectStatus::Binary) {
@@ -580,17 +705,19 @@ class Run {
       if (!sure) return Fail(file, Refusal(*verdict));
       settings.SrcCode = verdict->encoding;
       if (!target || !source.id || file == "-") {
-        return Fail(file, "reads as " + std::string(InfoOf(settings.SrcCode).name) +
+        return Fail(file, "reads as " + NameOf(settings.SrcCode) +
                               " only past its start, and cannot be read again; give --from " +
-                              std::string(InfoOf(settings.SrcCode).name));
+                              NameOf(settings.SrcCode));
       }
       // Once more from the start, in the encoding of the whole file.
       out.reset();
       source = Open(file);
       if (!source.in) return;
-      out = OpenTarget(job, target);
+      out = OpenTarget(job, target, held);
       if (!out) return;
-      result = Recode(index, source, settings, *source.in, *out);
+      gate = GateOutput(*out, {}, held);
+      result = Recode(index, source, settings, *source.in, *gate);
+      gate.reset();
     }
     // An interrupt drops the target with out, unless it came once the target was in place.
     if (Interrupted() && !result.ok()) {
@@ -600,9 +727,6 @@ class Run {
     const std::string where = target ? QuoteName(*target) : "standard output";
     switch (result.step) {
       case PassStep::Done:
-        ++writtenCount_;
-        bytesRead_ += result.bytesRead;
-        replacedCount_ += result.replaced;
         break;
       case PassStep::Read:
       case PassStep::Memory:
@@ -615,8 +739,18 @@ class Run {
       case PassStep::Lost:
         return Fail(file, LossText(result.loss, settings));
     }
-    struct stat st {};
-    if (target && ::stat(target->c_str(), &st) == 0) written_.emplace_back(IdentityOf(st), file);
+    if (!held) {
+      const std::lock_guard lock(mutex_);
+      return Written(target, file, result.bytesRead, result.replaced);
+    }
+    // Written in full: it waits for its batch.
+    std::vector<CommitBatch::Target> full;
+    {
+      const std::lock_guard lock(mutex_);
+      held_[index] = {target, result.bytesRead, result.replaced};
+      if (batch_.Add({index, std::move(out), result.bytesWritten})) full = batch_.Take();
+    }
+    PutInPlace(std::move(full));
   }
 
   // One pass over a source, with the bar.
@@ -641,11 +775,28 @@ class Run {
   const ClosedStreams closed_;
   std::vector<Job> jobs_;
   ProgressBar bar_;
-  bool allHandled_ = false;  // every file was done, or failed, before any interrupt
-  bool cutShort_ = false;    // an interrupt ended a file before its end
+  bool allHandled_ = false;             // every file was done, or failed, before any interrupt
+  std::atomic<bool> cutShort_ = false;  // an interrupt ended a file before its end
   // For the summary.
+  // What the files being recoded at once share is guarded by mutex_: the counts, the
+  // messages, the targets written, the batch and the bar.
+  mutable std::mutex mutex_;
+  std::map<std::thread::id, std::size_t> working_;  // the file each worker is on
+  std::vector<std::string> messages_;               // each file's messages, in order
+  std::vector<bool> ended_;                         // each file is done with
+  std::size_t printed_ = 0;                         // files whose messages are out
+  std::vector<std::optional<std::size_t>> claims_;  // the earlier file of the same target
+  // A file written in full whose target waits for its batch: the target, and its counts.
+  struct Held {
+    std::optional<std::string> target;
+    std::uint64_t bytesRead = 0;
+    std::uint64_t replaced = 0;
+  };
+  std::vector<Held> held_;
+  CommitBatch batch_;
+  bool batching_ = false;  // several files: targets are put in place in batches
+  std::atomic<std::size_t> skippedCount_ = 0;
   std::size_t writtenCount_ = 0;
-  std::size_t skippedCount_ = 0;
   std::size_t failedCount_ = 0;
   std::uint64_t bytesRead_ = 0;
   std::uint64_t replacedCount_ = 0;

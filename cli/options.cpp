@@ -66,6 +66,19 @@ std::string NameList(bool targets) {
   return list;
 }
 
+// -j N: from 1 to 1024 files at once.
+std::string SetJobs(Options& opt, std::string_view v) {
+  unsigned n = 0;
+  for (char c : v) {
+    if (c < '0' || c > '9' || n > 1024)
+      return "invalid number of jobs " + Quoted(v) + " (1 to 1024)";
+    n = n * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (v.empty() || n < 1 || n > 1024) return "invalid number of jobs " + Quoted(v) + " (1 to 1024)";
+  opt.jobs = n;
+  return {};
+}
+
 std::vector<LongOption> LongOptions(Given& given) {
   return {
       {"from", Value::Required,
@@ -144,6 +157,11 @@ std::vector<LongOption> LongOptions(Given& given) {
          given.Recoding("--strict");
          opt.strict = true;
          return {};
+       }},
+      {"jobs", Value::Required,
+       [&given](Options& opt, std::optional<std::string_view> value) -> std::string {
+         given.Recoding("--jobs");
+         return SetJobs(opt, *value);
        }},
       {"in-place", Value::None,
        [&given](Options& opt, std::optional<std::string_view>) -> std::string {
@@ -246,6 +264,15 @@ Parsed ParseArguments(std::span<char* const> args) {
       o.recursive = true;
     } else if (arg == "-v") {
       o.verbose = true;
+    } else if (arg[1] == 'j') {
+      given.Recoding("-j");
+      if (arg.size() > 2) {
+        error = SetJobs(o, arg.substr(2));
+      } else if (i + 1 < args.size()) {
+        error = SetJobs(o, args[++i]);
+      } else {
+        return fail("option requires an argument -- 'j'");
+      }
     } else if (arg[1] == 'o') {
       given.Recoding("-o");
       if (arg.size() > 2) {
@@ -321,6 +348,7 @@ With no FILE, or when FILE is -, read standard input.
       --in-place        replace each FILE with its recoded text
       --backup[=SUFFIX] with --in-place, keep each old file beside the new one
                           under its name and SUFFIX (default ~)
+  -j, --jobs=N          recode N files at once (default: one a processor core)
   -v, --verbose         end with a summary line, as on a terminal: files
                           written, skipped and failed, MB read, characters
                           replaced

@@ -129,12 +129,13 @@ class PosixOutput final : public OutputFile {
  public:
   // Takes fd and dir. An empty tempName: the file is nameless until Commit links it in.
   PosixOutput(int fd, int dir, std::string tempName, std::string finalName, bool durable,
-              std::string backupSuffix)
+              bool flushedTogether, std::string backupSuffix)
       : fd_(fd),
         dir_(dir),
         tempName_(std::move(tempName)),
         finalName_(std::move(finalName)),
         durable_(durable),
+        flushOnCommit_(durable && !flushedTogether),
         backupSuffix_(std::move(backupSuffix)) {}
 
   ~PosixOutput() override {
@@ -168,7 +169,7 @@ class PosixOutput final : public OutputFile {
   FileId Id() const override { return fd_ >= 0 ? FileIdOf(fd_) : id_; }
 
   bool Commit(std::error_code& ec) override {
-    if (durable_ && ::fsync(fd_) != 0) {
+    if (flushOnCommit_ && ::fsync(fd_) != 0) {
       ec = LastError();
       return false;
     }
@@ -214,7 +215,7 @@ class PosixOutput final : public OutputFile {
     if (replaced >= 0) ReleaseLater(replaced);
     committed_ = true;
     // Make the rename itself durable; a failure here no longer endangers any data.
-    if (durable_) ::fsync(dir_);
+    if (flushOnCommit_) ::fsync(dir_);
     return true;
   }
 
@@ -289,6 +290,7 @@ class PosixOutput final : public OutputFile {
   std::string tempName_;
   std::string finalName_;
   bool durable_;
+  bool flushOnCommit_;
   std::string backupSuffix_;
   bool committed_ = false;
   FileId id_;
@@ -343,7 +345,7 @@ std::unique_ptr<OutputFile> CreateIn(int dir, const std::string& base, mode_t mo
   }
   MarkTemporaryLive(fd);
   auto file = std::make_unique<PosixOutput>(fd, dir, std::move(tempName), base, options.durable,
-                                            options.backupSuffix);
+                                            options.flushedTogether, options.backupSuffix);
   // Giving a file away needs privileges; a group of one's own does not. Either failing
   // leaves the file the user's. The mode follows, as a change of owner clears setuid.
   if (owner != nullptr) {

@@ -74,6 +74,10 @@ struct OutputOptions {
   // When not empty, the file replaced is kept beside the new one under its name plus this
   // suffix (replacing an older file of that name) once the new one is complete.
   std::string backupSuffix;
+  // A durable file whose caller flushes many files at once (a sync of their file system)
+  // before their commits, and once more after them: the commit then flushes neither the
+  // file nor its folder itself.
+  bool flushedTogether = false;
 };
 
 class FileLayer {

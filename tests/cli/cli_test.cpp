@@ -352,26 +352,34 @@ TEST_F(CliTest, AnInterruptDuringAFlush) {
   }
   WriteFile(tmp / "a.txt", sample);
   WriteFile(tmp / "b.txt", sample);
-  const auto run = [&](std::vector<std::string> files) {
+  const auto run = [&](std::vector<std::string> trace, std::vector<std::string> files) {
     // The leak checker of a sanitized build cannot work under a tracer.
-    std::vector<std::string> argv = {strace,       "-f",
-                                     "-o",         "/dev/null",
-                                     "-E",         "ASAN_OPTIONS=detect_leaks=0",
-                                     "-e",         "inject=fsync:signal=SIGINT:when=1",
-                                     VEMOR_BINARY, "--from",
-                                     "866",        "--to",
-                                     "1251"};
+    std::vector<std::string> argv = {strace,      "-f", "-o",
+                                     "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0"};
+    argv.insert(argv.end(), trace.begin(), trace.end());
+    argv.insert(argv.end(), {VEMOR_BINARY, "--from", "866", "--to", "1251", "-j", "1"});
     argv.insert(argv.end(), files.begin(), files.end());
     return RunProgram(tmp.path(), argv);
   };
-  const Outcome last = run({"a.txt"});
+  const std::string want = Recoded(sample, encAscii866, encAnsi1251);
+  // During the one file's flush, or the flush of the last batch: every target is in place.
+  const Outcome last = run({"-e", "inject=fsync:signal=SIGINT:when=1"}, {"a.txt"});
   EXPECT_EQ(last.status, 0) << last.err;
-  EXPECT_TRUE(ReadFile(tmp / "a.lit") == Recoded(sample, encAscii866, encAnsi1251));
+  EXPECT_TRUE(ReadFile(tmp / "a.lit") == want);
   std::filesystem::remove(tmp / "a.lit");
+  const Outcome batch = run({"-e", "inject=syncfs:signal=SIGINT:when=1"}, {"a.txt", "b.txt"});
+  EXPECT_EQ(batch.status, 0) << batch.err;
+  EXPECT_TRUE(ReadFile(tmp / "a.lit") == want);
+  EXPECT_TRUE(ReadFile(tmp / "b.lit") == want);
+  std::filesystem::remove(tmp / "a.lit");
+  std::filesystem::remove(tmp / "b.lit");
 
-  const Outcome first = run({"a.txt", "b.txt"});
+  // With a file still to do, the run ends by the signal; what was written in full is put in
+  // place all the same.
+  const Outcome first =
+      run({"-P", "b.txt", "-e", "inject=openat:signal=SIGINT:when=1"}, {"a.txt", "b.txt"});
   EXPECT_EQ(first.status, 128 + SIGINT);
-  EXPECT_TRUE(ReadFile(tmp / "a.lit") == Recoded(sample, encAscii866, encAnsi1251));
+  EXPECT_TRUE(ReadFile(tmp / "a.lit") == want);
   EXPECT_FALSE(std::filesystem::exists(tmp / "b.lit"));
 }
 

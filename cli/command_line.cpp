@@ -581,7 +581,7 @@ class Run {
       return "the target " + QuoteName(*target) + " was already written from " +
              QuoteName(written->second);
     }
-    if (o_.inPlace && id == self) return {};  // the file is its own target
+    if (o_.inPlace && id == self) return claimed;  // the file is its own target
     if (id == self) {
       return "the target " + QuoteName(*target) +
              " is the source itself; choose another with -o or --output-dir";

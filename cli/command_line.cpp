@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <system_error>
@@ -458,18 +459,44 @@ class Run {
 
   // Each target is claimed by the first file to propose it; a later file of the same
   // target is refused, whichever is written first.
+  // The targets of each folder are also gathered, for one look for stale temporaries there.
   void ClaimTargets() {
+    namespace fs = std::filesystem;
     std::map<std::string, std::size_t> claimed;
     claims_.assign(jobs_.size(), std::nullopt);
+    std::error_code ec;
+    here_ = fs::current_path(ec);
     for (std::size_t i = 0; i < jobs_.size(); ++i) {
       const std::optional<std::string> target = TargetOf(jobs_[i]);
       if (!target) continue;
-      std::error_code ec;
-      std::string key = std::filesystem::weakly_canonical(*target, ec).string();
-      if (ec) key = *target;
-      const auto [first, fresh] = claimed.emplace(key, i);
+      const fs::path path = (here_ / *target).lexically_normal();
+      const auto [first, fresh] = claimed.emplace(path.string(), i);
       if (!fresh) claims_[i] = first->second;
+      targetsIn_[path.parent_path().string()].push_back(path.filename().string());
     }
+  }
+
+  // Whether a folder for targets was made already.
+  bool Made(const std::filesystem::path& folder) {
+    const std::lock_guard lock(mutex_);
+    return madeFolders_.contains(folder.string());
+  }
+
+  // Removes the stale temporaries of this run's targets in a folder, on the first target
+  // there.
+  void SweepOnce(const std::filesystem::path& folder) {
+    std::error_code ec;
+    const std::string key =
+        (std::filesystem::current_path(ec) / folder).lexically_normal().string();
+    std::vector<std::string> names;
+    {
+      const std::lock_guard lock(mutex_);
+      const auto entry = targetsIn_.find(key);
+      if (entry == targetsIn_.end()) return;
+      names = std::move(entry->second);
+      targetsIn_.erase(entry);
+    }
+    RemoveStaleTemporariesOf(folder.empty() ? "." : folder.string(), names);
   }
 
   // Puts written targets in place, and counts them.
@@ -568,10 +595,10 @@ class Run {
       }
       return {};
     }
-    const std::string claimed =
-        claim ? "the target " + QuoteName(*target) + " was already written from " +
-                    QuoteName(jobs_[*claim].path)
-              : std::string();
+    const std::string claimed = claim ? "the target " + QuoteName(*target) +
+                                            " was already written from " +
+                                            QuoteName(jobs_[*claim].path)
+                                      : std::string();
     // A new file, or a FIFO or device, which is written into and replaces nothing.
     if (::stat(target->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return claimed;
     const Identity id = IdentityOf(st);
@@ -618,18 +645,23 @@ class Run {
       }
       return StreamOutput(fd, /*owned=*/true, &gSignal);
     }
-    if (o_.outputDir && job.underOutputDir.find('/') != std::string::npos) {
+    const std::filesystem::path folder = std::filesystem::path(*target).parent_path();
+    if (o_.outputDir && job.underOutputDir.find('/') != std::string::npos && !Made(folder)) {
       // The folder's tree is mirrored under the output folder.
-      std::filesystem::create_directories(std::filesystem::path(*target).parent_path(), ec);
+      std::filesystem::create_directories(folder, ec);
       if (ec) {
         Fail(job.path, "cannot write " + QuoteName(*target) + ": " + Reason(ec));
         return nullptr;
       }
+      const std::lock_guard lock(mutex_);
+      madeFolders_.insert(folder.string());
     }
+    if (batching_) SweepOnce(folder);
     auto out = Files().CreateReplacing(*target,
                                        OutputOptions{.keepOwner = o_.inPlace,
                                                      .backupSuffix = o_.backupSuffix.value_or(""),
-                                                     .flushedTogether = batching_},
+                                                     .flushedTogether = batching_,
+                                                     .sweepStale = !batching_},
                                        ec);
     if (!out) Fail(job.path, "cannot write " + QuoteName(*target) + ": " + Reason(ec));
     held = batching_ && out != nullptr;
@@ -794,7 +826,11 @@ class Run {
   };
   std::vector<Held> held_;
   CommitBatch batch_;
-  bool batching_ = false;  // several files: targets are put in place in batches
+  bool batching_ = false;
+  std::map<std::string, std::vector<std::string>> targetsIn_;  // folders not yet swept
+  std::set<std::string> madeFolders_;
+  std::filesystem::path
+      here_;  // the working folder  // several files: targets are put in place in batches
   std::atomic<std::size_t> skippedCount_ = 0;
   std::size_t writtenCount_ = 0;
   std::size_t failedCount_ = 0;

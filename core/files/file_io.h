@@ -78,7 +78,15 @@ struct OutputOptions {
   // before their commits, and once more after them: the commit then flushes neither the
   // file nor its folder itself.
   bool flushedTogether = false;
+  // Whether the stale temporaries of the target's name are looked for beside it, which
+  // lists its folder. A caller writing many targets into one folder removes them for all
+  // at once instead (RemoveStaleTemporariesOf).
+  bool sweepStale = true;
 };
+
+// Removes from folder the stale temporaries of targets of these names, as CreateReplacing
+// does for one target: with one listing of the folder for them all.
+void RemoveStaleTemporariesOf(const std::string& folder, const std::vector<std::string>& names);
 
 class FileLayer {
  public:

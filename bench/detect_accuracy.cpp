@@ -268,6 +268,7 @@ Measured Measure(const std::vector<std::string>& texts, int snippets, int extern
   std::mt19937_64 random(seed);
   for (int enc = 0; enc < kEncodingCount; ++enc) {
     std::vector<std::string> encoded;
+    encoded.reserve(texts.size());
     for (const auto& text : texts) encoded.push_back(Encode(enc, text));
     for (std::size_t li = 0; li < kLengths.size(); ++li) {
       for (int n = 0; n < snippets; ++n) {

@@ -167,9 +167,9 @@ const std::array<double, kDetectSymbols>& UnigramCost() {
 // (past the signs and symbols) the least.
 std::uint64_t RareUnicodeUnits(char32_t c) {
   if (c < 0x800 || (c >= 0x2000 && c < 0x2300) || (c >= 0x2500 && c < 0x2700)) {
-    return 4 * kDetectCostScale;
+    return std::uint64_t{4} * kDetectCostScale;
   }
-  return 12 * kDetectCostScale;
+  return std::uint64_t{12} * kDetectCostScale;
 }
 
 // A sign of pseudo-graphics repeated more than twice, as along the line of a frame.

@@ -296,7 +296,7 @@ std::uint64_t LinesIn(std::string_view text) {
 TEST(FileGuess, RussianAfterLongEnglishDecides) {
   std::string english;
   const std::string line = "The quick brown fox jumps over the lazy dog, and then it sleeps.\n";
-  while (english.size() < 70 * 1024) english += line;
+  while (english.size() < 70 * std::size_t{1024}) english += line;
   const std::string file = english + "\n" + Written(encAscii866, 400);
   // The first 64 KiB alone have no letter beyond ASCII.
   ASSERT_EQ(DetectEncoding(std::string_view(file).substr(0, kDetectSampleSize)).status,

@@ -261,6 +261,7 @@ ReadingCost Utf8Cost(std::string_view bytes, bool cutEnds) {
       continue;
     }
     result.nonAscii = result.nonAscii || c >= 0x80;
+    if (c == 0xFEFF && pos == 3) continue;  // the byte order mark that opens a UTF-8 file
     chain.Add(c);
   }
   result.cost = chain.Nats();

@@ -256,6 +256,8 @@ TEST(DetectEncoding, DoesNotPretendOnWhatIsNoRussianText) {
     EXPECT_EQ(d.encoding, encUtf8) << cut;
     EXPECT_EQ(d.status, DetectStatus::Ok) << cut;
   }
+  // A byte order mark opens UTF-8, also of plain ASCII.
+  EXPECT_EQ(DetectEncoding("\xEF\xBB\xBFHello world\n").encoding, encUtf8);
   // UTF-8 of other scripts is a reading too.
   EXPECT_EQ(DetectEncoding("caf\xC3\xA9 au lait, s'il vous pla\xC3\xAEt").encoding, encUtf8);
   Detection ansi = DetectEncoding(Ansi("Привет, мир! Это не UTF-8."));

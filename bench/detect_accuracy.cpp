@@ -46,8 +46,8 @@
 // (whose capitals Windows-1251 reads as quotation marks and dashes), KOI-7 taken for plain
 // ASCII, and readings that differ in a sign or two (KOI8-U's degree sign, which the window's
 // KOI8-R lacks). On the tuning set (script/train-detector --tuning DIR; never the texts
-// above) 98.0 / 99.1 / 99.5 / 99.7; on the held-out prose of the tests 99.4 / 99.9 / 100 /
-// 100.
+// above; 600 snippets a cell) 98.0 / 99.1 / 99.5 / 99.7; on the held-out prose of the tests
+// 99.4 / 99.9 / 100 / 100.
 #include <algorithm>
 #include <array>
 #include <cctype>

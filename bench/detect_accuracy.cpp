@@ -42,12 +42,12 @@
 //
 // (UTF-16 snippets have no byte order mark.) Behind the better of enca and uchardet by more
 // than 2 points only in ISO-8859-5 at 40 and 100 bytes (2.3 and 2.7). The first candidate
-// is right in 98.3 / 98.7 / 99.5 / 99.8% of all snippets: what is left is mostly MacCyrillic
+// is right in 98.3 / 98.6 / 99.5 / 99.8% of all snippets: what is left is mostly MacCyrillic
 // (whose capitals Windows-1251 reads as quotation marks and dashes), KOI-7 taken for plain
 // ASCII, and readings that differ in a sign or two (KOI8-U's degree sign, which the window's
 // KOI8-R lacks). On the tuning set (script/train-detector --tuning DIR; never the texts
 // above; 600 snippets a cell) 98.0 / 99.1 / 99.5 / 99.7; on the held-out prose of the tests
-// 99.4 / 99.9 / 100 / 100.
+// 99.5 / 99.9 / 100 / 100.
 #include <algorithm>
 #include <array>
 #include <cctype>

@@ -411,7 +411,6 @@ Detection Decide(const Scores& scores) {
   });
   const Encoding guess = result.ranking[0];
   result.encoding = guess;
-  result.confidence = result.probability[guess];
   result.letters = scores.letters[guess];
   for (int enc = 0; enc < kEncodingCount; ++enc) {
     if ((scores.possible & Bit(enc)) && leader[enc] == leader[guess]) {
@@ -446,11 +445,10 @@ Detection Decide(const Scores& scores) {
 
   std::size_t mostLetters = 0;
   for (int enc = 0; enc < kEncodingCount; ++enc) {
-    if (scores.possible & Bit(enc)) mostLetters = std::max(mostLetters, scores.letters[enc]);
-    if (scores.possible & Bit(enc)) {
-      result.score[enc] =
-          scores.cost[enc] / static_cast<double>(std::max<std::size_t>(scores.size, 1));
-    }
+    if (!(scores.possible & Bit(enc))) continue;
+    mostLetters = std::max(mostLetters, scores.letters[enc]);
+    result.score[enc] =
+        scores.cost[enc] / static_cast<double>(std::max<std::size_t>(scores.size, 1));
   }
   const bool sure = firstWeight >= kSureOdds * second;
   if (mostLetters == 0) {

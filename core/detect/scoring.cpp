@@ -209,6 +209,26 @@ const SymbolMap& SymbolsOf(Encoding encoding) {
   return maps.at(encoding);
 }
 
+namespace {
+
+// The "other" symbol stands for every character of a code that has no symbol of its own:
+// each of them costs the share of it, the more the code has.
+std::uint64_t OtherUnits(Encoding encoding) {
+  static const auto units = [] {
+    std::array<std::uint64_t, kOneByteCount> table{};
+    for (int enc = 0; enc < kOneByteCount; ++enc) {
+      const SymbolMap& map = SymbolsOf(Encoding(enc));
+      const auto others = std::count(map.begin(), map.end(), kSymOdd);
+      table[enc] = static_cast<std::uint64_t>(
+          std::lround(std::log(std::max<double>(others, 1)) * kDetectCostScale));
+    }
+    return table;
+  }();
+  return units.at(encoding);
+}
+
+}  // namespace
+
 Byte SymbolOfChar(char32_t c) { return Classify(c); }
 
 bool IsLetterSymbol(Byte sym) { return sym < kSymSpace; }
@@ -220,6 +240,7 @@ bool IsStrayControl(Byte b) {
 
 ReadingCost OneByteCost(std::string_view bytes, Encoding encoding) {
   const SymbolMap& map = SymbolsOf(encoding);
+  const std::uint64_t other = OtherUnits(encoding);
   std::uint64_t units = 0;
   std::size_t letters = 0;
   unsigned row = unsigned{kSymLineEnd} * kDetectSymbols;
@@ -231,6 +252,7 @@ ReadingCost OneByteCost(std::string_view bytes, Encoding encoding) {
     // The line of a frame repeats one sign of pseudo-graphics (a letter comes twice at most).
     const bool frameLine = sym == kSymBox && repeats >= 2;
     units += frameLine ? kFrameLineUnits : kPairCost[row + sym];
+    if (sym == kSymOdd) units += other;
     letters += sym < kSymSpace;
     row = sym * kDetectSymbols;
     previous = c;
@@ -305,7 +327,11 @@ std::array<double, kOneByteCount> UnigramCosts(const Histogram& histogram) {
     ByteCosts table{};
     for (int b = 0; b < 256; ++b) {
       for (int enc = 0; enc < kOneByteCount; ++enc) {
-        table[b][enc] = UnigramCost()[SymbolsOf(Encoding(enc))[b]];
+        const Byte sym = SymbolsOf(Encoding(enc))[b];
+        table[b][enc] =
+            UnigramCost()[sym] +
+            (sym == kSymOdd ? static_cast<double>(OtherUnits(Encoding(enc))) / kDetectCostScale
+                            : 0.0);
       }
     }
     return table;

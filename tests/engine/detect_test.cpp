@@ -349,7 +349,8 @@ TEST(FileGuess, ParagraphInAnotherEncodingWithinABlock) {
 }
 
 TEST(FileGuess, OneEncodingThroughout) {
-  for (int enc : {int(encAscii866), int(encKoi8R), int(encAnsi1251), int(encUtf8)}) {
+  for (int enc : {int(encAscii866), int(encKoi8R), int(encAnsi1251), int(encUtf8), int(encKoi7),
+                  int(encIskra1030), int(encGostSev)}) {
     const std::string file = Written(enc, 400000);
     const FileVerdict v = GuessFile(file);
     EXPECT_EQ(v.status, DetectStatus::Ok) << Name(enc);

@@ -374,16 +374,19 @@ written over: a target that is a FILE of the run is refused, and so is a
 second target of the same name. Standard input goes to standard output
 unless -o names a target; it cannot go into --output-dir. Targets are written
 to a temporary file and renamed into place when complete, so a failed run
-leaves no partial file.
+leaves no partial file; with several files, one flush puts a batch on disk
+before its files take their names.
 
---from auto guesses each encoding from the file's first 64 KiB and refuses a
-file whose guess is unsure, naming the likely encodings; give --from then.
---detect prints a line per file, such as "a.txt: koi8 (98%)",
+--from auto guesses each file's encoding from all of it: a file whose guess is
+unsure is refused, naming the likely encodings, and so is a file whose parts
+read in different encodings, naming the line where the reading changes; give
+--from then. --detect prints a line per file, such as "a.txt: koi8 (98%)",
 "b.txt: unsure: koi8 55%, 866 40%" or
-"c.txt: utf8: not a single-byte Cyrillic text".
+"c.txt: mixed: 866 up to line 40, koi8 from line 41".
 
 On a terminal, a progress bar on standard error shows the file, the per cent
-done and the speed; otherwise nothing is printed unless a file fails.
+done and the speed (with several files: the files done, the megabytes read and
+the speed); otherwise nothing is printed unless a file fails.
 
 Exit status:
  0  if every file was recoded (with --detect: read, however sure the guess),

@@ -327,8 +327,9 @@ class Run {
       std::vector<std::jthread> threads;
       for (std::size_t w = 0; w < workers; ++w) threads.emplace_back(work);
     }
-    // What is written is put in place, also after an interrupt.
+    // What is written is put in place, also after an interrupt, and the names made durable.
     PutInPlace(batch_.Take());
+    batch_.SyncNames();
     const std::lock_guard lock(mutex_);
     allHandled_ = std::all_of(ended_.begin(), ended_.end(), [](bool e) { return e; }) && !cutShort_;
     PrintMessages(/*all=*/true);
@@ -502,7 +503,7 @@ class Run {
   // Puts written targets in place, and counts them.
   void PutInPlace(std::vector<CommitBatch::Target> targets) {
     if (targets.empty()) return;
-    const std::vector<CommitBatch::Outcome> outcomes = CommitBatch::PutInPlace(std::move(targets));
+    const std::vector<CommitBatch::Outcome> outcomes = batch_.PutInPlace(std::move(targets));
     const std::lock_guard lock(mutex_);
     for (const CommitBatch::Outcome& outcome : outcomes) {
       const Held& held = held_[outcome.job];
@@ -661,7 +662,8 @@ class Run {
                                        OutputOptions{.keepOwner = o_.inPlace,
                                                      .backupSuffix = o_.backupSuffix.value_or(""),
                                                      .flushedTogether = batching_,
-                                                     .sweepStale = !batching_},
+                                                     .sweepStale = !batching_,
+                                                     .nameless = !batching_},
                                        ec);
     if (!out) Fail(job.path, "cannot write " + QuoteName(*target) + ": " + Reason(ec));
     held = batching_ && out != nullptr;

@@ -20,40 +20,36 @@ std::vector<CommitBatch::Target> CommitBatch::Take() {
   return std::exchange(targets_, {});
 }
 
+CommitBatch::~CommitBatch() {
+  for (const auto& [device, fd] : systems_) ::close(fd);
+}
+
+void CommitBatch::SyncNames() {
+  const std::lock_guard lock(systemsMutex_);
+  for (const auto& [device, fd] : systems_) ::syncfs(fd);
+}
+
 std::vector<CommitBatch::Outcome> CommitBatch::PutInPlace(std::vector<Target> targets) {
-  // A descriptor on each file system the targets are on, for its syncs; a sync that fails
-  // before the commits fails every target on that file system.
-  struct System {
-    std::uint64_t device;
-    int fd;
-    std::error_code error;
-  };
-  std::vector<System> systems;
+  // One sync of each file system the targets are on; one that fails fails every target
+  // on that file system.
+  std::map<std::uint64_t, std::error_code> synced;
   for (const Target& t : targets) {
     const std::uint64_t device = t.out->Id().device;
-    if (std::any_of(systems.begin(), systems.end(),
-                    [&](const System& s) { return s.device == device; })) {
-      continue;
-    }
-    System system{device, t.out->ReadDescriptor(), {}};
-    if (system.fd < 0 || ::syncfs(system.fd) != 0) system.error = LastError();
-    systems.push_back(system);
+    if (synced.contains(device)) continue;
+    std::error_code& error = synced[device];
+    const int fd = t.out->ReadDescriptor();
+    if (fd < 0 || ::syncfs(fd) != 0) error = LastError();
+    if (fd < 0) continue;
+    // The descriptor stays for the sync of the names at the end.
+    const std::lock_guard lock(systemsMutex_);
+    if (!systems_.emplace(device, fd).second) ::close(fd);
   }
   std::vector<Outcome> outcomes;
   outcomes.reserve(targets.size());
   for (Target& t : targets) {
-    const std::uint64_t device = t.out->Id().device;
-    const System& system = *std::find_if(systems.begin(), systems.end(),
-                                         [&](const System& s) { return s.device == device; });
-    std::error_code ec = system.error;
+    std::error_code ec = synced[t.out->Id().device];
     if (!ec) t.out->Commit(ec);
     outcomes.push_back({t.job, ec});
-  }
-  // The new names, durable in their turn; a failure here no longer endangers any data.
-  for (const System& system : systems) {
-    if (system.fd < 0) continue;
-    if (!system.error) ::syncfs(system.fd);
-    ::close(system.fd);
   }
   return outcomes;
 }

@@ -1,12 +1,15 @@
 // Targets put in place together. Each is written in full, then the batch is flushed to
 // disk by one sync of each file system it touches, and only then does each file take its
-// name; one more sync makes the names durable. So every file's data is on disk before its
-// name points to it, at the cost of two flushes a batch rather than two a file.
+// name; one more sync at the end of the run makes the names durable. So every file's data
+// is on disk before its name points to it, at the cost of one flush a batch rather than two
+// a file.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <vector>
 
@@ -33,8 +36,15 @@ class CommitBatch {
   std::vector<Target> Take();
   bool Empty() const { return targets_.empty(); }
 
-  // Flushes the targets to disk and puts each in place.
-  static std::vector<Outcome> PutInPlace(std::vector<Target> targets);
+  // Flushes the targets to disk and puts each in place. Safe to call from several threads.
+  std::vector<Outcome> PutInPlace(std::vector<Target> targets);
+  // Makes the names of every target put in place durable: a sync of each file system.
+  void SyncNames();
+
+  CommitBatch() = default;
+  ~CommitBatch();
+  CommitBatch(const CommitBatch&) = delete;
+  CommitBatch& operator=(const CommitBatch&) = delete;
 
  private:
   // A batch that holds this many files or bytes is full: enough that a flush costs little
@@ -45,6 +55,9 @@ class CommitBatch {
 
   std::vector<Target> targets_;
   std::uint64_t bytes_ = 0;
+  // A descriptor on each file system written to, for the last sync.
+  std::mutex systemsMutex_;
+  std::map<std::uint64_t, int> systems_;
 };
 
 }  // namespace vemor::cli

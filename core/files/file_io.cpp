@@ -329,7 +329,7 @@ std::unique_ptr<OutputFile> CreateIn(int dir, const std::string& base, mode_t mo
                                      std::error_code& ec) {
   int fd = -1;
   std::string tempName;
-  if (namelessTemporaries && ProcLinksWork()) {
+  if (options.nameless && namelessTemporaries && ProcLinksWork()) {
     fd = ::openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
     // These say the file system (or the kernel) has no nameless files; others are failures.
     if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {

@@ -82,6 +82,10 @@ struct OutputOptions {
   // lists its folder. A caller writing many targets into one folder removes them for all
   // at once instead (RemoveStaleTemporariesOf).
   bool sweepStale = true;
+  // Whether the file stays nameless until its commit where the system allows (a killed
+  // program then leaves nothing), or has a temporary name from the start: cheaper for many
+  // small files, whose killed run leaves a temporary that a later run removes.
+  bool nameless = true;
 };
 
 // Removes from folder the stale temporaries of targets of these names, as CreateReplacing

@@ -222,7 +222,7 @@ std::string LossText(const Loss& loss, const Settings& settings) {
   std::string text = "line " + std::to_string(loss.line) + ": ";
   char hex[16];
   if (loss.character != kNoChar) {
-    std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(loss.character));
+    (void)std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(loss.character));
     // The character itself only where a terminal shows it as one.
     if (loss.character >= 0xA0) {
       char utf8[4];
@@ -232,8 +232,8 @@ std::string LossText(const Loss& loss, const Settings& settings) {
   }
   std::string bytes;
   for (char b : loss.bytes) {
-    std::snprintf(hex, sizeof hex, "%s0x%02X", bytes.empty() ? "" : " ",
-                  static_cast<unsigned char>(b));
+    (void)std::snprintf(hex, sizeof hex, "%s0x%02X", bytes.empty() ? "" : " ",
+                        static_cast<unsigned char>(b));
     bytes += hex;
   }
   const std::string source(InfoOf(settings.SrcCode).name);
@@ -596,10 +596,9 @@ class Run {
       }
       return {};
     }
-    const std::string claimed = claim ? "the target " + QuoteName(*target) +
-                                            " was already written from " +
-                                            QuoteName(jobs_[*claim].path)
-                                      : std::string();
+    std::string claimed = claim ? "the target " + QuoteName(*target) +
+                                      " was already written from " + QuoteName(jobs_[*claim].path)
+                                : std::string();
     // A new file, or a FIFO or device, which is written into and replaces nothing.
     if (::stat(target->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return claimed;
     const Identity id = IdentityOf(st);
@@ -787,19 +786,25 @@ class Run {
     PutInPlace(std::move(full));
   }
 
-  // One pass over a source, with the bar.
+  // One pass over a source, with the bar: its own when it is the one file, else the bar of
+  // all the files, which the files being recoded share.
   PassResult Recode(std::size_t index, const Source& source, const Settings& settings,
                     InputFile& in, OutputFile& out) {
     std::stop_source stop;
-    bar_.Start(QuoteName(jobs_[index].path), source.in->Size(), index, jobs_.size());
+    const bool alone = jobs_.size() == 1;
+    if (alone) bar_.Start(QuoteName(jobs_[index].path), source.in->Size(), index, 1);
     PassSinks sinks;
+    std::uint64_t counted = 0;  // of this file's bytes, on the bar of all the files
     sinks.read = [&](std::uint64_t done) {
       if (gSignal != 0) stop.request_stop();
-      bar_.Update(done);
+      if (alone) return bar_.Update(done);
+      const std::lock_guard lock(mutex_);
+      bar_.Add(QuoteName(jobs_[index].path), done - counted);
+      counted = done;
     };
-    const PassResult result = RunPass(PassKind::Recode, settings, in, out, sinks, stop.get_token(),
-                                      {.countReplaced = ShowsSummary(), .strict = o_.strict});
-    bar_.End();
+    PassResult result = RunPass(PassKind::Recode, settings, in, out, sinks, stop.get_token(),
+                                {.countReplaced = ShowsSummary(), .strict = o_.strict});
+    if (alone) bar_.End();
     return result;
   }
 

@@ -318,6 +318,7 @@ class Run {
         RecodeFile(i);
         const std::lock_guard lock(mutex_);
         working_.erase(std::this_thread::get_id());
+        if (jobs_.size() > 1) bar_.FileDone();
         if (!held_[i].target) EndJob(i);
       }
     };
@@ -446,7 +447,6 @@ class Run {
   // files after it that are done, go out. Called with mutex_ held.
   void EndJob(std::size_t job) {
     ended_[job] = true;
-    if (jobs_.size() > 1) bar_.FileDone();
     PrintMessages(/*all=*/false);
   }
 

@@ -829,6 +829,32 @@ TEST_F(CliTest, ProgressBarOnATerminal) {
                         "0 characters replaced\r\n")))
       << shown;
   EXPECT_TRUE(ReadFile(tmp / "out.lit") == Recoded(sample + sample, encAscii866, encAnsi1251));
+
+  // Several files share one bar: the files done of all, and the bytes read of them all.
+  const int master2 = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master2, 0);
+  ASSERT_EQ(grantpt(master2), 0);
+  ASSERT_EQ(unlockpt(master2), 0);
+  const std::string terminal2 = ptsname(master2);
+  const Outcome many = RunProgram(tmp.path(),
+                                  {"/bin/sh", "-c",
+                                   "mkfifo f.txt; { cat a.txt; sleep 1; cat a.txt; } >f.txt & "
+                                   "\"$0\" -j 1 --from 866 --to 1251 a.txt f.txt",
+                                   VEMOR_BINARY},
+                                  [&] {
+                                    Redirect r;
+                                    r.stderrTerminal = terminal2;
+                                    return r;
+                                  }());
+  EXPECT_EQ(many.status, 0);
+  std::string shownMany;
+  fcntl(master2, F_SETFL, fcntl(master2, F_GETFL) | O_NONBLOCK);
+  for (ssize_t n; (n = read(master2, buffer, sizeof buffer)) > 0;) shownMany.append(buffer, n);
+  close(master2);
+  EXPECT_TRUE(std::regex_search(shownMany,
+                                std::regex("\r\\(1/2 done\\) f\\.txt +[0-9.]+ MB +[0-9.]+ MB/s")))
+      << shownMany;
+  EXPECT_TRUE(ReadFile(tmp / "f.lit") == Recoded(sample + sample, encAscii866, encAnsi1251));
 }
 
 }  // namespace

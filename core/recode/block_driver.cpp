@@ -16,7 +16,7 @@ namespace {
 
 // Cleaned text is converted to the target this much at a time, when the target's bytes do
 // not stand one for one for the cleaned ones.
-constexpr std::size_t kConvertSlice = 256 * 1024;
+constexpr std::size_t kConvertSlice = std::size_t{256} * 1024;
 
 // What a pass maps its cleaned text with: nothing for the import (it keeps Windows-1251),
 // the window's table for the export, and for a recoding whatever the codes ask.

@@ -1,0 +1,446 @@
+#include "core/repair/repair.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/detect/detect.h"
+#include "core/detect/scoring.h"
+#include "core/encoding/utf8.h"
+
+namespace vemor::repair {
+namespace {
+
+constexpr char32_t kLostChar = 0xFFFD;
+
+// Each layer of a chain is a claim the text must pay for, in nats; the window's rarer codes
+// (Iskra-1030, GOST, KOI-7) pay more, as few programs ever read or wrote them.
+constexpr double kLayerCost = 4.0;
+constexpr double kRareCodeCost = 6.0;
+
+// A line that reads at most this many nats a character needs no repair: the search is
+// spent only on lines that read unlike text.
+constexpr double kSoundCost = 2.9;
+
+// The order codes are tried in: the common first, so that of two chains that give the same
+// text the likelier is named.
+constexpr std::array<Code, kCodeCount> kOrder = {
+    kUtf8,          encAnsi1251, kCp1252,   kLatin1,   encKoi8R,     encAscii866, encIso88595,
+    encMacCyrillic, encKoi8U,    encCp1125, encIbm855, encIskra1030, encGostSev,  encKoi7};
+
+bool IsRare(Code code) { return code == encIskra1030 || code == encGostSev || code == encKoi7; }
+
+double ChainCost(const Chain& chain) {
+  double cost = 0.0;
+  for (int i = 0; i < chain.depth; ++i) {
+    const Layer& layer = chain.layers[i];
+    cost += kLayerCost;
+    if (IsRare(layer.written) || IsRare(layer.read)) cost += kRareCodeCost;
+  }
+  return cost;
+}
+
+// The codes that have every character of a text (a lost one stays lost in any).
+CodeMask CodesOfAll(std::u32string_view text) {
+  const CodeWriters& writers = CodeWriters::Get();
+  CodeMask mask = static_cast<CodeMask>((1U << kCodeCount) - 1) & ~CodeBit(kUtf8);
+  for (const char32_t c : text) {
+    if (c < 0x80 || c == kLostChar) continue;
+    mask &= writers.CodesOf(c);
+    if (mask == 0) break;
+  }
+  return mask;
+}
+
+// Reads bytes as UTF-8 into out. A sequence the damage broke (a byte dropped, or turned
+// into '?') is one lost character: its bytes and a '?' that stands where its end was.
+bool ReadUtf8(std::string_view bytes, std::u32string& out, std::size_t& lost, std::size_t maxLost) {
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    const std::size_t start = pos;
+    const char32_t c = DecodeUtf8(bytes, pos);
+    if (c != kBadUtf8 && c != kCutUtf8) {
+      out.push_back(c);
+      continue;
+    }
+    pos = start + 1;
+    while (pos < bytes.size() && pos - start < 4 && IsUtf8Continuation(bytes[pos])) ++pos;
+    if (!IsUtf8Continuation(bytes[start]) && pos < bytes.size() && bytes[pos] == '?') ++pos;
+    out.push_back(kLostChar);
+    if (++lost > maxLost) return false;
+  }
+  return true;
+}
+
+// Undoes one layer: writes text in the layer's reading, reads the bytes as it was written.
+// A character already lost stays lost, in its place.
+bool UndoLayer(std::u32string_view text, Layer layer, std::u32string& out, std::size_t& lost,
+               std::size_t maxLost, std::string& bytes) {
+  if (!IsOneByteCode(layer.read) || layer.read == layer.written) return false;
+  const CodeWriters& writers = CodeWriters::Get();
+  const CodeMask bit = CodeBit(layer.read);
+  out.clear();
+  if (layer.written != kUtf8) {
+    const CharTable& chars = ReadingOf(layer.written);
+    for (const char32_t c : text) {
+      if (c == kLostChar) {
+        out.push_back(c);
+        continue;
+      }
+      if ((writers.CodesOf(c) & bit) == 0) return false;
+      const char32_t back = chars[writers.ByteOf(layer.read, c)];
+      if (back == kNoChar) {
+        out.push_back(kLostChar);
+        if (++lost > maxLost) return false;
+      } else {
+        out.push_back(back);
+      }
+    }
+    return true;
+  }
+  bytes.clear();
+  for (const char32_t c : text) {
+    if (c == kLostChar) {
+      if (!ReadUtf8(bytes, out, lost, maxLost)) return false;
+      bytes.clear();
+      out.push_back(c);
+      continue;
+    }
+    if ((writers.CodesOf(c) & bit) == 0) return false;
+    bytes.push_back(static_cast<char>(writers.ByteOf(layer.read, c)));
+  }
+  return ReadUtf8(bytes, out, lost, maxLost);
+}
+
+std::size_t MaxLost(std::size_t chars) { return 1 + chars / 24; }
+
+void AppendUtf8(std::u32string_view text, std::string& out) {
+  char buffer[4];
+  for (const char32_t c : text) out.append(buffer, EncodeUtf8(c, buffer));
+}
+
+// Total model cost of characters, in nats.
+double TotalCost(std::u32string_view text, std::string& scratch) {
+  scratch.clear();
+  AppendUtf8(text, scratch);
+  return guess::Utf8Cost(scratch, /*cutEnds=*/false).cost;
+}
+
+}  // namespace
+
+std::string ChainText(const Chain& chain) {
+  std::string text;
+  for (int i = 0; i < chain.depth; ++i) {
+    if (i > 0) text += ", then ";
+    text += CodeName(chain.layers[i].written);
+    text += " read as ";
+    text += CodeName(chain.layers[i].read);
+  }
+  return text;
+}
+
+bool UndoChain(std::u32string_view text, const Chain& chain, std::u32string& out,
+               std::size_t& lost) {
+  std::string bytes;
+  std::u32string step(text);
+  const std::size_t maxLost = MaxLost(text.size());
+  for (int i = chain.depth - 1; i >= 0; --i) {
+    if (!UndoLayer(step, chain.layers[i], out, lost, maxLost, bytes)) return false;
+    step.swap(out);
+  }
+  out.swap(step);
+  return true;
+}
+
+double CostPerChar(std::u32string_view text) {
+  if (text.empty()) return 0.0;
+  std::string scratch;
+  return TotalCost(text, scratch) / static_cast<double>(text.size());
+}
+
+LineVerdict SearchLine(std::u32string_view line) {
+  const std::u32string_view sample = line.substr(0, kSearchChars);
+  LineVerdict verdict;
+  if (sample.empty()) return verdict;
+  std::string bytes;
+  std::string scratch;
+  const double n = static_cast<double>(sample.size());
+  const double soundCost = TotalCost(sample, scratch) / n;
+  double bestCost = soundCost;
+  Chain best;
+  const std::size_t maxLost = MaxLost(sample.size());
+
+  const auto consider = [&](const Chain& chain, std::u32string_view text) {
+    if (text.empty()) return;
+    const double cost =
+        (TotalCost(text, scratch) + ChainCost(chain)) / static_cast<double>(text.size());
+    if (cost < bestCost) {
+      bestCost = cost;
+      best = chain;
+    }
+  };
+
+  std::u32string outer;
+  std::u32string inner;
+  const CodeMask readings = CodesOfAll(sample);
+  for (const Code read : kOrder) {
+    if ((readings & CodeBit(read)) == 0) continue;
+    for (const Code written : kOrder) {
+      std::size_t lost = 0;
+      if (!UndoLayer(sample, {written, read}, outer, lost, maxLost, bytes)) continue;
+      if (outer == sample) continue;
+      Chain one;
+      one.depth = 1;
+      one.layers[0] = {written, read};
+      consider(one, outer);
+      // A layer below it. Of the two layers at most one was written in a one-byte code:
+      // a text taken for another code is saved as UTF-8, as a rule.
+      const CodeMask below = CodesOfAll(outer);
+      for (const Code read2 : kOrder) {
+        if ((below & CodeBit(read2)) == 0) continue;
+        for (const Code written2 : kOrder) {
+          if (written != kUtf8 && written2 != kUtf8) continue;
+          std::size_t lost2 = lost;
+          if (!UndoLayer(outer, {written2, read2}, inner, lost2, maxLost, bytes)) continue;
+          Chain two;
+          two.depth = 2;
+          two.layers[0] = {written2, read2};
+          two.layers[1] = {written, read};
+          consider(two, inner);
+        }
+      }
+    }
+  }
+  if (best.depth == 0) return verdict;
+  std::size_t lost = 0;
+  std::u32string text;
+  if (!UndoChain(line, best, text, lost)) return verdict;
+  const double fullCost = TotalCost(text, scratch) / static_cast<double>(text.size());
+  const double lineCost = line.size() == sample.size()
+                              ? soundCost
+                              : TotalCost(line, scratch) / static_cast<double>(line.size());
+  verdict.chain = best;
+  verdict.text = std::move(text);
+  verdict.lost = lost;
+  verdict.gain = lineCost - fullCost - ChainCost(best) / static_cast<double>(verdict.text.size());
+  verdict.evidence = verdict.gain * static_cast<double>(verdict.text.size());
+  return verdict;
+}
+
+Repairer::Repairer(Encoding stored) : stored_(stored) {}
+
+void Repairer::Feed(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const std::size_t eol = bytes.find('\n');
+    const std::size_t room = kMaxLine - partial_.size();
+    if (eol == std::string_view::npos || eol > room) {
+      const std::size_t take = std::min(bytes.size(), room);
+      partial_.append(bytes.substr(0, take));
+      bytes.remove_prefix(take);
+      if (partial_.size() == kMaxLine) {
+        // A line too long to judge whole is judged in pieces, cut before a character.
+        std::size_t cut = partial_.size();
+        if (stored_ == encUtf8) {
+          while (cut > partial_.size() - 4 && IsUtf8Continuation(partial_[cut - 1])) --cut;
+          if (cut > 0 && static_cast<unsigned char>(partial_[cut - 1]) >= 0xC0) --cut;
+          if (cut == partial_.size() - 4 || cut == 0) cut = partial_.size();
+        }
+        const std::string rest = partial_.substr(cut);
+        AddLine(std::string_view(partial_).substr(0, cut), "");
+        partial_ = rest;
+      }
+      continue;
+    }
+    partial_.append(bytes.substr(0, eol));
+    bytes.remove_prefix(eol + 1);
+    if (!partial_.empty() && partial_.back() == '\r') {
+      partial_.pop_back();
+      AddLine(partial_, "\r\n");
+    } else {
+      AddLine(partial_, "\n");
+    }
+    partial_.clear();
+  }
+}
+
+void Repairer::Finish() {
+  if (!partial_.empty()) AddLine(partial_, "");
+  partial_.clear();
+  Decide();
+}
+
+void Repairer::Take(std::string& out) {
+  out.append(out_);
+  out_.clear();
+}
+
+void Repairer::AddLine(std::string_view line, std::string_view end) {
+  Pending p;
+  p.bytes = line;
+  p.end = end;
+  p.number = ++lineNumber_;
+  ++stats_.lines;
+  const bool ascii = std::all_of(line.begin(), line.end(), [](char b) { return (b & 0x80) == 0; });
+  if (!ascii) {
+    p.plain = false;
+    if (stored_ == encUtf8) {
+      for (std::size_t pos = 0; pos < line.size() && !p.plain;) {
+        const char32_t c = DecodeUtf8(line, pos);
+        if (c == kBadUtf8 || c == kCutUtf8) p.plain = true;
+        p.chars.push_back(c);
+      }
+    } else {
+      const CharTable& chars = ReadingOf(stored_);
+      for (const char b : line) {
+        const char32_t c = chars[static_cast<unsigned char>(b)];
+        if (c == kNoChar) p.plain = true;
+        p.chars.push_back(c);
+      }
+    }
+    if (p.plain) p.chars.clear();
+    if (!p.plain) stats_.nonAsciiChars += p.chars.size();
+  }
+  pendingBytes_ += line.size();
+  pending_.push_back(std::move(p));
+  if (pendingBytes_ >= kBatchBytes || pending_.size() >= kBatchLines) Decide();
+}
+
+bool Repairer::TryChain(Pending& line, const Chain& chain, double gain, double evidence) {
+  std::u32string text;
+  std::size_t lost = 0;
+  if (!UndoChain(line.chars, chain, text, lost) || text.empty()) return false;
+  const double have = CostPerChar(line.chars);
+  const double got = CostPerChar(text);
+  const double g = have - got;
+  if (g < gain || g * static_cast<double>(text.size()) < evidence) return false;
+  line.verdict.chain = chain;
+  line.verdict.text = std::move(text);
+  line.verdict.lost = lost;
+  line.verdict.gain = g;
+  line.verdict.evidence = g * static_cast<double>(line.verdict.text.size());
+  return true;
+}
+
+void Repairer::Decide() {
+  // Each line on its own evidence: the last chain found first, the search where the line
+  // reads unlike text.
+  for (Pending& line : pending_) {
+    if (line.plain) continue;
+    if (haveLast_ && TryChain(line, last_, kSureGain, kSureEvidence)) {
+      line.decided = line.sure = true;
+      continue;
+    }
+    if (CostPerChar(line.chars) <= kSoundCost) {
+      line.decided = true;
+      continue;
+    }
+    LineVerdict v = SearchLine(line.chars);
+    if (v.chain.depth > 0 && v.gain >= kSureGain && v.evidence >= kSureEvidence) {
+      line.verdict = std::move(v);
+      line.decided = line.sure = true;
+      last_ = line.verdict.chain;
+      haveLast_ = true;
+    }
+  }
+  // A line that tells too little follows a sure neighbour, the one before first.
+  const Chain before = last_;
+  const bool haveBefore = haveLast_;
+  for (std::size_t i = 0; i < pending_.size(); ++i) {
+    Pending& line = pending_[i];
+    if (line.plain || line.decided) continue;
+    const Pending* prev = nullptr;
+    for (std::size_t j = i; j-- > 0;) {
+      if (pending_[j].sure) {
+        prev = &pending_[j];
+        break;
+      }
+    }
+    const Pending* next = nullptr;
+    for (std::size_t j = i + 1; j < pending_.size(); ++j) {
+      if (pending_[j].sure) {
+        next = &pending_[j];
+        break;
+      }
+    }
+    if (prev != nullptr && TryChain(line, prev->verdict.chain, kBorrowGain, 0.0)) continue;
+    if (prev == nullptr && haveBefore && TryChain(line, before, kBorrowGain, 0.0)) continue;
+    if (next != nullptr) TryChain(line, next->verdict.chain, kBorrowGain, 0.0);
+  }
+  for (Pending& line : pending_) Emit(line);
+  pending_.clear();
+  pendingBytes_ = 0;
+}
+
+void Repairer::Emit(Pending& line) {
+  const LineVerdict& v = line.verdict;
+  if (v.chain.depth == 0) {
+    out_ += line.bytes;
+    out_ += line.end;
+    return;
+  }
+  ++stats_.repairedLines;
+  stats_.repairedChars += v.text.size();
+  if (v.lost > 0) {
+    if (stats_.lost == 0) stats_.firstLostLine = line.number;
+    stats_.lost += v.lost;
+  }
+  auto tally = std::find_if(tally_.begin(), tally_.end(),
+                            [&](const Tally& t) { return t.chain == v.chain; });
+  if (tally == tally_.end() && tally_.size() < 16) {
+    tally_.push_back({v.chain, 0, 0.0});
+    tally = tally_.end() - 1;
+  }
+  if (tally != tally_.end()) {
+    tally->chars += v.text.size();
+    tally->evidence += v.evidence;
+    if (tally->chars > stats_.mainChars) {
+      stats_.mainChain = tally->chain;
+      stats_.mainChars = tally->chars;
+      stats_.evidence = tally->evidence;
+    }
+  }
+  if (stored_ == encUtf8) {
+    AppendUtf8(v.text, out_);
+  } else {
+    // A character the stored code lacks comes out as the byte that has no equivalent, which
+    // the recoding replaces.
+    const CodeWriters& writers = CodeWriters::Get();
+    const CodeMask bit = CodeBit(stored_);
+    for (const char32_t c : v.text) {
+      const bool has = c != kLostChar && (writers.CodesOf(c) & bit) != 0;
+      out_.push_back(has ? static_cast<char>(writers.ByteOf(stored_, c)) : char{NoEquiv});
+    }
+  }
+  out_ += line.end;
+}
+
+RepairPlan FindLayers(std::string_view bytes, Encoding stored) {
+  Repairer repairer(stored);
+  repairer.Feed(bytes);
+  repairer.Finish();
+  const RepairStats& s = repairer.Stats();
+  RepairPlan plan;
+  plan.lines = s.lines;
+  plan.repairedLines = s.repairedLines;
+  if (s.mainChars == 0) return plan;
+  plan.chain = s.mainChain;
+  const double sure = 1.0 - std::exp(-0.5 * s.evidence);
+  plan.confidence = sure * static_cast<double>(s.mainChars) / static_cast<double>(s.repairedChars);
+  return plan;
+}
+
+std::string PlanText(const RepairPlan& plan) {
+  if (plan.chain.depth == 0) return "no damage found";
+  const int percent = static_cast<int>(std::floor(plan.confidence * 100.0));
+  return ChainText(plan.chain) + " (" + std::to_string(percent) + "%)";
+}
+
+Encoding StoredCodeOf(std::string_view sample) {
+  bool high = false;
+  for (std::size_t pos = 0; pos < sample.size();) {
+    const char32_t c = DecodeUtf8(sample, pos);
+    if (c == kBadUtf8) return DetectEncoding(sample).encoding;
+    high = high || c >= 0x80;
+  }
+  return high ? encUtf8 : DetectEncoding(sample).encoding;
+}
+
+}  // namespace vemor::repair

@@ -1,0 +1,168 @@
+// Repair of Russian text that was read in the wrong code and saved, one or two layers
+// deep: «РџСЂРёРІРµС‚» (UTF-8 read as windows-1251) becomes «Привет» again.
+//
+// A layer is "written in X, read as Y": the text's characters were written in code X, a
+// program took the bytes for code Y, and its characters were kept. A layer is undone by
+// writing the characters back in Y (every one must be in Y, else the layer cannot be
+// there) and reading the bytes as X. The search tries the chains of up to two layers over
+// every code and keeps the one whose result the letter model finds far more like Russian
+// or English text than the line as it stands. Lines are judged one by one, so that a file
+// broken only in parts keeps its good lines; a short line, which tells little on its own,
+// follows the lines around it.
+//
+// A character that the damage itself lost (a byte a program dropped or turned into '?') is
+// never made up: it comes out as U+FFFD and is counted.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/encoding/encodings.h"
+#include "core/repair/codes.h"
+
+namespace vemor::repair {
+
+// One wrong reading: text written in `written`, read as `read`.
+struct Layer {
+  Code written = kUtf8;
+  Code read = encAnsi1251;
+  bool operator==(const Layer&) const = default;
+};
+
+// The wrong readings a text went through, the first one first; none for a sound text.
+struct Chain {
+  std::array<Layer, 2> layers{};
+  int depth = 0;
+  bool operator==(const Chain& other) const {
+    if (depth != other.depth) return false;
+    for (int i = 0; i < depth; ++i) {
+      if (!(layers[i] == other.layers[i])) return false;
+    }
+    return true;
+  }
+};
+
+// "utf8 read as 1251", "utf8 read as 1252, then utf8 read as 1251"; "" for no layers.
+std::string ChainText(const Chain& chain);
+
+// The characters of a text as they were before the chain's layers, or false when the text
+// cannot have come through them. lost counts the characters that the damage had lost.
+bool UndoChain(std::u32string_view text, const Chain& chain, std::u32string& out,
+               std::size_t& lost);
+
+// What the search makes of one line's characters.
+struct LineVerdict {
+  Chain chain;            // the layers found; none to leave the line as it is
+  std::u32string text;    // the repaired characters (chain.depth > 0 only)
+  std::size_t lost = 0;   // characters the damage had lost, among text
+  double gain = 0.0;      // how much more like text the repair reads, in nats a character
+  double evidence = 0.0;  // gain over the whole line, in nats
+};
+
+// Searches every chain of up to two layers for one line's characters (at most kSearchChars
+// of them are searched; the chain found is then undone over the whole line).
+LineVerdict SearchLine(std::u32string_view line);
+inline constexpr std::size_t kSearchChars = 240;
+
+// Model cost of characters, in nats a character (a lost character counts as a rare sign).
+double CostPerChar(std::u32string_view text);
+
+// A line is repaired on its own evidence when the repair reads at least this much better,
+// per character and over the line; a line that borrows its neighbours' layers needs only
+// kBorrowGain per character.
+inline constexpr double kSureGain = 0.6;
+inline constexpr double kSureEvidence = 14.0;
+inline constexpr double kBorrowGain = 0.25;
+
+// What a repair did over a text.
+struct RepairStats {
+  std::uint64_t lines = 0;          // lines read
+  std::uint64_t repairedLines = 0;  // lines changed
+  std::uint64_t lost = 0;           // characters the damage had lost
+  std::uint64_t firstLostLine = 0;  // 1-based line of the first of them; 0: none
+  // Characters of the repaired lines by chain, to name the file's main damage.
+  Chain mainChain;
+  std::uint64_t mainChars = 0;
+  std::uint64_t nonAsciiChars = 0;  // characters of every line that has any beyond ASCII
+  double evidence = 0.0;            // gain over the lines repaired with the main chain
+  std::uint64_t repairedChars = 0;  // characters of every line repaired
+};
+
+// Repairs a text fed in blocks of any size, in constant memory: lines are decided a batch
+// at a time, each in view of its neighbours. The text is read and written in its stored
+// code, one-byte or UTF-8; a line that needs no repair comes out byte for byte.
+class Repairer {
+ public:
+  explicit Repairer(Encoding stored);
+
+  void Feed(std::string_view bytes);
+  // The end of the text: every line is decided.
+  void Finish();
+  // Moves the bytes decided so far to the end of out.
+  void Take(std::string& out);
+
+  const RepairStats& Stats() const { return stats_; }
+
+  // Lines are decided in batches of this many bytes or lines; a longer line is cut.
+  static constexpr std::size_t kBatchBytes = 16 * 1024;
+  static constexpr std::size_t kBatchLines = 64;
+  static constexpr std::size_t kMaxLine = 64 * 1024;
+
+ private:
+  struct Pending {
+    std::string bytes;  // the line, without its end
+    std::string end;    // "\n", "\r\n" or "" (cut, or the text's last line)
+    std::u32string chars;
+    bool plain = true;  // nothing to repair: ASCII only, or not valid in the stored code
+    bool decided = false;
+    bool sure = false;  // decided on its own evidence
+    LineVerdict verdict;
+    std::uint64_t number = 0;  // 1-based
+  };
+
+  void AddLine(std::string_view line, std::string_view end);
+  void Decide();
+  bool TryChain(Pending& line, const Chain& chain, double gain, double evidence);
+  void Emit(Pending& line);
+
+  Encoding stored_;
+  std::string partial_;  // the start of a line not yet ended
+  std::deque<Pending> pending_;
+  std::size_t pendingBytes_ = 0;
+  Chain last_;  // the chain of the last line decided on its own evidence
+  bool haveLast_ = false;
+  std::string out_;
+  RepairStats stats_;
+  struct Tally {
+    Chain chain;
+    std::uint64_t chars = 0;
+    double evidence = 0.0;
+  };
+  std::vector<Tally> tally_;  // the lines repaired, by chain
+  std::uint64_t lineNumber_ = 0;
+};
+
+// The damage of a whole text, from a sample of its start: the main chain and how sure the
+// repair is of it.
+struct RepairPlan {
+  Chain chain;              // none when nothing needs repair
+  double confidence = 0.0;  // 0..1
+  std::uint64_t repairedLines = 0;
+  std::uint64_t lines = 0;
+};
+RepairPlan FindLayers(std::string_view bytes, Encoding stored);
+
+// "utf8 read as 1251 (99%)", or "no damage found".
+std::string PlanText(const RepairPlan& plan);
+
+// The code a text is stored in, for a repair: UTF-8 when the sample is valid UTF-8 (a cut
+// character at its end allowed) and has characters beyond ASCII, else the guess's.
+Encoding StoredCodeOf(std::string_view sample);
+
+}  // namespace vemor::repair

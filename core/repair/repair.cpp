@@ -78,6 +78,7 @@ bool UndoLayer(std::u32string_view text, Layer layer, std::u32string& out, std::
   const CodeWriters& writers = CodeWriters::Get();
   const CodeMask bit = CodeBit(layer.read);
   out.clear();
+  out.reserve(text.size());
   if (layer.written != kUtf8) {
     const CharTable& chars = ReadingOf(layer.written);
     for (const char32_t c : text) {
@@ -110,11 +111,17 @@ bool UndoLayer(std::u32string_view text, Layer layer, std::u32string& out, std::
   return ReadUtf8(bytes, out, lost, maxLost);
 }
 
+// Characters of a line that price it as it stands.
+constexpr std::size_t kCostSample = 160;
+
 std::size_t MaxLost(std::size_t chars) { return 1 + chars / 24; }
 
 void AppendUtf8(std::u32string_view text, std::string& out) {
-  char buffer[4];
-  for (const char32_t c : text) out.append(buffer, EncodeUtf8(c, buffer));
+  const std::size_t start = out.size();
+  out.resize(start + 4 * text.size());
+  char* at = out.data() + start;
+  for (const char32_t c : text) at += EncodeUtf8(c, at);
+  out.resize(static_cast<std::size_t>(at - out.data()));
 }
 
 // Total model cost of characters, in nats.
@@ -142,6 +149,7 @@ bool UndoChain(std::u32string_view text, const Chain& chain, std::u32string& out
   std::string bytes;
   std::u32string step(text);
   const std::size_t maxLost = MaxLost(text.size());
+  out.reserve(text.size());
   for (int i = chain.depth - 1; i >= 0; --i) {
     if (!UndoLayer(step, chain.layers[i], out, lost, maxLost, bytes)) return false;
     step.swap(out);
@@ -281,22 +289,38 @@ void Repairer::AddLine(std::string_view line, std::string_view end) {
   const bool ascii = std::all_of(line.begin(), line.end(), [](char b) { return (b & 0x80) == 0; });
   if (!ascii) {
     p.plain = false;
+    p.chars.resize(line.size());
+    std::size_t count = 0;
+    std::size_t sampleEnd = line.size();  // bytes of the first kCostSample characters
     if (stored_ == encUtf8) {
       for (std::size_t pos = 0; pos < line.size() && !p.plain;) {
         const char32_t c = DecodeUtf8(line, pos);
         if (c == kBadUtf8 || c == kCutUtf8) p.plain = true;
-        p.chars.push_back(c);
+        p.chars[count++] = c;
+        if (count == kCostSample) sampleEnd = pos;
       }
     } else {
       const CharTable& chars = ReadingOf(stored_);
       for (const char b : line) {
         const char32_t c = chars[static_cast<unsigned char>(b)];
         if (c == kNoChar) p.plain = true;
-        p.chars.push_back(c);
+        p.chars[count++] = c;
       }
     }
-    if (p.plain) p.chars.clear();
-    if (!p.plain) stats_.nonAsciiChars += p.chars.size();
+    p.chars.resize(count);
+    if (p.plain) {
+      p.chars.clear();
+    } else {
+      // The line as it stands is priced by its start: a long line's broken and sound
+      // readings differ by far more than a sample's error.
+      stats_.nonAsciiChars += p.chars.size();
+      const std::u32string_view sample = std::u32string_view(p.chars).substr(0, kCostSample);
+      std::string utf8;
+      const double cost = stored_ == encUtf8
+                              ? guess::Utf8Cost(line.substr(0, sampleEnd), false).cost
+                              : TotalCost(sample, utf8);
+      p.cost = cost / static_cast<double>(sample.size());
+    }
   }
   pendingBytes_ += line.size();
   pending_.push_back(std::move(p));
@@ -307,15 +331,19 @@ bool Repairer::TryChain(Pending& line, const Chain& chain, double gain, double e
   std::u32string text;
   std::size_t lost = 0;
   if (!UndoChain(line.chars, chain, text, lost) || text.empty()) return false;
-  const double have = CostPerChar(line.chars);
-  const double got = CostPerChar(text);
-  const double g = have - got;
+  // Priced by its start, as the line is.
+  const std::u32string_view sample = std::u32string_view(text).substr(0, kCostSample);
+  std::string utf8;
+  const double got = TotalCost(sample, utf8) / static_cast<double>(sample.size());
+  utf8.clear();
+  const double g = line.cost - got;
   if (g < gain || g * static_cast<double>(text.size()) < evidence) return false;
   line.verdict.chain = chain;
   line.verdict.text = std::move(text);
   line.verdict.lost = lost;
   line.verdict.gain = g;
   line.verdict.evidence = g * static_cast<double>(line.verdict.text.size());
+  line.utf8 = std::move(utf8);
   return true;
 }
 
@@ -328,7 +356,7 @@ void Repairer::Decide() {
       line.decided = line.sure = true;
       continue;
     }
-    if (CostPerChar(line.chars) <= kSoundCost) {
+    if (line.cost <= kSoundCost) {
       line.decided = true;
       continue;
     }
@@ -398,7 +426,8 @@ void Repairer::Emit(Pending& line) {
     }
   }
   if (stored_ == encUtf8) {
-    AppendUtf8(v.text, out_);
+    if (line.utf8.empty()) AppendUtf8(v.text, line.utf8);
+    out_ += line.utf8;
   } else {
     // A character the stored code lacks comes out as the byte that has no equivalent, which
     // the recoding replaces.

@@ -78,7 +78,7 @@ double CostPerChar(std::u32string_view text);
 // kBorrowGain per character.
 inline constexpr double kSureGain = 0.6;
 inline constexpr double kSureEvidence = 14.0;
-inline constexpr double kBorrowGain = 0.25;
+inline constexpr double kBorrowGain = 0.05;
 
 // What a repair did over a text.
 struct RepairStats {
@@ -119,6 +119,8 @@ class Repairer {
     std::string bytes;  // the line, without its end
     std::string end;    // "\n", "\r\n" or "" (cut, or the text's last line)
     std::u32string chars;
+    double cost = 0.0;  // model cost as it stands, in nats a character
+    std::string utf8;   // the repaired characters in UTF-8, once made
     bool plain = true;  // nothing to repair: ASCII only, or not valid in the stored code
     bool decided = false;
     bool sure = false;  // decided on its own evidence

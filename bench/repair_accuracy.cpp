@@ -93,6 +93,8 @@ struct Form {
   const char* name;
   std::vector<std::pair<const char*, const char*>> steps;  // innermost first
   const char* stored;                                      // iconv name of the stored code
+  // The stored code as --from gives it; otherwise it is guessed.
+  std::optional<vemor::Encoding> given = std::nullopt;
 };
 
 const std::vector<Form>& Forms() {
@@ -112,14 +114,17 @@ const std::vector<Form>& Forms() {
       {"maccyrillic read as 1251", {{"MACCYRILLIC", "CP1251"}}, "UTF-8"},
       {"utf8 read as 1251, kept in 1251", {{"UTF-8", "CP1251"}}, "CP1251"},
       {"1251 read as 1252, kept in 1252", {{"CP1251", "CP1252"}}, "CP1252"},
-      {"1251 read as koi8, kept in 1251", {{"CP1251", "KOI8-R"}}, "CP1251"},
+      {"1251 read as koi8, kept in 1251 (given)",
+       {{"CP1251", "KOI8-R"}},
+       "CP1251",
+       vemor::encAnsi1251},
   };
   return forms;
 }
 
 // What --repair makes of stored bytes, in UTF-8.
-std::optional<std::string> Repair(const std::string& stored) {
-  const vemor::Encoding code = vemor::repair::StoredCodeOf(stored);
+std::optional<std::string> Repair(const std::string& stored, std::optional<vemor::Encoding> given) {
+  const vemor::Encoding code = given ? *given : vemor::repair::StoredCodeOf(stored);
   vemor::repair::Repairer repairer(code);
   repairer.Feed(stored);
   repairer.Finish();
@@ -176,13 +181,13 @@ int main(int argc, char** argv) {
   }
   std::mt19937 rng(12345);
   int failures = 0;
-  std::printf("%-34s %12s %12s\n", "damage", "40 chars", "100 chars");
+  std::printf("%-42s %12s %12s\n", "damage", "40 chars", "100 chars");
   std::vector<std::vector<std::string>> sets;
   for (const std::size_t chars : {std::size_t{40}, std::size_t{100}}) {
     sets.push_back(Snippets(texts, chars, snippets, rng));
   }
   for (const Form& form : Forms()) {
-    std::printf("%-34s", form.name);
+    std::printf("%-42s", form.name);
     for (const auto& set : sets) {
       int right = 0;
       int tried = 0;
@@ -194,7 +199,7 @@ int main(int argc, char** argv) {
         if (broken) broken = Iconv(*broken, "UTF-8", form.stored);
         if (!broken) continue;
         ++tried;
-        const std::optional<std::string> repaired = Repair(*broken);
+        const std::optional<std::string> repaired = Repair(*broken, form.given);
         right += repaired && *repaired == snippet;
         if (misses == form.name && !(repaired && *repaired == snippet)) {
           std::printf("\n  want %s\n  got  %s\n", snippet.c_str(),
@@ -225,15 +230,22 @@ int main(int argc, char** argv) {
         changed += out != *bytes;
       }
     }
-    std::printf("clean %-28s changed %d of %d\n", code, changed, tried);
+    std::printf("clean %-36s changed %d of %d\n", code, changed, tried);
     failures += changed;
   }
   if (!english.empty()) {
     const std::string en = ReadFile(english);
     int changed = 0;
     int tried = 0;
-    for (std::size_t at = 0; at + 100 < en.size(); at += 97) {
-      const std::string piece = en.substr(at, 100);
+    std::vector<std::string> pieces;
+    for (std::size_t at = 0; at + 100 < en.size(); at += 97) pieces.push_back(en.substr(at, 100));
+    // Western text with accents, in UTF-8 and in windows-1252, is no Russian text broken.
+    std::istringstream lines(en);
+    for (std::string line; std::getline(lines, line);) {
+      pieces.push_back(line);
+      if (auto western = Iconv(line, "UTF-8", "CP1252")) pieces.push_back(*western);
+    }
+    for (const std::string& piece : pieces) {
       vemor::repair::Repairer repairer(vemor::repair::StoredCodeOf(piece));
       repairer.Feed(piece);
       repairer.Finish();
@@ -241,8 +253,11 @@ int main(int argc, char** argv) {
       repairer.Take(out);
       changed += out != piece;
       ++tried;
+      if (misses == "western" && out != piece) {
+        std::printf("  was %s\n  now %s\n", piece.c_str(), out.c_str());
+      }
     }
-    std::printf("clean %-28s changed %d of %d\n", "English", changed, tried);
+    std::printf("clean %-36s changed %d of %d\n", "English and Western", changed, tried);
     failures += changed;
   }
   // Speed over broken text: every text, broken as UTF-8 read as windows-1251, repeated.

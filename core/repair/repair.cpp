@@ -12,10 +12,34 @@ namespace {
 
 constexpr char32_t kLostChar = 0xFFFD;
 
-// Each layer of a chain is a claim the text must pay for, in nats; the window's rarer codes
-// (Iskra-1030, GOST, KOI-7) pay more, as few programs ever read or wrote them.
+// Each layer of a chain is a claim the text must pay for, in nats, and more for the codes
+// that programs seldom wrote in or read as: of two chains that read a text alike but for a
+// letter or two, the common one wins.
 constexpr double kLayerCost = 4.0;
-constexpr double kRareCodeCost = 6.0;
+
+double CodeCost(Code code) {
+  switch (code) {
+    case kUtf8:
+    case encAnsi1251:
+    case kCp1252:
+      return 0.0;
+    case kLatin1:
+    case encKoi8R:
+      return 0.5;
+    case encAscii866:
+      return 1.0;
+    case encIso88595:
+    case encKoi8U:
+      return 2.0;
+    case encMacCyrillic:
+    case encCp1125:
+      return 2.5;
+    case encIbm855:
+      return 3.0;
+    default:
+      return 6.0;  // the window's Iskra-1030, GOST and KOI-7
+  }
+}
 
 // A line that reads at most this many nats a character needs no repair: the search is
 // spent only on lines that read unlike text.
@@ -27,14 +51,11 @@ constexpr std::array<Code, kCodeCount> kOrder = {
     kUtf8,          encAnsi1251, kCp1252,   kLatin1,   encKoi8R,     encAscii866, encIso88595,
     encMacCyrillic, encKoi8U,    encCp1125, encIbm855, encIskra1030, encGostSev,  encKoi7};
 
-bool IsRare(Code code) { return code == encIskra1030 || code == encGostSev || code == encKoi7; }
-
 double ChainCost(const Chain& chain) {
   double cost = 0.0;
   for (int i = 0; i < chain.depth; ++i) {
     const Layer& layer = chain.layers[i];
-    cost += kLayerCost;
-    if (IsRare(layer.written) || IsRare(layer.read)) cost += kRareCodeCost;
+    cost += kLayerCost + CodeCost(layer.written) + CodeCost(layer.read);
   }
   return cost;
 }
@@ -330,13 +351,14 @@ void Repairer::AddLine(std::string_view line, std::string_view end) {
 bool Repairer::TryChain(Pending& line, const Chain& chain, double gain, double evidence) {
   std::u32string text;
   std::size_t lost = 0;
-  if (!UndoChain(line.chars, chain, text, lost) || text.empty()) return false;
+  if (!UndoChain(line.chars, chain, text, lost) || text.empty() || !Fits(text)) return false;
   // Priced by its start, as the line is.
   const std::u32string_view sample = std::u32string_view(text).substr(0, kCostSample);
   std::string utf8;
   const double got = TotalCost(sample, utf8) / static_cast<double>(sample.size());
   utf8.clear();
   const double g = line.cost - got;
+  if (got > kTextCost && evidence > 0.0) return false;
   if (g < gain || g * static_cast<double>(text.size()) < evidence) return false;
   line.verdict.chain = chain;
   line.verdict.text = std::move(text);
@@ -345,6 +367,14 @@ bool Repairer::TryChain(Pending& line, const Chain& chain, double gain, double e
   line.verdict.evidence = g * static_cast<double>(line.verdict.text.size());
   line.utf8 = std::move(utf8);
   return true;
+}
+
+bool Repairer::Fits(std::u32string_view text) const {
+  if (stored_ == encUtf8) return true;
+  const CodeWriters& writers = CodeWriters::Get();
+  const CodeMask bit = CodeBit(stored_);
+  return std::all_of(text.begin(), text.end(),
+                     [&](char32_t c) { return c == kLostChar || (writers.CodesOf(c) & bit) != 0; });
 }
 
 void Repairer::Decide() {
@@ -361,7 +391,8 @@ void Repairer::Decide() {
       continue;
     }
     LineVerdict v = SearchLine(line.chars);
-    if (v.chain.depth > 0 && v.gain >= kSureGain && v.evidence >= kSureEvidence) {
+    if (v.chain.depth > 0 && v.gain >= kSureGain && v.evidence >= kSureEvidence &&
+        line.cost - v.gain <= kTextCost && Fits(v.text)) {
       line.verdict = std::move(v);
       line.decided = line.sure = true;
       last_ = line.verdict.chain;
@@ -388,9 +419,11 @@ void Repairer::Decide() {
         break;
       }
     }
-    if (prev != nullptr && TryChain(line, prev->verdict.chain, kBorrowGain, 0.0)) continue;
-    if (prev == nullptr && haveBefore && TryChain(line, before, kBorrowGain, 0.0)) continue;
-    if (next != nullptr) TryChain(line, next->verdict.chain, kBorrowGain, 0.0);
+    // A line of a few characters follows unless the neighbours' repair reads clearly worse.
+    const double gain = line.chars.size() < kFewChars ? kFewCharsGain : kBorrowGain;
+    if (prev != nullptr && TryChain(line, prev->verdict.chain, gain, 0.0)) continue;
+    if (prev == nullptr && haveBefore && TryChain(line, before, gain, 0.0)) continue;
+    if (next != nullptr) TryChain(line, next->verdict.chain, gain, 0.0);
   }
   for (Pending& line : pending_) Emit(line);
   pending_.clear();
@@ -429,8 +462,8 @@ void Repairer::Emit(Pending& line) {
     if (line.utf8.empty()) AppendUtf8(v.text, line.utf8);
     out_ += line.utf8;
   } else {
-    // A character the stored code lacks comes out as the byte that has no equivalent, which
-    // the recoding replaces.
+    // A lost character comes out as the byte that has no equivalent, which the recoding
+    // replaces.
     const CodeWriters& writers = CodeWriters::Get();
     const CodeMask bit = CodeBit(stored_);
     for (const char32_t c : v.text) {

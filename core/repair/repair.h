@@ -76,9 +76,16 @@ double CostPerChar(std::u32string_view text);
 // A line is repaired on its own evidence when the repair reads at least this much better,
 // per character and over the line; a line that borrows its neighbours' layers needs only
 // kBorrowGain per character.
-inline constexpr double kSureGain = 0.6;
+inline constexpr double kSureGain = 0.25;
 inline constexpr double kSureEvidence = 14.0;
 inline constexpr double kBorrowGain = 0.05;
+// A line shorter than kFewChars characters tells almost nothing: it follows its neighbours
+// unless their repair reads worse by kFewCharsGain a character.
+inline constexpr std::size_t kFewChars = 8;
+inline constexpr double kFewCharsGain = -0.5;
+// A repair found on a line's own evidence must read like text: at most this many nats a
+// character (sound Russian or English lines read at 2 to 3.5).
+inline constexpr double kTextCost = 4.5;
 
 // What a repair did over a text.
 struct RepairStats {
@@ -132,6 +139,9 @@ class Repairer {
   void Decide();
   bool TryChain(Pending& line, const Chain& chain, double gain, double evidence);
   void Emit(Pending& line);
+  // Whether repaired characters can be written in the stored code: a text kept in a
+  // one-byte code was repaired into one it fits.
+  bool Fits(std::u32string_view text) const;
 
   Encoding stored_;
   std::string partial_;  // the start of a line not yet ended

@@ -26,6 +26,8 @@
 #include "core/files/naming.h"
 #include "core/files/streams.h"
 #include "core/recode/block_driver.h"
+#include "core/repair/repair.h"
+#include "core/repair/repair_input.h"
 #include "options.h"
 #include "progress.h"
 #include "quoting.h"
@@ -307,6 +309,20 @@ class Run {
       if (!source.in) continue;
       // The whole file is read and judged, a block at a time.
       std::error_code ec;
+      if (o_.repair) {
+        const std::string head = ReadHead(*source.in, ec);
+        if (Interrupted()) {
+          cutShort_ = true;
+          break;
+        }
+        if (ec) {
+          Fail(file, Reason(ec));
+        } else if (Report(RepairDetectLine(QuoteName(file), head)) != 0) {
+          failed_ = true;
+          break;
+        }
+        continue;
+      }
       FileGuess guess;
       std::vector<char> block(kBlockSize);
       while (std::size_t n = source.in->Read(block, ec)) guess.Feed({block.data(), n});
@@ -520,6 +536,7 @@ class Run {
   }
 
   void RecodeFile(std::size_t index) {
+    if (o_.repair) return RepairFile(index);
     const Job& job = jobs_[index];
     const std::string& file = job.path;
     Source source = Open(file);
@@ -617,6 +634,100 @@ class Run {
     }
     struct stat st {};
     if (target && ::stat(target->c_str(), &st) == 0) written_.emplace_back(IdentityOf(st), file);
+  }
+
+  // --repair: the stored code guessed from the file's start (unless --from gives it), each
+  // line that went through wrong readings given back as it was written, and the text then
+  // recoded as any other. Characters the damage had lost are told, with the first line
+  // that has one; the target is written all the same, and the exit status is 1.
+  void RepairFile(std::size_t index) {
+    const Job& job = jobs_[index];
+    const std::string& file = job.path;
+    Source source = Open(file);
+    if (!source.in) return;
+    if (o_.inPlace && !source.id) {
+      return Fail(file, "not a regular file, which alone can be recoded in place");
+    }
+    const std::optional<std::string> target = TargetOf(job);
+    if (std::string refusal = TargetRefusal(target, source.id); !refusal.empty()) {
+      return Fail(file, refusal);
+    }
+    std::error_code ec;
+    std::string head = ReadHead(*source.in, ec);
+    if (ec) return Interrupted() ? void() : Fail(file, Reason(ec));
+    Settings settings = o_.settings;
+    if (o_.guessSource) {
+      if (DetectEncoding(head).status == DetectStatus::Binary) {
+        if (job.walked) {
+          ++skippedCount_;
+          return;
+        }
+        FileVerdict binary;
+        binary.status = DetectStatus::Binary;
+        return Fail(file, Refusal(binary));
+      }
+      settings.SrcCode = repair::StoredCodeOf(head);
+    }
+    if (!IsOneByte(settings.SrcCode) && settings.SrcCode != encUtf8) {
+      return Fail(file, "reads as " + std::string(InfoOf(settings.SrcCode).name) +
+                            ", and the repair reads only one-byte and UTF-8 text");
+    }
+    std::unique_ptr<OutputFile> out = OpenTarget(job, target);
+    if (!out) return;
+    std::unique_ptr<InputFile> in = PrefixedInput(std::move(head), *source.in);
+    repair::RepairingInput repaired(*in, settings.SrcCode);
+    const PassResult result = Recode(index, source, settings, repaired, *out);
+    if (Interrupted() && !result.ok()) {
+      cutShort_ = true;
+      return;
+    }
+    const std::string where = target ? QuoteName(*target) : "standard output";
+    switch (result.step) {
+      case PassStep::Done:
+        ++writtenCount_;
+        bytesRead_ += repaired.SourceBytes();
+        replacedCount_ += result.replaced;
+        break;
+      case PassStep::Read:
+      case PassStep::Memory:
+        return Fail(file, Reason(result.error));
+      case PassStep::Write:
+      case PassStep::Commit:
+        return Fail(file, "cannot write " + where + ": " + Reason(result.error));
+      case PassStep::Stopped:
+        return Fail(file, "stopped");
+      case PassStep::Lost:
+        return Fail(file, LossText(result.loss, settings));
+    }
+    struct stat st {};
+    if (target && ::stat(target->c_str(), &st) == 0) written_.emplace_back(IdentityOf(st), file);
+    const repair::RepairStats& stats = repaired.Stats();
+    if (stats.lost > 0) {
+      bar_.End();
+      (void)WriteAll(STDERR_FILENO,
+                     "vemor: " + QuoteName(file) + ": line " + std::to_string(stats.firstLostLine) +
+                         ": " + std::to_string(stats.lost) +
+                         (stats.lost == 1 ? " character" : " characters") +
+                         " lost before the repair, written as the replacement character\n");
+      failed_ = true;
+    }
+  }
+
+  // --detect --repair: the damage found in a file's start, after its stored code.
+  std::string RepairDetectLine(const std::string& name, std::string_view head) {
+    const Encoding stored = o_.guessSource ? repair::StoredCodeOf(head) : o_.settings.SrcCode;
+    if (!IsOneByte(stored) && stored != encUtf8) {
+      return name + ": " + std::string(InfoOf(stored).name) + ": not repaired\n";
+    }
+    const repair::RepairPlan plan = repair::FindLayers(head, stored);
+    std::string line = name + ": ";
+    if (plan.chain.depth == 0)
+      return line + std::string(InfoOf(stored).name) + ", no damage found\n";
+    line += repair::PlanText(plan);
+    if (plan.chain.layers[plan.chain.depth - 1].written != stored) {
+      line += ", kept in " + std::string(InfoOf(stored).name);
+    }
+    return line + "\n";
   }
 
   // One pass over a source, with the bar.

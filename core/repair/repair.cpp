@@ -446,15 +446,17 @@ void Repairer::Emit(Pending& line) {
   auto tally = std::find_if(tally_.begin(), tally_.end(),
                             [&](const Tally& t) { return t.chain == v.chain; });
   if (tally == tally_.end() && tally_.size() < 16) {
-    tally_.push_back({v.chain, 0, 0.0});
+    tally_.push_back({v.chain, 0, 0, 0.0});
     tally = tally_.end() - 1;
   }
   if (tally != tally_.end()) {
+    ++tally->lines;
     tally->chars += v.text.size();
     tally->evidence += v.evidence;
     if (tally->chars > stats_.mainChars) {
       stats_.mainChain = tally->chain;
       stats_.mainChars = tally->chars;
+      stats_.mainLines = tally->lines;
       stats_.evidence = tally->evidence;
     }
   }
@@ -484,15 +486,21 @@ RepairPlan FindLayers(std::string_view bytes, Encoding stored) {
   plan.repairedLines = s.repairedLines;
   if (s.mainChars == 0) return plan;
   plan.chain = s.mainChain;
-  const double sure = 1.0 - std::exp(-0.5 * s.evidence);
-  plan.confidence = sure * static_cast<double>(s.mainChars) / static_cast<double>(s.repairedChars);
+  plan.otherLines = s.repairedLines - s.mainLines;
+  // A model is never quite sure: the evidence in nats, tempered, and capped.
+  plan.confidence = std::min(0.99, 1.0 - std::exp(-0.5 * s.evidence));
   return plan;
 }
 
 std::string PlanText(const RepairPlan& plan) {
   if (plan.chain.depth == 0) return "no damage found";
   const int percent = static_cast<int>(std::floor(plan.confidence * 100.0));
-  return ChainText(plan.chain) + " (" + std::to_string(percent) + "%)";
+  std::string text = ChainText(plan.chain) + " (" + std::to_string(percent) + "%)";
+  if (plan.otherLines > 0) {
+    text += ", and " + std::to_string(plan.otherLines) +
+            (plan.otherLines == 1 ? " line otherwise" : " lines otherwise");
+  }
+  return text;
 }
 
 Encoding StoredCodeOf(std::string_view sample) {

@@ -96,6 +96,7 @@ struct RepairStats {
   // Characters of the repaired lines by chain, to name the file's main damage.
   Chain mainChain;
   std::uint64_t mainChars = 0;
+  std::uint64_t mainLines = 0;
   std::uint64_t nonAsciiChars = 0;  // characters of every line that has any beyond ASCII
   double evidence = 0.0;            // gain over the lines repaired with the main chain
   std::uint64_t repairedChars = 0;  // characters of every line repaired
@@ -153,6 +154,7 @@ class Repairer {
   RepairStats stats_;
   struct Tally {
     Chain chain;
+    std::uint64_t lines = 0;
     std::uint64_t chars = 0;
     double evidence = 0.0;
   };
@@ -164,13 +166,15 @@ class Repairer {
 // repair is of it.
 struct RepairPlan {
   Chain chain;              // none when nothing needs repair
-  double confidence = 0.0;  // 0..1
+  double confidence = 0.0;  // 0..1, that the lines repaired with it went through it
   std::uint64_t repairedLines = 0;
+  std::uint64_t otherLines = 0;  // of them, lines repaired through other chains
   std::uint64_t lines = 0;
 };
 RepairPlan FindLayers(std::string_view bytes, Encoding stored);
 
-// "utf8 read as 1251 (99%)", or "no damage found".
+// "utf8 read as 1251 (99%)", with "and 2 lines otherwise" when other lines went through
+// other chains; "no damage found".
 std::string PlanText(const RepairPlan& plan);
 
 // The code a text is stored in, for a repair: UTF-8 when the sample is valid UTF-8 (a cut

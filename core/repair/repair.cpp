@@ -265,15 +265,23 @@ void Repairer::Feed(std::string_view bytes) {
       partial_.append(bytes.substr(0, take));
       bytes.remove_prefix(take);
       if (partial_.size() == kMaxLine) {
-        // A line too long to judge whole is judged in pieces, cut before a character.
+        // A line too long to judge whole is judged in pieces, each cut after an ASCII byte
+        // (a space, as a rule), never inside a character or the pair of characters that a
+        // broken letter became.
         std::size_t cut = partial_.size();
-        if (stored_ == encUtf8) {
-          while (cut > partial_.size() - 4 && IsUtf8Continuation(partial_[cut - 1])) --cut;
-          if (cut > 0 && static_cast<unsigned char>(partial_[cut - 1]) >= 0xC0) --cut;
-          if (cut == partial_.size() - 4 || cut == 0) cut = partial_.size();
+        for (std::size_t back = 0; back < kMaxCutBack; ++back) {
+          if ((partial_[partial_.size() - 1 - back] & 0x80) == 0) {
+            cut = partial_.size() - back;
+            break;
+          }
+        }
+        if (cut == partial_.size() && stored_ == encUtf8) {
+          while (cut > 0 && IsUtf8Continuation(partial_[cut - 1])) --cut;
+          if (cut > 0) --cut;  // the lead byte
         }
         const std::string rest = partial_.substr(cut);
-        AddLine(std::string_view(partial_).substr(0, cut), "");
+        partial_.resize(cut);
+        AddLine(partial_, "");
         partial_ = rest;
       }
       continue;
@@ -305,8 +313,12 @@ void Repairer::AddLine(std::string_view line, std::string_view end) {
   Pending p;
   p.bytes = line;
   p.end = end;
-  p.number = ++lineNumber_;
-  ++stats_.lines;
+  if (!midLine_) {
+    ++lineNumber_;
+    ++stats_.lines;
+  }
+  midLine_ = end.empty();
+  p.number = lineNumber_;
   const bool ascii = std::all_of(line.begin(), line.end(), [](char b) { return (b & 0x80) == 0; });
   if (!ascii) {
     p.plain = false;

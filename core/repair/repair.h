@@ -89,7 +89,7 @@ inline constexpr double kTextCost = 4.5;
 
 // What a repair did over a text.
 struct RepairStats {
-  std::uint64_t lines = 0;          // lines read
+  std::uint64_t lines = 0;          // lines read (a long line judged in pieces is one)
   std::uint64_t repairedLines = 0;  // lines changed
   std::uint64_t lost = 0;           // characters the damage had lost
   std::uint64_t firstLostLine = 0;  // 1-based line of the first of them; 0: none
@@ -117,10 +117,13 @@ class Repairer {
 
   const RepairStats& Stats() const { return stats_; }
 
-  // Lines are decided in batches of this many bytes or lines; a longer line is cut.
+  // Lines are decided in batches of this many bytes or lines. A line longer than kMaxLine
+  // is judged in pieces, each cut after the last ASCII byte in its last kMaxCutBack bytes
+  // (else between two characters, which may part the two that a broken letter became).
   static constexpr std::size_t kBatchBytes = 16 * 1024;
   static constexpr std::size_t kBatchLines = 64;
   static constexpr std::size_t kMaxLine = 64 * 1024;
+  static constexpr std::size_t kMaxCutBack = 1024;
 
  private:
   struct Pending {
@@ -160,6 +163,7 @@ class Repairer {
   };
   std::vector<Tally> tally_;  // the lines repaired, by chain
   std::uint64_t lineNumber_ = 0;
+  bool midLine_ = false;  // the last piece was cut from a longer line
 };
 
 // The damage of a whole text, from a sample of its start: the main chain and how sure the

@@ -720,14 +720,10 @@ class Run {
       return name + ": " + std::string(InfoOf(stored).name) + ": not repaired\n";
     }
     const repair::RepairPlan plan = repair::FindLayers(head, stored);
-    std::string line = name + ": ";
-    if (plan.chain.depth == 0)
-      return line + std::string(InfoOf(stored).name) + ", no damage found\n";
-    line += repair::PlanText(plan);
-    if (plan.chain.layers[plan.chain.depth - 1].written != stored) {
-      line += ", kept in " + std::string(InfoOf(stored).name);
+    if (plan.chain.depth == 0) {
+      return name + ": " + std::string(InfoOf(stored).name) + ", no damage found\n";
     }
-    return line + "\n";
+    return name + ": " + repair::PlanText(plan) + "\n";
   }
 
   // One pass over a source, with the bar.

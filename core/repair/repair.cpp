@@ -494,6 +494,7 @@ RepairPlan FindLayers(std::string_view bytes, Encoding stored) {
   repairer.Finish();
   const RepairStats& s = repairer.Stats();
   RepairPlan plan;
+  plan.stored = stored;
   plan.lines = s.lines;
   plan.repairedLines = s.repairedLines;
   if (s.mainChars == 0) return plan;
@@ -507,7 +508,11 @@ RepairPlan FindLayers(std::string_view bytes, Encoding stored) {
 std::string PlanText(const RepairPlan& plan) {
   if (plan.chain.depth == 0) return "no damage found";
   const int percent = static_cast<int>(std::floor(plan.confidence * 100.0));
-  std::string text = ChainText(plan.chain) + " (" + std::to_string(percent) + "%)";
+  std::string text = ChainText(plan.chain);
+  if (plan.chain.layers[plan.chain.depth - 1].written != plan.stored) {
+    text += ", saved as " + std::string(InfoOf(plan.stored).name);
+  }
+  text += " (" + std::to_string(percent) + "%)";
   if (plan.otherLines > 0) {
     text += ", and " + std::to_string(plan.otherLines) +
             (plan.otherLines == 1 ? " line otherwise" : " lines otherwise");

@@ -174,11 +174,13 @@ struct RepairPlan {
   std::uint64_t repairedLines = 0;
   std::uint64_t otherLines = 0;  // of them, lines repaired through other chains
   std::uint64_t lines = 0;
+  Encoding stored = encUtf8;  // the code the text is kept in
 };
 RepairPlan FindLayers(std::string_view bytes, Encoding stored);
 
-// "utf8 read as 1251 (99%)", with "and 2 lines otherwise" when other lines went through
-// other chains; "no damage found".
+// "utf8 read as 1251 (99%)"; "1251 read as koi8, saved as utf8 (99%)" when the text is
+// kept in another code than the last layer wrote; with "and 2 lines otherwise" when other
+// lines went through other chains; "no damage found".
 std::string PlanText(const RepairPlan& plan);
 
 // The code a text is stored in, for a repair: UTF-8 when the sample is valid UTF-8 (a cut

@@ -191,19 +191,29 @@ LineVerdict SearchLine(std::u32string_view line) {
   if (sample.empty()) return verdict;
   std::string bytes;
   std::string scratch;
-  const double n = static_cast<double>(sample.size());
-  const double soundCost = TotalCost(sample, scratch) / n;
-  double bestCost = soundCost;
+  // Readings are compared by their whole cost: the likelihood of the text the chain gives
+  // back, and of the chain itself.
+  const double soundTotal = TotalCost(sample, scratch);
+  double bestTotal = soundTotal;
   Chain best;
+  // The best reading that differs from the best one, and the best one's text: a line that
+  // two repairs read about as well is not repaired on its own evidence.
+  double secondTotal = soundTotal;
+  std::u32string bestText(sample);
   const std::size_t maxLost = MaxLost(sample.size());
 
   const auto consider = [&](const Chain& chain, std::u32string_view text) {
     if (text.empty()) return;
-    const double cost =
-        (TotalCost(text, scratch) + ChainCost(chain)) / static_cast<double>(text.size());
-    if (cost < bestCost) {
-      bestCost = cost;
+    const double total = TotalCost(text, scratch) + ChainCost(chain);
+    if (total < bestTotal) {
+      if (text != bestText) {
+        secondTotal = bestTotal;
+        bestText = text;
+      }
+      bestTotal = total;
       best = chain;
+    } else if (total < secondTotal && text != bestText) {
+      secondTotal = total;
     }
   };
 
@@ -242,15 +252,17 @@ LineVerdict SearchLine(std::u32string_view line) {
   std::size_t lost = 0;
   std::u32string text;
   if (!UndoChain(line, best, text, lost)) return verdict;
-  const double fullCost = TotalCost(text, scratch) / static_cast<double>(text.size());
-  const double lineCost = line.size() == sample.size()
-                              ? soundCost
-                              : TotalCost(line, scratch) / static_cast<double>(line.size());
+  // Over the whole line, each side priced by its start.
+  const double lineTotal =
+      CostPerChar(line.substr(0, kCostSample)) * static_cast<double>(line.size());
+  const double fullTotal = CostPerChar(std::u32string_view(text).substr(0, kCostSample)) *
+                           static_cast<double>(text.size());
   verdict.chain = best;
   verdict.text = std::move(text);
   verdict.lost = lost;
-  verdict.gain = lineCost - fullCost - ChainCost(best) / static_cast<double>(verdict.text.size());
-  verdict.evidence = verdict.gain * static_cast<double>(verdict.text.size());
+  verdict.evidence = lineTotal - fullTotal - ChainCost(best);
+  verdict.gain = verdict.evidence / static_cast<double>(verdict.text.size());
+  verdict.lead = secondTotal - bestTotal;
   return verdict;
 }
 
@@ -364,14 +376,15 @@ bool Repairer::TryChain(Pending& line, const Chain& chain, double gain, double e
   std::u32string text;
   std::size_t lost = 0;
   if (!UndoChain(line.chars, chain, text, lost) || text.empty() || !Fits(text)) return false;
-  // Priced by its start, as the line is.
+  // Priced by its start, as the line is; compared over the whole line.
   const std::u32string_view sample = std::u32string_view(text).substr(0, kCostSample);
   std::string utf8;
   const double got = TotalCost(sample, utf8) / static_cast<double>(sample.size());
   utf8.clear();
-  const double g = line.cost - got;
   if (got > kTextCost && evidence > 0.0) return false;
-  if (g < gain || g * static_cast<double>(text.size()) < evidence) return false;
+  const double n = static_cast<double>(text.size());
+  const double g = (line.cost * static_cast<double>(line.chars.size()) - got * n) / n;
+  if (g < gain || g * n < evidence) return false;
   line.verdict.chain = chain;
   line.verdict.text = std::move(text);
   line.verdict.lost = lost;
@@ -404,7 +417,8 @@ void Repairer::Decide() {
     }
     LineVerdict v = SearchLine(line.chars);
     if (v.chain.depth > 0 && v.gain >= kSureGain && v.evidence >= kSureEvidence &&
-        line.cost - v.gain <= kTextCost && Fits(v.text)) {
+        v.lead >= kSureLead && v.text.size() >= kSureChars && line.cost - v.gain <= kTextCost &&
+        Fits(v.text)) {
       line.verdict = std::move(v);
       line.decided = line.sure = true;
       last_ = line.verdict.chain;

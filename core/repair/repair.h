@@ -63,6 +63,9 @@ struct LineVerdict {
   std::size_t lost = 0;   // characters the damage had lost, among text
   double gain = 0.0;      // how much more like text the repair reads, in nats a character
   double evidence = 0.0;  // gain over the whole line, in nats
+  // How much better the repair reads than the next best reading that differs from it, over
+  // the characters searched, in nats.
+  double lead = 0.0;
 };
 
 // Searches every chain of up to two layers for one line's characters (at most kSearchChars
@@ -78,6 +81,10 @@ double CostPerChar(std::u32string_view text);
 // kBorrowGain per character.
 inline constexpr double kSureGain = 0.25;
 inline constexpr double kSureEvidence = 14.0;
+// And it must read better than any other repair by kSureLead nats, over at least
+// kSureChars characters: a shorter line follows its neighbours or stays as it is.
+inline constexpr double kSureLead = 4.0;
+inline constexpr std::size_t kSureChars = 10;
 inline constexpr double kBorrowGain = 0.05;
 // A line shorter than kFewChars characters tells almost nothing: it follows its neighbours
 // unless their repair reads worse by kFewCharsGain a character.

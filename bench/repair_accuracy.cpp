@@ -52,7 +52,8 @@ std::u32string Decode(std::string_view utf8) {
 // Converts with iconv; nothing when a character has no place in the target.
 std::optional<std::string> Iconv(std::string_view bytes, const char* from, const char* to) {
   iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
+  if (cd ==
+      reinterpret_cast<iconv_t>(-1)) {  // NOLINT(performance-no-int-to-ptr): iconv's error value
     std::cerr << "repair_accuracy: iconv lacks " << from << " or " << to << "\n";
     std::exit(2);
   }
@@ -163,12 +164,12 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string_view arg = argv[i];
     if (arg == "--snippets") snippets = std::atoi(argv[i + 1]);
-    if (arg == "--texts") dirs.push_back(argv[i + 1]);
+    if (arg == "--texts") dirs.emplace_back(argv[i + 1]);
     if (arg == "--en") english = argv[i + 1];
     if (arg == "--misses") misses = argv[i + 1];
     if (arg == "--speed") speedMb = std::atof(argv[i + 1]);
   }
-  if (dirs.empty()) dirs.push_back(VEMOR_SOURCE_DIR "/bench/data/repair-tuning");
+  if (dirs.empty()) dirs.emplace_back(VEMOR_SOURCE_DIR "/bench/data/repair-tuning");
   std::vector<std::u32string> texts;
   for (const std::string& dir : dirs) {
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
@@ -211,7 +212,6 @@ int main(int argc, char** argv) {
     std::printf("\n");
   }
   // Clean text in every code, and English: never changed.
-  std::vector<std::string> clean;
   for (const char* code : {"UTF-8", "CP1251", "KOI8-R", "CP866", "ISO-8859-5", "MACCYRILLIC",
                            "KOI8-U", "CP1125", "IBM855"}) {
     int changed = 0;

@@ -41,12 +41,17 @@ std::string Utf8(std::u32string_view text) {
   return out;
 }
 
-// Russian text from the input: each byte a word and what follows it.
+// Russian text from the input: each byte a word and what follows it. A word is not said
+// twice in a row: a line of one word over and over is no text the model knows.
 std::u32string Text(std::string_view data) {
   std::u32string text;
+  unsigned last = 64;
   for (const char b : data) {
     const auto v = static_cast<unsigned char>(b);
-    text += kWords[v & 63];
+    unsigned word = v & 63;
+    if (word == last) word = (word + 1) & 63;
+    last = word;
+    text += kWords[word];
     switch (v >> 6) {
       case 0:
       case 1:

@@ -68,7 +68,7 @@ CodeWriters::CodeWriters() {
     // From the top down, so that a character two bytes stand for is written as the lower.
     for (int b = 255; b >= 0; --b) {
       const char32_t c = chars[b];
-      if (c == kNoChar || c >= kReach) continue;
+      if (c >= kReach) continue;  // kNoChar among them
       codes_[c] |= CodeBit(Code(code));
       bytes_[code][c] = static_cast<std::uint8_t>(b);
     }

@@ -14,12 +14,38 @@ constexpr char32_t kLostChar = 0xFFFD;
 
 // Each layer of a chain is a claim the text must pay for, in nats, and more for the codes
 // that programs seldom wrote in or read as: of two chains that read a text alike but for a
-// letter or two, the common one wins.
+// letter or two, the common one wins, and a rare one must read far better to be taken.
 constexpr double kLayerCost = 4.0;
 
-double CodeCost(Code code) {
+// What it costs that a text was written in a code: Russian text is written in a few codes
+// as a rule, and a broken text saved in UTF-8 or the code it was read as.
+double WriterCost(Code code) {
   switch (code) {
     case kUtf8:
+    case encAnsi1251:
+      return 0.0;
+    case encKoi8R:
+      return 0.5;
+    case encAscii866:
+    case kCp1252:
+    case kLatin1:
+      return 1.0;
+    case encKoi8U:
+    case encMacCyrillic:
+      return 2.5;
+    case encIso88595:
+    case encCp1125:
+      return 3.0;
+    case encIbm855:
+      return 4.0;
+    default:
+      return 8.0;  // the window's Iskra-1030, GOST and KOI-7
+  }
+}
+
+// What it costs that a program read bytes as a code: the codes programs fall back to.
+double ReaderCost(Code code) {
+  switch (code) {
     case encAnsi1251:
     case kCp1252:
       return 0.0;
@@ -28,16 +54,16 @@ double CodeCost(Code code) {
       return 0.5;
     case encAscii866:
       return 1.0;
-    case encIso88595:
-    case encKoi8U:
-      return 2.0;
     case encMacCyrillic:
-    case encCp1125:
+    case encKoi8U:
       return 2.5;
-    case encIbm855:
+    case encIso88595:
+    case encCp1125:
       return 3.0;
+    case encIbm855:
+      return 4.0;
     default:
-      return 6.0;  // the window's Iskra-1030, GOST and KOI-7
+      return 8.0;
   }
 }
 
@@ -55,7 +81,7 @@ double ChainCost(const Chain& chain) {
   double cost = 0.0;
   for (int i = 0; i < chain.depth; ++i) {
     const Layer& layer = chain.layers[i];
-    cost += kLayerCost + CodeCost(layer.written) + CodeCost(layer.read);
+    cost += kLayerCost + WriterCost(layer.written) + ReaderCost(layer.read);
   }
   return cost;
 }
@@ -398,8 +424,10 @@ bool Repairer::Fits(std::u32string_view text) const {
   if (stored_ == encUtf8) return true;
   const CodeWriters& writers = CodeWriters::Get();
   const CodeMask bit = CodeBit(stored_);
-  return std::all_of(text.begin(), text.end(),
-                     [&](char32_t c) { return c == kLostChar || (writers.CodesOf(c) & bit) != 0; });
+  for (const char32_t c : text) {
+    if (c != kLostChar && (writers.CodesOf(c) & bit) == 0) return false;
+  }
+  return true;
 }
 
 void Repairer::Decide() {

@@ -84,7 +84,7 @@ inline constexpr double kSureEvidence = 14.0;
 // And it must read better than any other repair by kSureLead nats, over at least
 // kSureChars characters: a shorter line follows its neighbours or stays as it is.
 inline constexpr double kSureLead = 4.0;
-inline constexpr std::size_t kSureChars = 10;
+inline constexpr std::size_t kSureChars = 6;
 inline constexpr double kBorrowGain = 0.05;
 // A line shorter than kFewChars characters tells almost nothing: it follows its neighbours
 // unless their repair reads worse by kFewCharsGain a character.
@@ -127,9 +127,9 @@ class Repairer {
   // Lines are decided in batches of this many bytes or lines. A line longer than kMaxLine
   // is judged in pieces, each cut after the last ASCII byte in its last kMaxCutBack bytes
   // (else between two characters, which may part the two that a broken letter became).
-  static constexpr std::size_t kBatchBytes = 16 * 1024;
+  static constexpr std::size_t kBatchBytes = std::size_t{16} * 1024;
   static constexpr std::size_t kBatchLines = 64;
-  static constexpr std::size_t kMaxLine = 64 * 1024;
+  static constexpr std::size_t kMaxLine = std::size_t{64} * 1024;
   static constexpr std::size_t kMaxCutBack = 1024;
 
  private:

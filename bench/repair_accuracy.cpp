@@ -260,33 +260,37 @@ int main(int argc, char** argv) {
     std::printf("clean %-36s changed %d of %d\n", "English and Western", changed, tried);
     failures += changed;
   }
-  // Speed over broken text: every text, broken as UTF-8 read as windows-1251, repeated.
+  // Speed over broken text (every text broken as UTF-8 read as windows-1251) and over the
+  // same text sound, each repeated to the size asked.
   if (speedMb > 0) {
-    std::string one;
+    std::string sound;
+    std::string broken;
     for (const auto& text : texts) {
       std::string utf8;
       char buffer[4];
       for (const char32_t c : text) utf8.append(buffer, vemor::EncodeUtf8(c, buffer));
-      one += *Damage(utf8, "UTF-8", "CP1251");
+      sound += utf8;
+      broken += *Damage(utf8, "UTF-8", "CP1251");
     }
-    std::string big;
-    while (big.size() < speedMb * 1e6) big += one;
-    vemor::repair::Repairer repairer(vemor::encUtf8);
-    std::string out;
-    const auto start = std::chrono::steady_clock::now();
-    for (std::size_t at = 0; at < big.size(); at += 65536) {
-      repairer.Feed(std::string_view(big).substr(at, 65536));
-      repairer.Take(out);
-      out.clear();
+    for (const auto& [name, one] : {std::pair{"broken", broken}, std::pair{"sound", sound}}) {
+      std::string big;
+      while (big.size() < speedMb * 1e6) big += one;
+      vemor::repair::Repairer repairer(vemor::encUtf8);
+      std::string out;
+      const auto start = std::chrono::steady_clock::now();
+      for (std::size_t at = 0; at < big.size(); at += 65536) {
+        repairer.Feed(std::string_view(big).substr(at, 65536));
+        repairer.Take(out);
+        out.clear();
+      }
+      repairer.Finish();
+      const double seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      std::printf("speed: %.0f MB of %s text in %.2f s, %.0f MB/s (%llu of %llu lines repaired)\n",
+                  big.size() / 1e6, name, seconds, big.size() / 1e6 / seconds,
+                  static_cast<unsigned long long>(repairer.Stats().repairedLines),
+                  static_cast<unsigned long long>(repairer.Stats().lines));
     }
-    repairer.Finish();
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf(
-        "speed: %.0f MB of broken text in %.2f s, %.0f MB/s (%llu of %llu lines repaired)\n",
-        big.size() / 1e6, seconds, big.size() / 1e6 / seconds,
-        static_cast<unsigned long long>(repairer.Stats().repairedLines),
-        static_cast<unsigned long long>(repairer.Stats().lines));
   }
   return failures == 0 ? 0 : 1;
 }

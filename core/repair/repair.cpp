@@ -67,9 +67,12 @@ double ReaderCost(Code code) {
   }
 }
 
-// A line that reads at most this many nats a character needs no repair: the search is
-// spent only on lines that read unlike text.
-constexpr double kSoundCost = 2.9;
+// A line that reads at most this many nats a character needs no search: sound Russian and
+// English lines read at 2.5 to 4, broken ones at 5 and more. A line of fewer than
+// kSoundChars characters tells too little to be called sound: it may still follow its
+// neighbours.
+constexpr double kSoundCost = 4.6;
+constexpr std::size_t kSoundChars = 20;
 
 // The order codes are tried in: the common first, so that of two chains that give the same
 // text the likelier is named.
@@ -159,7 +162,7 @@ bool UndoLayer(std::u32string_view text, Layer layer, std::u32string& out, std::
 }
 
 // Characters of a line that price it as it stands.
-constexpr std::size_t kCostSample = 160;
+constexpr std::size_t kCostSample = 100;
 
 std::size_t MaxLost(std::size_t chars) { return 1 + chars / 24; }
 
@@ -440,7 +443,7 @@ void Repairer::Decide() {
       continue;
     }
     if (line.cost <= kSoundCost) {
-      line.decided = true;
+      line.decided = line.chars.size() >= kSoundChars;
       continue;
     }
     LineVerdict v = SearchLine(line.chars);

@@ -3,7 +3,8 @@
 // taken from it) and stored as UTF-8 or in a one-byte code, then repaired as --repair does
 // (the stored code guessed, the lines repaired). A snippet is right when the repair gives
 // its characters back exactly. The same snippets clean, in every code a Russian text is
-// written in, and English snippets, must come back byte for byte. Last, the speed of the
+// written in (given, as --from gives it), and English snippets, must come back byte for
+// byte. Last, the speed of the
 // repair over a few megabytes of broken text.
 //
 //   repair_accuracy [--snippets N] [--texts DIR]... [--en FILE] [--speed MB]
@@ -123,6 +124,14 @@ const std::vector<Form>& Forms() {
   return forms;
 }
 
+vemor::Encoding CodeNamed(std::string_view iconvName) {
+  for (const vemor::EncodingInfo& info : vemor::Encodings()) {
+    if (info.iconvName == iconvName) return info.id;
+  }
+  std::cerr << "repair_accuracy: no encoding " << iconvName << "\n";
+  std::exit(2);
+}
+
 // What --repair makes of stored bytes, in UTF-8.
 std::optional<std::string> Repair(const std::string& stored, std::optional<vemor::Encoding> given) {
   const vemor::Encoding code = given ? *given : vemor::repair::StoredCodeOf(stored);
@@ -221,13 +230,18 @@ int main(int argc, char** argv) {
         const std::optional<std::string> bytes = Iconv(snippet, "UTF-8", code);
         if (!bytes) continue;
         ++tried;
-        const vemor::Encoding stored = vemor::repair::StoredCodeOf(*bytes);
+        // The code given, as --from gives it: the guess of a snippet's code is measured by
+        // detect_accuracy; here, whether the repair leaves sound text alone.
+        const vemor::Encoding stored = CodeNamed(code);
         vemor::repair::Repairer repairer(stored);
         repairer.Feed(*bytes);
         repairer.Finish();
         std::string out;
         repairer.Take(out);
         changed += out != *bytes;
+        if (misses == "clean" && out != *bytes) {
+          std::printf("  %s was %s\n", code, snippet.c_str());
+        }
       }
     }
     std::printf("clean %-36s changed %d of %d\n", code, changed, tried);

@@ -16,6 +16,9 @@ constexpr char32_t kLostChar = 0xFFFD;
 // that programs seldom wrote in or read as: of two chains that read a text alike but for a
 // letter or two, the common one wins, and a rare one must read far better to be taken.
 constexpr double kLayerCost = 4.0;
+// A text broken twice is rarer than one broken once, as the same wrong step taken twice
+// is likelier than two different ones.
+constexpr double kSecondLayerCost = 4.0;
 
 // What it costs that a text was written in a code: Russian text is written in a few codes
 // as a rule, and a broken text saved in UTF-8 or the code it was read as.
@@ -31,13 +34,17 @@ double WriterCost(Code code) {
     case kLatin1:
       return 1.0;
     case encKoi8U:
-    case encMacCyrillic:
       return 2.5;
     case encIso88595:
     case encCp1125:
       return 3.0;
     case encIbm855:
       return 4.0;
+    case encMacCyrillic:
+      // It shares the small letters with windows-1251 and has capitals where windows-1251
+      // has signs: a dash at a line's start, which the model finds rare, would otherwise
+      // read as a capital. A text written in it is taken only on strong evidence.
+      return 16.0;
     default:
       return 8.0;  // the window's Iskra-1030, GOST and KOI-7
   }
@@ -54,7 +61,6 @@ double ReaderCost(Code code) {
       return 0.5;
     case encAscii866:
       return 1.0;
-    case encMacCyrillic:
     case encKoi8U:
       return 2.5;
     case encIso88595:
@@ -63,13 +69,13 @@ double ReaderCost(Code code) {
     case encIbm855:
       return 4.0;
     default:
-      return 8.0;
+      return 8.0;  // MacCyrillic, as above, and the window's rarer codes
   }
 }
 
-// A line that reads at most this many nats a character needs no search: sound Russian and
-// English lines read at 2.5 to 4, broken ones at 5 and more. A line of fewer than
-// kSoundChars characters tells too little to be called sound: it may still follow its
+// A line whose words beyond ASCII read at most this many nats a character needs no search:
+// sound Russian words read at 2.5 to 4, broken ones at 5 and more. A line of fewer than
+// kSoundChars such characters tells too little to be called sound: it may still follow its
 // neighbours.
 constexpr double kSoundCost = 4.6;
 constexpr std::size_t kSoundChars = 20;
@@ -86,6 +92,7 @@ double ChainCost(const Chain& chain) {
     const Layer& layer = chain.layers[i];
     cost += kLayerCost + WriterCost(layer.written) + ReaderCost(layer.read);
   }
+  if (chain.depth == 2) cost += kSecondLayerCost;
   return cost;
 }
 
@@ -181,6 +188,50 @@ double TotalCost(std::u32string_view text, std::string& scratch) {
   return guess::Utf8Cost(scratch, /*cutEnds=*/false).cost;
 }
 
+// The characters beyond ASCII in a text, at least one: gains are reckoned a character of
+// them, so that a few broken words in a line of commands and numbers count in full.
+std::size_t Weight(std::u32string_view text) {
+  std::size_t n = 0;
+  for (const char32_t c : text) n += c >= 0x80 ? 1 : 0;
+  return std::max<std::size_t>(n, 1);
+}
+
+bool IsLetter(char32_t c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+         (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7) || (c >= 0x400 && c <= 0x4FF);
+}
+
+// Whether two texts have the same letters in the same places (signs may differ).
+bool SameLetters(std::u32string_view a, std::u32string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i] && (IsLetter(a[i]) || IsLetter(b[i]))) return false;
+  }
+  return true;
+}
+
+// Cost a character of the words of a text that have characters beyond ASCII (words parted
+// by ASCII blanks): how the text reads where it can be broken.
+double WordCostPerChar(std::u32string_view text, std::string& scratch) {
+  std::u32string words;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = start;
+    bool high = false;
+    while (end < text.size() && text[end] != U' ' && text[end] != U'\t') {
+      high = high || text[end] >= 0x80;
+      ++end;
+    }
+    if (high) {
+      if (!words.empty()) words += U' ';
+      words.append(text.substr(start, end - start));
+    }
+    start = end + 1;
+  }
+  if (words.empty()) return 0.0;
+  return TotalCost(words, scratch) / static_cast<double>(words.size());
+}
+
 }  // namespace
 
 std::string ChainText(const Chain& chain) {
@@ -225,8 +276,9 @@ LineVerdict SearchLine(std::u32string_view line) {
   const double soundTotal = TotalCost(sample, scratch);
   double bestTotal = soundTotal;
   Chain best;
-  // The best reading that differs from the best one, and the best one's text: a line that
-  // two repairs read about as well is not repaired on its own evidence.
+  // The best reading whose letters differ from the best one's, and the best one's text: a
+  // line that two repairs read about as well is not repaired on its own evidence (two that
+  // differ only in a sign or two are one as far as that goes).
   double secondTotal = soundTotal;
   std::u32string bestText(sample);
   const std::size_t maxLost = MaxLost(sample.size());
@@ -235,13 +287,11 @@ LineVerdict SearchLine(std::u32string_view line) {
     if (text.empty()) return;
     const double total = TotalCost(text, scratch) + ChainCost(chain);
     if (total < bestTotal) {
-      if (text != bestText) {
-        secondTotal = bestTotal;
-        bestText = text;
-      }
+      if (!SameLetters(text, bestText)) secondTotal = bestTotal;
+      bestText = text;
       bestTotal = total;
       best = chain;
-    } else if (total < secondTotal && text != bestText) {
+    } else if (total < secondTotal && !SameLetters(text, bestText)) {
       secondTotal = total;
     }
   };
@@ -290,7 +340,8 @@ LineVerdict SearchLine(std::u32string_view line) {
   verdict.text = std::move(text);
   verdict.lost = lost;
   verdict.evidence = lineTotal - fullTotal - ChainCost(best);
-  verdict.gain = verdict.evidence / static_cast<double>(verdict.text.size());
+  verdict.gain = verdict.evidence / static_cast<double>(Weight(verdict.text));
+  verdict.cost = fullTotal / static_cast<double>(verdict.text.size());
   verdict.lead = secondTotal - bestTotal;
   return verdict;
 }
@@ -394,6 +445,8 @@ void Repairer::AddLine(std::string_view line, std::string_view end) {
                               ? guess::Utf8Cost(line.substr(0, sampleEnd), false).cost
                               : TotalCost(sample, utf8);
       p.cost = cost / static_cast<double>(sample.size());
+      p.wordCost = WordCostPerChar(sample, utf8);
+      p.weight = Weight(p.chars);
     }
   }
   pendingBytes_ += line.size();
@@ -412,13 +465,15 @@ bool Repairer::TryChain(Pending& line, const Chain& chain, double gain, double e
   utf8.clear();
   if (got > kTextCost && evidence > 0.0) return false;
   const double n = static_cast<double>(text.size());
-  const double g = (line.cost * static_cast<double>(line.chars.size()) - got * n) / n;
-  if (g < gain || g * n < evidence) return false;
+  const double weight = static_cast<double>(Weight(text));
+  const double g = (line.cost * static_cast<double>(line.chars.size()) - got * n) / weight;
+  if (g < gain || g * weight < evidence) return false;
   line.verdict.chain = chain;
   line.verdict.text = std::move(text);
   line.verdict.lost = lost;
   line.verdict.gain = g;
-  line.verdict.evidence = g * static_cast<double>(line.verdict.text.size());
+  line.verdict.evidence = g * weight;
+  line.verdict.cost = got;
   line.utf8 = std::move(utf8);
   return true;
 }
@@ -442,13 +497,15 @@ void Repairer::Decide() {
       line.decided = line.sure = true;
       continue;
     }
-    if (line.cost <= kSoundCost) {
-      line.decided = line.chars.size() >= kSoundChars;
+    if (line.wordCost <= kSoundCost) {
+      line.decided = line.weight >= kSoundChars;
       continue;
     }
+    // Too few characters beyond ASCII for a repair on its own evidence: no search.
+    if (line.weight < kSureChars) continue;
     LineVerdict v = SearchLine(line.chars);
     if (v.chain.depth > 0 && v.gain >= kSureGain && v.evidence >= kSureEvidence &&
-        v.lead >= kSureLead && v.text.size() >= kSureChars && line.cost - v.gain <= kTextCost &&
+        v.lead >= kSureLead && Weight(v.text) >= kSureChars && v.cost <= kTextCost &&
         Fits(v.text)) {
       line.verdict = std::move(v);
       line.decided = line.sure = true;

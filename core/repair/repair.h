@@ -58,14 +58,16 @@ bool UndoChain(std::u32string_view text, const Chain& chain, std::u32string& out
 
 // What the search makes of one line's characters.
 struct LineVerdict {
-  Chain chain;            // the layers found; none to leave the line as it is
-  std::u32string text;    // the repaired characters (chain.depth > 0 only)
-  std::size_t lost = 0;   // characters the damage had lost, among text
-  double gain = 0.0;      // how much more like text the repair reads, in nats a character
+  Chain chain;           // the layers found; none to leave the line as it is
+  std::u32string text;   // the repaired characters (chain.depth > 0 only)
+  std::size_t lost = 0;  // characters the damage had lost, among text
+  // How much more like text the repair reads, in nats a character beyond ASCII.
+  double gain = 0.0;
   double evidence = 0.0;  // gain over the whole line, in nats
   // How much better the repair reads than the next best reading that differs from it, over
   // the characters searched, in nats.
   double lead = 0.0;
+  double cost = 0.0;  // of the repaired text, in nats a character
 };
 
 // Searches every chain of up to two layers for one line's characters (at most kSearchChars
@@ -84,7 +86,7 @@ inline constexpr double kSureEvidence = 14.0;
 // And it must read better than any other repair by kSureLead nats, over at least
 // kSureChars characters: a shorter line follows its neighbours or stays as it is.
 inline constexpr double kSureLead = 4.0;
-inline constexpr std::size_t kSureChars = 6;
+inline constexpr std::size_t kSureChars = 5;
 inline constexpr double kBorrowGain = 0.05;
 // A line shorter than kFewChars characters tells almost nothing: it follows its neighbours
 // unless their repair reads worse by kFewCharsGain a character.
@@ -137,9 +139,11 @@ class Repairer {
     std::string bytes;  // the line, without its end
     std::string end;    // "\n", "\r\n" or "" (cut, or the text's last line)
     std::u32string chars;
-    double cost = 0.0;  // model cost as it stands, in nats a character
-    std::string utf8;   // the repaired characters in UTF-8, once made
-    bool plain = true;  // nothing to repair: ASCII only, or not valid in the stored code
+    double cost = 0.0;       // model cost as it stands, in nats a character
+    double wordCost = 0.0;   // the same over its words that have characters beyond ASCII
+    std::size_t weight = 0;  // its characters beyond ASCII
+    std::string utf8;        // the repaired characters in UTF-8, once made
+    bool plain = true;       // nothing to repair: ASCII only, or not valid in the stored code
     bool decided = false;
     bool sure = false;  // decided on its own evidence
     LineVerdict verdict;

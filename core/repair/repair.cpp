@@ -445,7 +445,6 @@ void Repairer::AddLine(std::string_view line, std::string_view end) {
                               ? guess::Utf8Cost(line.substr(0, sampleEnd), false).cost
                               : TotalCost(sample, utf8);
       p.cost = cost / static_cast<double>(sample.size());
-      p.wordCost = WordCostPerChar(sample, utf8);
       p.weight = Weight(p.chars);
     }
   }
@@ -482,10 +481,8 @@ bool Repairer::Fits(std::u32string_view text) const {
   if (stored_ == encUtf8) return true;
   const CodeWriters& writers = CodeWriters::Get();
   const CodeMask bit = CodeBit(stored_);
-  for (const char32_t c : text) {
-    if (c != kLostChar && (writers.CodesOf(c) & bit) == 0) return false;
-  }
-  return true;
+  return std::ranges::all_of(
+      text, [&](char32_t c) { return c == kLostChar || (writers.CodesOf(c) & bit) != 0; });
 }
 
 void Repairer::Decide() {
@@ -493,11 +490,17 @@ void Repairer::Decide() {
   // reads unlike text.
   for (Pending& line : pending_) {
     if (line.plain) continue;
-    if (haveLast_ && TryChain(line, last_, kSureGain, kSureEvidence)) {
-      line.decided = line.sure = true;
+    if (haveLast_ && TryChain(line, last_, kSureGain, 0.0)) {
+      // Sure on its own evidence; or too short to tell more, and so following the lines
+      // before it, as it would after a search.
+      line.decided = true;
+      line.sure = line.verdict.evidence >= kSureEvidence && line.verdict.cost <= kTextCost;
       continue;
     }
-    if (line.wordCost <= kSoundCost) {
+    std::string scratch;
+    const double wordCost =
+        WordCostPerChar(std::u32string_view(line.chars).substr(0, kCostSample), scratch);
+    if (wordCost <= kSoundCost) {
       line.decided = line.weight >= kSoundChars;
       continue;
     }

@@ -140,7 +140,6 @@ class Repairer {
     std::string end;    // "\n", "\r\n" or "" (cut, or the text's last line)
     std::u32string chars;
     double cost = 0.0;       // model cost as it stands, in nats a character
-    double wordCost = 0.0;   // the same over its words that have characters beyond ASCII
     std::size_t weight = 0;  // its characters beyond ASCII
     std::string utf8;        // the repaired characters in UTF-8, once made
     bool plain = true;       // nothing to repair: ASCII only, or not valid in the stored code

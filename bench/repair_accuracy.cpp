@@ -4,17 +4,45 @@
 // (the stored code guessed, the lines repaired). A snippet is right when the repair gives
 // its characters back exactly. The same snippets clean, in every code a Russian text is
 // written in (given, as --from gives it), and English snippets, must come back byte for
-// byte. Last, the speed of the
-// repair over a few megabytes of broken text.
+// byte. Last, the speed of the repair over a few megabytes of broken and of sound text.
 //
 //   repair_accuracy [--snippets N] [--texts DIR]... [--en FILE] [--speed MB]
 //
 // The texts are those in DIR (by default bench/data/repair-tuning, where the constants
 // were set); give --texts tests/data/realistic for the measurement, never for tuning.
 //
-// Measured: see the table at the end of this comment (release build, --snippets 400).
+// Measured with the release build, --snippets 400 (share of snippets given back exactly;
+// a form whose damage iconv cannot build for a snippet, such as a dash in KOI8-R, counts
+// the rest), on the tuning texts and once, at the end, on tests/data/realistic:
 //
-// (filled in from the last run)
+//   damage                                   tuning texts      realistic (held out)
+//                                            40 ch   100 ch      40 ch   100 ch
+//   utf8 read as 1251                         98.5%  100.0%      97.5%   99.5%
+//   utf8 read as latin1                       98.5%  100.0%      97.5%   99.5%
+//   utf8 read as 1252                         98.5%  100.0%      97.5%   99.5%
+//   utf8 read as koi8                         98.5%  100.0%      97.5%   99.5%
+//   utf8 read as 866                          98.5%  100.0%      97.5%   99.5%
+//   1251 read as koi8                         91.2%   96.0%      94.2%   96.2%
+//   koi8 read as 1251                         94.1%   96.4%      92.6%   93.6%
+//   866 read as 1251                          97.3%  100.0%      96.3%   97.8%
+//   1251 read as 1252                         98.2%  100.0%      97.5%   99.0%
+//   utf8 read as 1251 twice                   98.5%  100.0%      97.5%   99.5%
+//   utf8 read as 1252, then as 1251           98.5%  100.0%      97.5%   99.5%
+//   iso-8859-5 read as 1251                   96.9%  100.0%      95.3%   95.9%
+//   maccyrillic read as 1251                  15.8%    2.2%      20.2%    8.2%
+//   utf8 read as 1251, kept in 1251          100.0%  100.0%     100.0%  100.0%
+//   1251 read as 1252, kept in 1252           97.0%   99.8%      98.8%   99.8%
+//   1251 read as koi8, kept in 1251 (given)   92.2%   95.8%      92.5%   96.0%
+//
+// Sound text was left byte for byte in every case: 800 snippets in UTF-8 and windows-1251,
+// 500 to 620 in each other code (those it can hold), and English and Western lines with
+// accents in UTF-8 and windows-1252. MacCyrillic read as windows-1251 changes few letters
+// and is mostly left alone: the line then reads like text already.
+//
+// Speed of the repair alone (release build, --speed 30, 2 cores shared with other builds):
+// 108 to 116 MB/s over prose (story.txt and notes.txt) broken as UTF-8 read as
+// windows-1251, 110 to 120 MB/s over the same sound; over all the tuning texts, with their
+// many short lines of commands and messages, 90 MB/s broken and 68 MB/s sound.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>

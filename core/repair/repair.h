@@ -64,8 +64,8 @@ struct LineVerdict {
   // How much more like text the repair reads, in nats a character beyond ASCII.
   double gain = 0.0;
   double evidence = 0.0;  // gain over the whole line, in nats
-  // How much better the repair reads than the next best reading that differs from it, over
-  // the characters searched, in nats.
+  // How much better the repair reads than the next best reading to other letters (signs
+  // aside), over the characters searched, in nats.
   double lead = 0.0;
   double cost = 0.0;  // of the repaired text, in nats a character
 };
@@ -79,12 +79,13 @@ inline constexpr std::size_t kSearchChars = 240;
 double CostPerChar(std::u32string_view text);
 
 // A line is repaired on its own evidence when the repair reads at least this much better,
-// per character and over the line; a line that borrows its neighbours' layers needs only
-// kBorrowGain per character.
+// per character beyond ASCII and over the line; a line that borrows its neighbours' layers
+// needs only kBorrowGain per such character.
 inline constexpr double kSureGain = 0.25;
 inline constexpr double kSureEvidence = 14.0;
-// And it must read better than any other repair by kSureLead nats, over at least
-// kSureChars characters: a shorter line follows its neighbours or stays as it is.
+// And it must read better than any repair to other letters by kSureLead nats, and have at
+// least kSureChars characters beyond ASCII: a shorter line follows its neighbours or stays
+// as it is.
 inline constexpr double kSureLead = 4.0;
 inline constexpr std::size_t kSureChars = 5;
 inline constexpr double kBorrowGain = 0.05;

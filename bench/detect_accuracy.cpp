@@ -20,9 +20,34 @@
 // whole code units. Also prints the time of one guess over 64 KiB.
 //
 // Measured with --snippets 300 --external 300 (enca 1.19 with -L russian, uchardet 0.0.8),
-// % right on the realistic texts at 20 / 40 / 100 / 300 bytes, an unsure guess a miss:
+// % right on the realistic texts at 20 / 40 / 100 / 300 bytes, an unsure guess a miss
+// (enca and uchardet in the encodings glibc's iconv knows; "-" where one never answers it):
 //
-// (filled in from the last run; see the end of this comment)
+//               vemor                    enca                     uchardet
+//   866         99.3  99.7  100   100    99.0  99.3  100   100    93.3  97.3  99.0  99.7
+//   koi8        99.7  100   100   100    99.7  100   100   100    90.0  98.3  98.7  100
+//   1251        99.0  99.0  98.7  100    97.7  98.7  100   100    93.0  94.7  98.0  98.3
+//   iskra       99.0  99.7  100   99.7
+//   gost        98.3  99.7  100   100
+//   koi7        93.3  97.3  99.0  100
+//   iso-8859-5  98.3  97.3  97.7  99.0   99.0  99.7  100   100    98.0  98.3  99.7  100
+//   maccyrillic 89.3  92.3  98.3  100    77.7  80.0  88.3  96.3   82.7  87.7  94.3  99.0
+//   ibm855      98.3  98.7  100   100     8.0   2.3   1.0   0.0   92.3  96.0  96.0  98.0
+//   koi8-u      100   99.7  100   98.0   99.3  100   100   100    92.7  95.3  99.3  100
+//   cp1125      100   100   100   100    99.3  99.3  99.7  100    92.7  96.7  98.0  99.3
+//   utf8        100   100   100   100    100   100   100   100    99.7  99.7  100   100
+//   utf-16le    100   100   99.7  100    35.7  29.3  29.7  33.3     -     -     -     -
+//   utf-16be    100   100   100   100      -     -     -     -      -     -     -     -
+//   all         98.2  98.8  99.5  99.8
+//
+// (UTF-16 snippets have no byte order mark.) Behind the better of enca and uchardet by more
+// than 2 points only in ISO-8859-5 at 40 and 100 bytes (2.3 each). The first candidate is
+// right in 98.5 / 99.0 / 99.7 / 99.8% of all snippets: what is left is mostly MacCyrillic
+// (whose capitals Windows-1251 reads as quotation marks and dashes), KOI-7 taken for plain
+// ASCII, and readings that differ in a sign or two (KOI8-U's degree sign, which the window's
+// KOI8-R lacks). On the tuning set (script/train-detector --tuning DIR; never the texts
+// above; 600 snippets a cell) 98.2 / 99.2 / 99.6 / 99.8; on the held-out prose of the tests
+// 99.5 / 100 / 100 / 100; English (GPL-3 text, --en) is plain ASCII in every snippet.
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -268,6 +293,7 @@ Measured Measure(const std::vector<std::string>& texts, int snippets, int extern
   std::mt19937_64 random(seed);
   for (int enc = 0; enc < kEncodingCount; ++enc) {
     std::vector<std::string> encoded;
+    encoded.reserve(texts.size());
     for (const auto& text : texts) encoded.push_back(Encode(enc, text));
     for (std::size_t li = 0; li < kLengths.size(); ++li) {
       for (int n = 0; n < snippets; ++n) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -12,13 +13,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
+#include "commit_batch.h"
 #include "core/detect/detect.h"
 #include "core/detect/file_guess.h"
 #include "core/encoding/utf8.h"
@@ -218,7 +224,7 @@ std::string LossText(const Loss& loss, const Settings& settings) {
   std::string text = "line " + std::to_string(loss.line) + ": ";
   char hex[16];
   if (loss.character != kNoChar) {
-    std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(loss.character));
+    (void)std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(loss.character));
     // The character itself only where a terminal shows it as one.
     if (loss.character >= 0xA0) {
       char utf8[4];
@@ -228,8 +234,8 @@ std::string LossText(const Loss& loss, const Settings& settings) {
   }
   std::string bytes;
   for (char b : loss.bytes) {
-    std::snprintf(hex, sizeof hex, "%s0x%02X", bytes.empty() ? "" : " ",
-                  static_cast<unsigned char>(b));
+    (void)std::snprintf(hex, sizeof hex, "%s0x%02X", bytes.empty() ? "" : " ",
+                        static_cast<unsigned char>(b));
     bytes += hex;
   }
   const std::string source(InfoOf(settings.SrcCode).name);
@@ -294,9 +300,42 @@ class Run {
         sources_.push_back(IdentityOf(st));
       }
     }
-    std::size_t next = 0;
-    while (next < jobs_.size() && gSignal == 0) RecodeFile(next++);
-    allHandled_ = next == jobs_.size() && !cutShort_;
+    ClaimTargets();
+    messages_.assign(jobs_.size(), {});
+    ended_.assign(jobs_.size(), false);
+    held_.assign(jobs_.size(), {});
+    // Several files are put in place in batches, with one flush a batch; several at once
+    // share one bar, which counts the files done.
+    batching_ = jobs_.size() > 1;
+    if (jobs_.size() > 1) bar_.Start({}, 0, 0, jobs_.size());
+    const std::size_t workers = std::min<std::size_t>(
+        o_.jobs > 0 ? o_.jobs : std::max(1U, std::thread::hardware_concurrency()), jobs_.size());
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+      for (std::size_t i = next++; i < jobs_.size() && gSignal == 0; i = next++) {
+        {
+          const std::lock_guard lock(mutex_);
+          working_[std::this_thread::get_id()] = i;
+        }
+        RecodeFile(i);
+        const std::lock_guard lock(mutex_);
+        working_.erase(std::this_thread::get_id());
+        if (jobs_.size() > 1) bar_.FileDone();
+        if (!held_[i].target) EndJob(i);
+      }
+    };
+    if (workers <= 1) {
+      work();
+    } else {
+      std::vector<std::jthread> threads;
+      for (std::size_t w = 0; w < workers; ++w) threads.emplace_back(work);
+    }
+    // What is written is put in place, also after an interrupt, and the names made durable.
+    PutInPlace(batch_.Take());
+    batch_.SyncNames();
+    const std::lock_guard lock(mutex_);
+    allHandled_ = std::all_of(ended_.begin(), ended_.end(), [](bool e) { return e; }) && !cutShort_;
+    PrintMessages(/*all=*/true);
     return Finish();
   }
 
@@ -310,17 +349,7 @@ class Run {
       // The whole file is read and judged, a block at a time.
       std::error_code ec;
       if (o_.repair) {
-        const std::string head = ReadHead(*source.in, ec);
-        if (Interrupted()) {
-          cutShort_ = true;
-          break;
-        }
-        if (ec) {
-          Fail(file, Reason(ec));
-        } else if (Report(RepairDetectLine(QuoteName(file), head)) != 0) {
-          failed_ = true;
-          break;
-        }
+        if (!DetectRepair(file, *source.in)) break;
         continue;
       }
       FileGuess guess;
@@ -405,11 +434,154 @@ class Run {
            (replacedCount_ == 1 ? " character replaced\n" : " characters replaced\n");
   }
 
+  // Tells why a file failed: at once, or where files are recoded, with its file's other
+  // messages once every file before it is done, so that they come in the files' order.
   void Fail(const std::string& file, const std::string& reason) {
-    bar_.End();
-    (void)WriteAll(STDERR_FILENO, "vemor: " + QuoteName(file) + ": " + reason + "\n");
+    const std::string line = "vemor: " + QuoteName(file) + ": " + reason + "\n";
+    const std::lock_guard lock(mutex_);
     failed_ = true;
     ++failedCount_;
+    if (const auto job = working_.find(std::this_thread::get_id()); job != working_.end()) {
+      messages_[job->second] += line;
+      return;
+    }
+    bar_.End();
+    (void)WriteAll(STDERR_FILENO, line);
+  }
+
+  // --repair: characters that the damage had lost, told with the first line that has one.
+  // The target is written all the same; the exit status is 1.
+  void TellLost(const std::string& file, const repair::RepairStats& stats) {
+    if (stats.lost == 0) return;
+    const std::string line =
+        "vemor: " + QuoteName(file) + ": line " + std::to_string(stats.firstLostLine) + ": " +
+        std::to_string(stats.lost) + (stats.lost == 1 ? " character" : " characters") +
+        " lost before the repair, written as the replacement character\n";
+    const std::lock_guard lock(mutex_);
+    failed_ = true;
+    if (const auto job = working_.find(std::this_thread::get_id()); job != working_.end()) {
+      messages_[job->second] += line;
+      return;
+    }
+    bar_.End();
+    (void)WriteAll(STDERR_FILENO, line);
+  }
+
+  // --detect --repair: the damage found in a file's start, after its stored code. False
+  // when the output fails.
+  bool DetectRepair(const std::string& file, InputFile& in) {
+    std::error_code ec;
+    const std::string head = ReadHead(in, ec);
+    if (Interrupted()) {
+      cutShort_ = true;
+      return false;
+    }
+    if (ec) {
+      Fail(file, Reason(ec));
+      return true;
+    }
+    const Encoding stored = o_.guessSource ? repair::StoredCodeOf(head) : o_.settings.SrcCode;
+    std::string line = QuoteName(file) + ": ";
+    if (!IsOneByte(stored) && stored != encUtf8) {
+      line += NameOf(stored) + ", not repaired\n";
+    } else if (const repair::RepairPlan plan = repair::FindLayers(head, stored);
+               plan.chain.depth == 0) {
+      line += NameOf(stored) + ", no damage found\n";
+    } else {
+      line += repair::PlanText(plan) + "\n";
+    }
+    if (Report(line) != 0) {
+      failed_ = true;
+      return false;
+    }
+    return true;
+  }
+
+  // A file is done with (its target in place, or failed): its messages, and those of the
+  // files after it that are done, go out. Called with mutex_ held.
+  void EndJob(std::size_t job) {
+    ended_[job] = true;
+    PrintMessages(/*all=*/false);
+  }
+
+  void PrintMessages(bool all) {
+    for (; printed_ < messages_.size() && (all || ended_[printed_]); ++printed_) {
+      if (messages_[printed_].empty()) continue;
+      bar_.End();
+      (void)WriteAll(STDERR_FILENO, messages_[printed_]);
+    }
+  }
+
+  // Each target is claimed by the first file to propose it; a later file of the same
+  // target is refused, whichever is written first.
+  // The targets of each folder are also gathered, for one look for stale temporaries there.
+  void ClaimTargets() {
+    namespace fs = std::filesystem;
+    std::map<std::string, std::size_t> claimed;
+    claims_.assign(jobs_.size(), std::nullopt);
+    std::error_code ec;
+    here_ = fs::current_path(ec);
+    for (std::size_t i = 0; i < jobs_.size(); ++i) {
+      const std::optional<std::string> target = TargetOf(jobs_[i]);
+      if (!target) continue;
+      const fs::path path = (here_ / *target).lexically_normal();
+      const auto [first, fresh] = claimed.emplace(path.string(), i);
+      if (!fresh) claims_[i] = first->second;
+      targetsIn_[path.parent_path().string()].push_back(path.filename().string());
+    }
+  }
+
+  // Whether a folder for targets was made already.
+  bool Made(const std::filesystem::path& folder) {
+    const std::lock_guard lock(mutex_);
+    return madeFolders_.contains(folder.string());
+  }
+
+  // Removes the stale temporaries of this run's targets in a folder, on the first target
+  // there.
+  void SweepOnce(const std::filesystem::path& folder) {
+    std::error_code ec;
+    const std::string key =
+        (std::filesystem::current_path(ec) / folder).lexically_normal().string();
+    std::vector<std::string> names;
+    {
+      const std::lock_guard lock(mutex_);
+      const auto entry = targetsIn_.find(key);
+      if (entry == targetsIn_.end()) return;
+      names = std::move(entry->second);
+      targetsIn_.erase(entry);
+    }
+    RemoveStaleTemporariesOf(folder.empty() ? "." : folder.string(), names);
+  }
+
+  // Puts written targets in place, and counts them.
+  void PutInPlace(std::vector<CommitBatch::Target> targets) {
+    if (targets.empty()) return;
+    const std::vector<CommitBatch::Outcome> outcomes = batch_.PutInPlace(std::move(targets));
+    const std::lock_guard lock(mutex_);
+    for (const CommitBatch::Outcome& outcome : outcomes) {
+      const Held& held = held_[outcome.job];
+      const std::string& file = jobs_[outcome.job].path;
+      if (outcome.error) {
+        failed_ = true;
+        ++failedCount_;
+        messages_[outcome.job] += "vemor: " + QuoteName(file) + ": cannot write " +
+                                  QuoteName(*held.target) + ": " + Reason(outcome.error) + "\n";
+      } else {
+        Written(held.target, file, held.bytesRead, held.replaced);
+      }
+      EndJob(outcome.job);
+    }
+  }
+
+  // A target in place. Called with mutex_ held.
+  void Written(const std::optional<std::string>& target, const std::string& file,
+               std::uint64_t bytesRead, std::uint64_t replaced) {
+    ++writtenCount_;
+    bytesRead_ += bytesRead;
+    replacedCount_ += replaced;
+    struct stat st {};
+    if (target && ::stat(target->c_str(), &st) == 0) written_.emplace_back(IdentityOf(st), file);
   }
 
   bool MakeOutputDir() {
@@ -468,7 +640,8 @@ class Run {
 
   // Why the target may not be written, or empty.
   std::string TargetRefusal(const std::optional<std::string>& target,
-                            const std::optional<Identity>& self) const {
+                            const std::optional<Identity>& self,
+                            std::optional<std::size_t> claim) const {
     struct stat st {};
     if (!target) {
       if (closed_.output) return "standard output is closed";
@@ -477,8 +650,11 @@ class Run {
       }
       return {};
     }
+    std::string claimed = claim ? "the target " + QuoteName(*target) +
+                                      " was already written from " + QuoteName(jobs_[*claim].path)
+                                : std::string();
     // A new file, or a FIFO or device, which is written into and replaces nothing.
-    if (::stat(target->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    if (::stat(target->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return claimed;
     const Identity id = IdentityOf(st);
     const auto written = std::find_if(written_.begin(), written_.end(),
                                       [&](const auto& entry) { return entry.first == id; });
@@ -486,7 +662,7 @@ class Run {
       return "the target " + QuoteName(*target) + " was already written from " +
              QuoteName(written->second);
     }
-    if (o_.inPlace && id == self) return {};  // the file is its own target
+    if (o_.inPlace && id == self) return claimed;  // the file is its own target
     if (id == self) {
       return "the target " + QuoteName(*target) +
              " is the source itself; choose another with -o or --output-dir";
@@ -495,13 +671,16 @@ class Run {
       return "the target " + QuoteName(*target) +
              " is one of the files to recode; it is left as it is";
     }
-    return {};
+    return claimed;
   }
 
   // Where a target goes: standard output, a FIFO or device written into as it is, or a
   // file written safely beside its final name. Null (with the failure told) when it cannot
   // be opened.
-  std::unique_ptr<OutputFile> OpenTarget(const Job& job, const std::optional<std::string>& target) {
+  // held tells whether the target is a file that can wait for a batch to be put in place.
+  std::unique_ptr<OutputFile> OpenTarget(const Job& job, const std::optional<std::string>& target,
+                                         bool& held) {
+    held = false;
     if (!target) return StreamOutput(STDOUT_FILENO, /*owned=*/false, &gSignal);
     std::error_code ec;
     struct stat targetStat {};
@@ -520,23 +699,31 @@ class Run {
       }
       return StreamOutput(fd, /*owned=*/true, &gSignal);
     }
-    if (o_.outputDir && job.underOutputDir.find('/') != std::string::npos) {
+    const std::filesystem::path folder = std::filesystem::path(*target).parent_path();
+    if (o_.outputDir && job.underOutputDir.find('/') != std::string::npos && !Made(folder)) {
       // The folder's tree is mirrored under the output folder.
-      std::filesystem::create_directories(std::filesystem::path(*target).parent_path(), ec);
+      std::filesystem::create_directories(folder, ec);
       if (ec) {
         Fail(job.path, "cannot write " + QuoteName(*target) + ": " + Reason(ec));
         return nullptr;
       }
+      const std::lock_guard lock(mutex_);
+      madeFolders_.insert(folder.string());
     }
-    auto out = Files().CreateReplacing(
-        *target,
-        OutputOptions{.keepOwner = o_.inPlace, .backupSuffix = o_.backupSuffix.value_or("")}, ec);
+    if (batching_) SweepOnce(folder);
+    auto out = Files().CreateReplacing(*target,
+                                       OutputOptions{.keepOwner = o_.inPlace,
+                                                     .backupSuffix = o_.backupSuffix.value_or(""),
+                                                     .flushedTogether = batching_,
+                                                     .sweepStale = !batching_,
+                                                     .nameless = !batching_},
+                                       ec);
     if (!out) Fail(job.path, "cannot write " + QuoteName(*target) + ": " + Reason(ec));
+    held = batching_ && out != nullptr;
     return out;
   }
 
   void RecodeFile(std::size_t index) {
-    if (o_.repair) return RepairFile(index);
     const Job& job = jobs_[index];
     const std::string& file = job.path;
     Source source = Open(file);
@@ -545,9 +732,12 @@ class Run {
       return Fail(file, "not a regular file, which alone can be recoded in place");
     }
     const std::optional<std::string> target = TargetOf(job);
-    if (std::string refusal = TargetRefusal(target, source.id); !refusal.empty()) {
-      return Fail(file, refusal);
+    std::string refusal;
+    {
+      const std::lock_guard lock(mutex_);
+      refusal = TargetRefusal(target, source.id, claims_[index]);
     }
+    if (!refusal.empty()) return Fail(file, refusal);
 
     std::error_code ec;
     std::string head;
@@ -570,22 +760,41 @@ class Run {
         return Fail(file, Refusal(binary));
       }
       settings.SrcCode = d.encoding;
-      side.emplace();
+      if (o_.repair) {
+        settings.SrcCode = repair::StoredCodeOf(head);
+      } else {
+        side.emplace();
+      }
+    }
+    if (o_.repair && !IsOneByte(settings.SrcCode) && settings.SrcCode != encUtf8) {
+      return Fail(file, "reads as " + NameOf(settings.SrcCode) +
+                            ", and --repair reads only one-byte and UTF-8 text");
     }
 
-    std::unique_ptr<OutputFile> out = OpenTarget(job, target);
+    bool held = false;
+    std::unique_ptr<OutputFile> out = OpenTarget(job, target, held);
     if (!out) return;
     std::unique_ptr<InputFile> in = PrefixedInput(std::move(head), *source.in);
     std::optional<FileVerdict> verdict;
-    std::unique_ptr<OutputFile> guarded;
+    if (side) in = TappedInput(std::move(in), *side);
+    const repair::RepairingInput* repaired = nullptr;
+    if (o_.repair) {
+      auto repairing = std::make_unique<repair::RepairingInput>(std::move(in), settings.SrcCode);
+      repaired = repairing.get();
+      in = std::move(repairing);
+    }
+    // A file's target is put in place at the commit, or when its batch is: first the guess
+    // over the whole file, if any, must agree.
+    std::function<bool()> allow;
     if (side) {
-      in = TappedInput(std::move(in), *side);
-      guarded = GuardedOutput(*out, [&] {
+      allow = [&] {
         verdict = side->Finish();
         return Agrees(*verdict, settings.SrcCode);
-      });
+      };
     }
-    PassResult result = Recode(index, source, settings, *in, guarded ? *guarded : *out);
+    std::unique_ptr<OutputFile> gate = GateOutput(*out, allow, held);
+    PassResult result = Recode(index, source, settings, *in, *gate);
+    gate.reset();
     if (verdict && !Agrees(*verdict, settings.SrcCode) && !Interrupted()) {
       // The whole file reads otherwise than its start.
       if (job.walked && verdict->status == DetectStatus::Binary) {
@@ -597,17 +806,19 @@ class Run {
       if (!sure) return Fail(file, Refusal(*verdict));
       settings.SrcCode = verdict->encoding;
       if (!target || !source.id || file == "-") {
-        return Fail(file, "reads as " + std::string(InfoOf(settings.SrcCode).name) +
+        return Fail(file, "reads as " + NameOf(settings.SrcCode) +
                               " only past its start, and cannot be read again; give --from " +
-                              std::string(InfoOf(settings.SrcCode).name));
+                              NameOf(settings.SrcCode));
       }
       // Once more from the start, in the encoding of the whole file.
       out.reset();
       source = Open(file);
       if (!source.in) return;
-      out = OpenTarget(job, target);
+      out = OpenTarget(job, target, held);
       if (!out) return;
-      result = Recode(index, source, settings, *source.in, *out);
+      gate = GateOutput(*out, {}, held);
+      result = Recode(index, source, settings, *source.in, *gate);
+      gate.reset();
     }
     // An interrupt drops the target with out, unless it came once the target was in place.
     if (Interrupted() && !result.ok()) {
@@ -617,9 +828,6 @@ class Run {
     const std::string where = target ? QuoteName(*target) : "standard output";
     switch (result.step) {
       case PassStep::Done:
-        ++writtenCount_;
-        bytesRead_ += result.bytesRead;
-        replacedCount_ += result.replaced;
         break;
       case PassStep::Read:
       case PassStep::Memory:
@@ -632,113 +840,40 @@ class Run {
       case PassStep::Lost:
         return Fail(file, LossText(result.loss, settings));
     }
-    struct stat st {};
-    if (target && ::stat(target->c_str(), &st) == 0) written_.emplace_back(IdentityOf(st), file);
+    if (repaired != nullptr) TellLost(file, repaired->Stats());
+    if (!held) {
+      const std::lock_guard lock(mutex_);
+      return Written(target, file, result.bytesRead, result.replaced);
+    }
+    // Written in full: it waits for its batch.
+    std::vector<CommitBatch::Target> full;
+    {
+      const std::lock_guard lock(mutex_);
+      held_[index] = {target, result.bytesRead, result.replaced};
+      if (batch_.Add({index, std::move(out), result.bytesWritten})) full = batch_.Take();
+    }
+    PutInPlace(std::move(full));
   }
 
-  // --repair: the stored code guessed from the file's start (unless --from gives it), each
-  // line that went through wrong readings given back as it was written, and the text then
-  // recoded as any other. Characters the damage had lost are told, with the first line
-  // that has one; the target is written all the same, and the exit status is 1.
-  void RepairFile(std::size_t index) {
-    const Job& job = jobs_[index];
-    const std::string& file = job.path;
-    Source source = Open(file);
-    if (!source.in) return;
-    if (o_.inPlace && !source.id) {
-      return Fail(file, "not a regular file, which alone can be recoded in place");
-    }
-    const std::optional<std::string> target = TargetOf(job);
-    if (std::string refusal = TargetRefusal(target, source.id); !refusal.empty()) {
-      return Fail(file, refusal);
-    }
-    std::error_code ec;
-    std::string head = ReadHead(*source.in, ec);
-    if (ec) return Interrupted() ? void() : Fail(file, Reason(ec));
-    Settings settings = o_.settings;
-    if (o_.guessSource) {
-      if (DetectEncoding(head).status == DetectStatus::Binary) {
-        if (job.walked) {
-          ++skippedCount_;
-          return;
-        }
-        FileVerdict binary;
-        binary.status = DetectStatus::Binary;
-        return Fail(file, Refusal(binary));
-      }
-      settings.SrcCode = repair::StoredCodeOf(head);
-    }
-    if (!IsOneByte(settings.SrcCode) && settings.SrcCode != encUtf8) {
-      return Fail(file, "reads as " + std::string(InfoOf(settings.SrcCode).name) +
-                            ", and the repair reads only one-byte and UTF-8 text");
-    }
-    std::unique_ptr<OutputFile> out = OpenTarget(job, target);
-    if (!out) return;
-    std::unique_ptr<InputFile> in = PrefixedInput(std::move(head), *source.in);
-    repair::RepairingInput repaired(*in, settings.SrcCode);
-    const PassResult result = Recode(index, source, settings, repaired, *out);
-    if (Interrupted() && !result.ok()) {
-      cutShort_ = true;
-      return;
-    }
-    const std::string where = target ? QuoteName(*target) : "standard output";
-    switch (result.step) {
-      case PassStep::Done:
-        ++writtenCount_;
-        bytesRead_ += repaired.SourceBytes();
-        replacedCount_ += result.replaced;
-        break;
-      case PassStep::Read:
-      case PassStep::Memory:
-        return Fail(file, Reason(result.error));
-      case PassStep::Write:
-      case PassStep::Commit:
-        return Fail(file, "cannot write " + where + ": " + Reason(result.error));
-      case PassStep::Stopped:
-        return Fail(file, "stopped");
-      case PassStep::Lost:
-        return Fail(file, LossText(result.loss, settings));
-    }
-    struct stat st {};
-    if (target && ::stat(target->c_str(), &st) == 0) written_.emplace_back(IdentityOf(st), file);
-    const repair::RepairStats& stats = repaired.Stats();
-    if (stats.lost > 0) {
-      bar_.End();
-      (void)WriteAll(STDERR_FILENO,
-                     "vemor: " + QuoteName(file) + ": line " + std::to_string(stats.firstLostLine) +
-                         ": " + std::to_string(stats.lost) +
-                         (stats.lost == 1 ? " character" : " characters") +
-                         " lost before the repair, written as the replacement character\n");
-      failed_ = true;
-    }
-  }
-
-  // --detect --repair: the damage found in a file's start, after its stored code.
-  std::string RepairDetectLine(const std::string& name, std::string_view head) {
-    const Encoding stored = o_.guessSource ? repair::StoredCodeOf(head) : o_.settings.SrcCode;
-    if (!IsOneByte(stored) && stored != encUtf8) {
-      return name + ": " + std::string(InfoOf(stored).name) + ": not repaired\n";
-    }
-    const repair::RepairPlan plan = repair::FindLayers(head, stored);
-    if (plan.chain.depth == 0) {
-      return name + ": " + std::string(InfoOf(stored).name) + ", no damage found\n";
-    }
-    return name + ": " + repair::PlanText(plan) + "\n";
-  }
-
-  // One pass over a source, with the bar.
+  // One pass over a source, with the bar: its own when it is the one file, else the bar of
+  // all the files, which the files being recoded share.
   PassResult Recode(std::size_t index, const Source& source, const Settings& settings,
                     InputFile& in, OutputFile& out) {
     std::stop_source stop;
-    bar_.Start(QuoteName(jobs_[index].path), source.in->Size(), index, jobs_.size());
+    const bool alone = jobs_.size() == 1;
+    if (alone) bar_.Start(QuoteName(jobs_[index].path), source.in->Size(), index, 1);
     PassSinks sinks;
+    std::uint64_t counted = 0;  // of this file's bytes, on the bar of all the files
     sinks.read = [&](std::uint64_t done) {
       if (gSignal != 0) stop.request_stop();
-      bar_.Update(done);
+      if (alone) return bar_.Update(done);
+      const std::lock_guard lock(mutex_);
+      bar_.Add(QuoteName(jobs_[index].path), done - counted);
+      counted = done;
     };
-    const PassResult result = RunPass(PassKind::Recode, settings, in, out, sinks, stop.get_token(),
-                                      {.countReplaced = ShowsSummary(), .strict = o_.strict});
-    bar_.End();
+    PassResult result = RunPass(PassKind::Recode, settings, in, out, sinks, stop.get_token(),
+                                {.countReplaced = ShowsSummary(), .strict = o_.strict});
+    if (alone) bar_.End();
     return result;
   }
 
@@ -748,11 +883,32 @@ class Run {
   const ClosedStreams closed_;
   std::vector<Job> jobs_;
   ProgressBar bar_;
-  bool allHandled_ = false;  // every file was done, or failed, before any interrupt
-  bool cutShort_ = false;    // an interrupt ended a file before its end
+  bool allHandled_ = false;             // every file was done, or failed, before any interrupt
+  std::atomic<bool> cutShort_ = false;  // an interrupt ended a file before its end
   // For the summary.
+  // What the files being recoded at once share is guarded by mutex_: the counts, the
+  // messages, the targets written, the batch and the bar.
+  mutable std::mutex mutex_;
+  std::map<std::thread::id, std::size_t> working_;  // the file each worker is on
+  std::vector<std::string> messages_;               // each file's messages, in order
+  std::vector<bool> ended_;                         // each file is done with
+  std::size_t printed_ = 0;                         // files whose messages are out
+  std::vector<std::optional<std::size_t>> claims_;  // the earlier file of the same target
+  // A file written in full whose target waits for its batch: the target, and its counts.
+  struct Held {
+    std::optional<std::string> target;
+    std::uint64_t bytesRead = 0;
+    std::uint64_t replaced = 0;
+  };
+  std::vector<Held> held_;
+  CommitBatch batch_;
+  bool batching_ = false;
+  std::map<std::string, std::vector<std::string>> targetsIn_;  // folders not yet swept
+  std::set<std::string> madeFolders_;
+  std::filesystem::path
+      here_;  // the working folder  // several files: targets are put in place in batches
+  std::atomic<std::size_t> skippedCount_ = 0;
   std::size_t writtenCount_ = 0;
-  std::size_t skippedCount_ = 0;
   std::size_t failedCount_ = 0;
   std::uint64_t bytesRead_ = 0;
   std::uint64_t replacedCount_ = 0;

@@ -67,6 +67,19 @@ std::string NameList(bool targets) {
   return list;
 }
 
+// -j N: from 1 to 1024 files at once.
+std::string SetJobs(Options& opt, std::string_view v) {
+  unsigned n = 0;
+  for (char c : v) {
+    if (c < '0' || c > '9' || n > 1024)
+      return "invalid number of jobs " + Quoted(v) + " (1 to 1024)";
+    n = n * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (v.empty() || n < 1 || n > 1024) return "invalid number of jobs " + Quoted(v) + " (1 to 1024)";
+  opt.jobs = n;
+  return {};
+}
+
 std::vector<LongOption> LongOptions(Given& given) {
   return {
       {"from", Value::Required,
@@ -146,6 +159,11 @@ std::vector<LongOption> LongOptions(Given& given) {
          given.Recoding("--strict");
          opt.strict = true;
          return {};
+       }},
+      {"jobs", Value::Required,
+       [&given](Options& opt, std::optional<std::string_view> value) -> std::string {
+         given.Recoding("--jobs");
+         return SetJobs(opt, *value);
        }},
       {"in-place", Value::None,
        [&given](Options& opt, std::optional<std::string_view>) -> std::string {
@@ -253,6 +271,15 @@ Parsed ParseArguments(std::span<char* const> args) {
       o.recursive = true;
     } else if (arg == "-v") {
       o.verbose = true;
+    } else if (arg[1] == 'j') {
+      given.Recoding("-j");
+      if (arg.size() > 2) {
+        error = SetJobs(o, arg.substr(2));
+      } else if (i + 1 < args.size()) {
+        error = SetJobs(o, args[++i]);
+      } else {
+        return fail("option requires an argument -- 'j'");
+      }
     } else if (arg[1] == 'o') {
       given.Recoding("-o");
       if (arg.size() > 2) {
@@ -330,6 +357,7 @@ With no FILE, or when FILE is -, read standard input.
       --in-place        replace each FILE with its recoded text
       --backup[=SUFFIX] with --in-place, keep each old file beside the new one
                           under its name and SUFFIX (default ~)
+  -j, --jobs=N          recode N files at once (default: one a processor core)
   -v, --verbose         end with a summary line, as on a terminal: files
                           written, skipped and failed, MB read, characters
                           replaced
@@ -359,13 +387,15 @@ written over: a target that is a FILE of the run is refused, and so is a
 second target of the same name. Standard input goes to standard output
 unless -o names a target; it cannot go into --output-dir. Targets are written
 to a temporary file and renamed into place when complete, so a failed run
-leaves no partial file.
+leaves no partial file; with several files, one flush puts a batch on disk
+before its files take their names.
 
---from auto guesses each encoding from the file's first 64 KiB and refuses a
-file whose guess is unsure, naming the likely encodings; give --from then.
---detect prints a line per file, such as "a.txt: koi8 (98%)",
+--from auto guesses each file's encoding from all of it: a file whose guess is
+unsure is refused, naming the likely encodings, and so is a file whose parts
+read in different encodings, naming the line where the reading changes; give
+--from then. --detect prints a line per file, such as "a.txt: koi8 (98%)",
 "b.txt: unsure: koi8 55%, 866 40%" or
-"c.txt: utf8: not a single-byte Cyrillic text".
+"c.txt: mixed: 866 up to line 40, koi8 from line 41".
 
 --repair looks for chains of "written in X, read as Y", up to two deep, over
 utf8, the one-byte codes above, latin1 and 1252, and repairs a line only where
@@ -380,7 +410,8 @@ replacement character, its first line is named and the exit status is 1.
 "vemor --detect --repair a.txt" prints "a.txt: utf8 read as 1251 (99%)".
 
 On a terminal, a progress bar on standard error shows the file, the per cent
-done and the speed; otherwise nothing is printed unless a file fails.
+done and the speed (with several files: the files done, the megabytes read and
+the speed); otherwise nothing is printed unless a file fails.
 
 Exit status:
  0  if every file was recoded (with --detect: read, however sure the guess),

@@ -58,15 +58,32 @@ ProgressBar::ProgressBar(int fd) : fd_(fd), enabled_(::isatty(fd) == 1) {}
 void ProgressBar::Start(const std::string& name, std::int64_t size, std::size_t index,
                         std::size_t count) {
   End();
-  name_ = name;
-  // Control characters in a name would break the line.
-  std::replace_if(
-      name_.begin(), name_.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }, '?');
+  SetName(name);
+  many_ = name.empty() && count > 1;
+  manyBytes_ = 0;
   size_ = size;
   index_ = index;
   count_ = count;
   start_ = Clock::now();
   next_ = start_ + kFirstDraw;
+}
+
+void ProgressBar::SetName(const std::string& name) {
+  name_ = name;
+  // Control characters in a name would break the line.
+  std::replace_if(
+      name_.begin(), name_.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }, '?');
+}
+
+void ProgressBar::Add(const std::string& name, std::uint64_t bytes) {
+  if (name != name_) SetName(name);
+  manyBytes_ += bytes;
+  Update(manyBytes_);
+}
+
+void ProgressBar::FileDone() {
+  ++index_;
+  Update(manyBytes_);
 }
 
 void ProgressBar::Update(std::uint64_t done) {
@@ -79,8 +96,9 @@ void ProgressBar::Update(std::uint64_t done) {
 
 void ProgressBar::Draw(std::uint64_t done) {
   const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
-  WriteAll(fd_,
-           "\r" + Line(name_, size_, done, seconds, index_, count_, TerminalWidth(fd_)) + "\x1B[K");
+  WriteAll(fd_, "\r" +
+                    Line(name_, size_, done, seconds, index_, count_, TerminalWidth(fd_), many_) +
+                    "\x1B[K");
   drawn_ = true;
 }
 
@@ -91,7 +109,8 @@ void ProgressBar::End() {
 }
 
 std::string ProgressBar::Line(const std::string& name, std::int64_t size, std::uint64_t done,
-                              double seconds, std::size_t index, std::size_t count, int width) {
+                              double seconds, std::size_t index, std::size_t count, int width,
+                              bool filesDone) {
   char tail[64];
   const double mb = static_cast<double>(done) / 1e6;
   const double speed = seconds > 0 ? mb / seconds : 0.0;
@@ -106,7 +125,9 @@ std::string ProgressBar::Line(const std::string& name, std::int64_t size, std::u
     (void)std::snprintf(tail, sizeof tail, " %9.1f MB %7.1f MB/s", mb, speed);
   }
   const std::string head =
-      count > 1 ? "(" + std::to_string(index + 1) + "/" + std::to_string(count) + ") " : "";
+      filesDone   ? "(" + std::to_string(index) + "/" + std::to_string(count) + " done) "
+      : count > 1 ? "(" + std::to_string(index + 1) + "/" + std::to_string(count) + ") "
+                  : "";
   // The line stays a column short of the width, so that the terminal does not wrap it.
   const std::size_t usable = static_cast<std::size_t>(std::max(width - 1, 0));
   auto fixed = [&] { return Columns(head) + 1 + bar.size() + std::string_view(tail).size(); };

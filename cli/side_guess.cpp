@@ -72,25 +72,27 @@ class Tapped final : public InputFile {
   SideGuess& guess_;
 };
 
-class Guarded final : public OutputFile {
+class Gate final : public OutputFile {
  public:
-  Guarded(OutputFile& out, std::function<bool()> allow) : out_(out), allow_(std::move(allow)) {}
+  Gate(OutputFile& out, std::function<bool()> allow, bool hold)
+      : out_(out), allow_(std::move(allow)), hold_(hold) {}
   bool Write(std::span<const char> bytes, std::error_code& ec) override {
     return out_.Write(bytes, ec);
   }
   int ReadDescriptor() const override { return out_.ReadDescriptor(); }
   bool Commit(std::error_code& ec) override {
-    if (!allow_()) {
+    if (allow_ && !allow_()) {
       ec = std::make_error_code(std::errc::operation_canceled);
       return false;
     }
-    return out_.Commit(ec);
+    return hold_ || out_.Commit(ec);
   }
   FileId Id() const override { return out_.Id(); }
 
  private:
   OutputFile& out_;
   std::function<bool()> allow_;
+  bool hold_;
 };
 
 }  // namespace
@@ -99,8 +101,8 @@ std::unique_ptr<InputFile> TappedInput(std::unique_ptr<InputFile> in, SideGuess&
   return std::make_unique<Tapped>(std::move(in), guess);
 }
 
-std::unique_ptr<OutputFile> GuardedOutput(OutputFile& out, std::function<bool()> allow) {
-  return std::make_unique<Guarded>(out, std::move(allow));
+std::unique_ptr<OutputFile> GateOutput(OutputFile& out, std::function<bool()> allow, bool hold) {
+  return std::make_unique<Gate>(out, std::move(allow), hold);
 }
 
 }  // namespace vemor::cli

@@ -48,8 +48,9 @@ class SideGuess {
 // An input whose bytes are also fed to a guess as they are read.
 std::unique_ptr<InputFile> TappedInput(std::unique_ptr<InputFile> in, SideGuess& guess);
 
-// An output that is put in place only when a verdict allows: commit asks allow, and fails
-// (with ECANCELED) when it says no.
-std::unique_ptr<OutputFile> GuardedOutput(OutputFile& out, std::function<bool()> allow);
+// An output whose commit first asks allow, if given, and fails (with ECANCELED) when it says
+// no; with hold, a commit allowed only flushes nothing and leaves out uncommitted, to be
+// put in place later with a batch.
+std::unique_ptr<OutputFile> GateOutput(OutputFile& out, std::function<bool()> allow, bool hold);
 
 }  // namespace vemor::cli

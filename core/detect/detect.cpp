@@ -70,8 +70,7 @@ Detection DetectEncoding(std::string_view bytes) {
   std::size_t high = 0;
   for (int b = 0x80; b < 256; ++b) high += histogram[b];
   for (int enc = 0; enc < guess::kOneByteCount; ++enc) {
-    // KOI-7 is a 7-bit code: a byte above 0x7F here and there at most.
-    if (enc == encKoi7 && high * 50 > bytes.size()) continue;
+    if (enc == encKoi7 && !guess::SevenBitCodeFits(high, bytes.size())) continue;
     const guess::ReadingCost reading = guess::OneByteCost(bytes, Encoding(enc));
     scores.possible |= Bit(enc);
     scores.cost[enc] = reading.cost;

@@ -53,8 +53,9 @@ inline constexpr double kSureOdds = 2.0;
 // How much of a file is worth reading for a guess: more changes nothing in practice.
 inline constexpr std::size_t kDetectSampleSize = std::size_t{64} * 1024;
 
-// Guesses the source encoding of bytes. Linear in the size; about a millisecond at most for
-// kDetectSampleSize bytes.
+// Guesses the encoding of a snippet of bytes (a cut character at either end allowed). Linear
+// in the size: a millisecond or two for kDetectSampleSize bytes. A whole file is better
+// judged by FileGuess (file_guess.h), in one pass and much faster per byte.
 Detection DetectEncoding(std::string_view bytes);
 
 // "ok", "unsure", "empty", "binary", "mixed".

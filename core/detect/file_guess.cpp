@@ -318,13 +318,13 @@ void FileGuess::Judge(std::string_view block) {
       possible |= Bit(encUtf8);
     }
   }
-  if (high * 50 > block.size()) possible &= ~Bit(encKoi7);  // a 7-bit code
+  if (!guess::SevenBitCodeFits(high, block.size())) possible &= ~Bit(encKoi7);
   Mask close = guess::CloseReadings(cost, possible, kBlockMargin);
   if ((close & part_) == 0 && !paired) {
     // Byte counts are a coarse measure: a block that seems to read differently is scored
     // letter pair by letter pair before it counts as such.
     cost = PairCosts(block, possible, letters);
-    if (high * 50 > block.size()) possible &= ~Bit(encKoi7);
+    if (!guess::SevenBitCodeFits(high, block.size())) possible &= ~Bit(encKoi7);
     close = guess::CloseReadings(cost, possible, kBlockMargin);
   }
   const std::size_t slot = blocks_ % kKeptBlocks;
@@ -398,7 +398,7 @@ void FileGuess::Change(std::string_view region, std::uint64_t line, std::size_t 
   tail = PairCosts(rest, tailPossible, tailLetters);
   const guess::Histogram h = Count(rest);
   const std::uint32_t high = HighBytes(h);
-  if (high * 50 > rest.size()) tailPossible &= ~Bit(encKoi7);
+  if (!guess::SevenBitCodeFits(high, rest.size())) tailPossible &= ~Bit(encKoi7);
 
   ++changes_;
   if (changes_ == 1) {

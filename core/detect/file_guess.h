@@ -2,6 +2,12 @@
 // encoding must read every part of the file, so a Russian paragraph after megabytes of
 // English still decides it, and a file whose parts read in different encodings is told
 // apart as mixed, with the line where the reading changes.
+//
+// Each block of kBlockSize bytes is judged by its byte counts (the first ones, and any in
+// doubt, letter pair by letter pair), so that feeding costs little more than counting the
+// bytes: well over a gigabyte a second on one core (bench/detect_bench). The last
+// kKeptBlocks blocks are kept, 128 KiB, to find the line of a change; nothing else grows
+// with the file.
 #pragma once
 
 #include <array>
@@ -35,9 +41,10 @@ class FileGuess {
  public:
   FileGuess();
 
-  // The file's bytes in order, in blocks of any size.
+  // The file's bytes in order, in blocks of any size (a byte at a time gives the same
+  // verdict as the whole file at once).
   void Feed(std::string_view block);
-  // The verdict over everything fed so far.
+  // The verdict over everything fed so far; feeding may go on after it.
   FileVerdict Finish() const;
 
   // Bytes judged together: a block's byte counts decide it unless it is in doubt.
@@ -50,7 +57,6 @@ class FileGuess {
  private:
   using Mask = std::uint16_t;
   using Costs = std::array<double, kEncodingCount>;
-
   using Letters = std::array<std::size_t, kEncodingCount>;
 
   void Judge(std::string_view block);

@@ -167,9 +167,9 @@ const std::array<double, kDetectSymbols>& UnigramCost() {
 // (past the signs and symbols) the least.
 std::uint64_t RareUnicodeUnits(char32_t c) {
   if (c < 0x800 || (c >= 0x2000 && c < 0x2300) || (c >= 0x2500 && c < 0x2700)) {
-    return 4 * kDetectCostScale;
+    return std::uint64_t{4} * kDetectCostScale;
   }
-  return 12 * kDetectCostScale;
+  return std::uint64_t{12} * kDetectCostScale;
 }
 
 // A sign of pseudo-graphics repeated more than twice, as along the line of a frame.
@@ -209,6 +209,26 @@ const SymbolMap& SymbolsOf(Encoding encoding) {
   return maps.at(encoding);
 }
 
+namespace {
+
+// The "other" symbol stands for every character of a code that has no symbol of its own:
+// each of them costs the share of it, the more the code has.
+std::uint64_t OtherUnits(Encoding encoding) {
+  static const auto units = [] {
+    std::array<std::uint64_t, kOneByteCount> table{};
+    for (int enc = 0; enc < kOneByteCount; ++enc) {
+      const SymbolMap& map = SymbolsOf(Encoding(enc));
+      const auto others = std::count(map.begin(), map.end(), kSymOdd);
+      table[enc] = static_cast<std::uint64_t>(
+          std::lround(std::log(std::max<double>(others, 1)) * kDetectCostScale));
+    }
+    return table;
+  }();
+  return units.at(encoding);
+}
+
+}  // namespace
+
 Byte SymbolOfChar(char32_t c) { return Classify(c); }
 
 bool IsLetterSymbol(Byte sym) { return sym < kSymSpace; }
@@ -220,6 +240,7 @@ bool IsStrayControl(Byte b) {
 
 ReadingCost OneByteCost(std::string_view bytes, Encoding encoding) {
   const SymbolMap& map = SymbolsOf(encoding);
+  const std::uint64_t other = OtherUnits(encoding);
   std::uint64_t units = 0;
   std::size_t letters = 0;
   unsigned row = unsigned{kSymLineEnd} * kDetectSymbols;
@@ -231,6 +252,7 @@ ReadingCost OneByteCost(std::string_view bytes, Encoding encoding) {
     // The line of a frame repeats one sign of pseudo-graphics (a letter comes twice at most).
     const bool frameLine = sym == kSymBox && repeats >= 2;
     units += frameLine ? kFrameLineUnits : kPairCost[row + sym];
+    if (sym == kSymOdd) units += other;
     letters += sym < kSymSpace;
     row = sym * kDetectSymbols;
     previous = c;
@@ -261,6 +283,7 @@ ReadingCost Utf8Cost(std::string_view bytes, bool cutEnds) {
       continue;
     }
     result.nonAscii = result.nonAscii || c >= 0x80;
+    if (c == 0xFEFF && pos == 3) continue;  // the byte order mark that opens a UTF-8 file
     chain.Add(c);
   }
   result.cost = chain.Nats();
@@ -304,7 +327,11 @@ std::array<double, kOneByteCount> UnigramCosts(const Histogram& histogram) {
     ByteCosts table{};
     for (int b = 0; b < 256; ++b) {
       for (int enc = 0; enc < kOneByteCount; ++enc) {
-        table[b][enc] = UnigramCost()[SymbolsOf(Encoding(enc))[b]];
+        const Byte sym = SymbolsOf(Encoding(enc))[b];
+        table[b][enc] =
+            UnigramCost()[sym] +
+            (sym == kSymOdd ? static_cast<double>(OtherUnits(Encoding(enc))) / kDetectCostScale
+                            : 0.0);
       }
     }
     return table;
@@ -410,7 +437,6 @@ Detection Decide(const Scores& scores) {
   });
   const Encoding guess = result.ranking[0];
   result.encoding = guess;
-  result.confidence = result.probability[guess];
   result.letters = scores.letters[guess];
   for (int enc = 0; enc < kEncodingCount; ++enc) {
     if ((scores.possible & Bit(enc)) && leader[enc] == leader[guess]) {
@@ -445,11 +471,10 @@ Detection Decide(const Scores& scores) {
 
   std::size_t mostLetters = 0;
   for (int enc = 0; enc < kEncodingCount; ++enc) {
-    if (scores.possible & Bit(enc)) mostLetters = std::max(mostLetters, scores.letters[enc]);
-    if (scores.possible & Bit(enc)) {
-      result.score[enc] =
-          scores.cost[enc] / static_cast<double>(std::max<std::size_t>(scores.size, 1));
-    }
+    if (!(scores.possible & Bit(enc))) continue;
+    mostLetters = std::max(mostLetters, scores.letters[enc]);
+    result.score[enc] =
+        scores.cost[enc] / static_cast<double>(std::max<std::size_t>(scores.size, 1));
   }
   const bool sure = firstWeight >= kSureOdds * second;
   if (mostLetters == 0) {

@@ -69,6 +69,10 @@ Detection Decide(const Scores& scores);
 EncodingMask CloseReadings(const std::array<double, kEncodingCount>& cost, EncodingMask possible,
                            double margin);
 
+// Whether a 7-bit code (KOI-7) may have written bytes with this many above 0x7F: one here
+// and there at most.
+inline bool SevenBitCodeFits(std::size_t high, std::size_t size) { return high * 50 <= size; }
+
 // Bytes that are control codes of no text (not tab, line ends, form feed, EOF or escape).
 bool IsStrayControl(Byte b);
 

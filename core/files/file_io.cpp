@@ -15,6 +15,7 @@
 #include <random>
 #include <string_view>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "core/encoding/utf8.h"
@@ -65,11 +66,11 @@ std::string TempName(const std::string& base) {
   return name;
 }
 
-// Whether name is one of the temporary names TempName makes for base.
-bool IsTemporaryOf(std::string_view name, const std::string& base) {
-  std::string head(1, '.');
-  head += TempNameStem(base);
-  head += '.';
+// The start of the temporary names TempName makes for base: ".stem.".
+std::string TemporaryHead(const std::string& base) { return "." + TempNameStem(base) + "."; }
+
+// Whether name is a temporary name of that head: the head and six letters or digits.
+bool IsTemporaryWith(std::string_view name, std::string_view head) {
   if (name.size() != head.size() + 6 || !name.starts_with(head)) return false;
   return std::all_of(name.end() - 6, name.end(), [](char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
@@ -92,9 +93,12 @@ constexpr int kStaleAfterSeconds = 60;
 // Removes what a killed run left beside the target base in the folder dir: files under the
 // temporary names made for base that are the user's own, regular, a minute old and
 // unmarked, so that no live program is writing them.
-void RemoveStaleTemporaries(int dir, const std::string& base) {
+// Removes the temporaries in dir that ours says are of our naming and that are stale: the
+// user's own regular files, a minute old, that no live program holds locked.
+template <class Ours>
+void RemoveStaleTemporaries(int dir, const Ours& ours) {
   for (const std::string& name : NamesIn(dir)) {
-    if (!IsTemporaryOf(name, base)) continue;
+    if (!ours(name)) continue;
     const int fd =
         ::openat(dir, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) continue;
@@ -129,12 +133,13 @@ class PosixOutput final : public OutputFile {
  public:
   // Takes fd and dir. An empty tempName: the file is nameless until Commit links it in.
   PosixOutput(int fd, int dir, std::string tempName, std::string finalName, bool durable,
-              std::string backupSuffix)
+              bool flushedTogether, std::string backupSuffix)
       : fd_(fd),
         dir_(dir),
         tempName_(std::move(tempName)),
         finalName_(std::move(finalName)),
         durable_(durable),
+        flushOnCommit_(durable && !flushedTogether),
         backupSuffix_(std::move(backupSuffix)) {}
 
   ~PosixOutput() override {
@@ -168,7 +173,7 @@ class PosixOutput final : public OutputFile {
   FileId Id() const override { return fd_ >= 0 ? FileIdOf(fd_) : id_; }
 
   bool Commit(std::error_code& ec) override {
-    if (durable_ && ::fsync(fd_) != 0) {
+    if (flushOnCommit_ && ::fsync(fd_) != 0) {
       ec = LastError();
       return false;
     }
@@ -214,7 +219,7 @@ class PosixOutput final : public OutputFile {
     if (replaced >= 0) ReleaseLater(replaced);
     committed_ = true;
     // Make the rename itself durable; a failure here no longer endangers any data.
-    if (durable_) ::fsync(dir_);
+    if (flushOnCommit_) ::fsync(dir_);
     return true;
   }
 
@@ -289,6 +294,7 @@ class PosixOutput final : public OutputFile {
   std::string tempName_;
   std::string finalName_;
   bool durable_;
+  bool flushOnCommit_;
   std::string backupSuffix_;
   bool committed_ = false;
   FileId id_;
@@ -297,9 +303,14 @@ class PosixOutput final : public OutputFile {
   off_t previous_ = 0;  // where the stretch handed before the last one starts
 };
 
+// The umask, read once: reading it means setting it for a moment, which another thread
+// making a file at that moment would see.
 mode_t CurrentUmask() {
-  mode_t mask = ::umask(0);
-  ::umask(mask);
+  static const mode_t mask = [] {
+    const mode_t m = ::umask(0);
+    ::umask(m);
+    return m;
+  }();
   return mask;
 }
 
@@ -318,7 +329,7 @@ std::unique_ptr<OutputFile> CreateIn(int dir, const std::string& base, mode_t mo
                                      std::error_code& ec) {
   int fd = -1;
   std::string tempName;
-  if (namelessTemporaries && ProcLinksWork()) {
+  if (options.nameless && namelessTemporaries && ProcLinksWork()) {
     fd = ::openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
     // These say the file system (or the kernel) has no nameless files; others are failures.
     if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
@@ -343,7 +354,7 @@ std::unique_ptr<OutputFile> CreateIn(int dir, const std::string& base, mode_t mo
   }
   MarkTemporaryLive(fd);
   auto file = std::make_unique<PosixOutput>(fd, dir, std::move(tempName), base, options.durable,
-                                            options.backupSuffix);
+                                            options.flushedTogether, options.backupSuffix);
   // Giving a file away needs privileges; a group of one's own does not. Either failing
   // leaves the file the user's. The mode follows, as a change of owner clears setuid.
   if (owner != nullptr) {
@@ -506,7 +517,11 @@ class PosixFileLayer final : public FileLayer {
       return nullptr;
     }
     // The work folder clears its own temporaries (see WorkSlot).
-    if (options.folder < 0) RemoveStaleTemporaries(dir, NameOf(final));
+    if (options.folder < 0 && options.sweepStale) {
+      const std::string head = TemporaryHead(NameOf(final));
+      RemoveStaleTemporaries(dir,
+                             [&](std::string_view name) { return IsTemporaryWith(name, head); });
+    }
     return CreateIn(dir, NameOf(final), mode, options,
                     exists && options.keepOwner ? &existing : nullptr, ec);
   }
@@ -632,6 +647,20 @@ bool EndedTooSoon(const InputFile& in, std::uint64_t bytesRead) {
   if (in.Size() > 0 && bytesRead < static_cast<std::uint64_t>(in.Size())) return true;
   const std::int64_t now = in.Id().size;
   return now > 0 && static_cast<std::uint64_t>(now) < bytesRead;
+}
+
+void RemoveStaleTemporariesOf(const std::string& folder, const std::vector<std::string>& names) {
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  // A temporary's name is its target's stem between a dot and a dot and six characters.
+  std::unordered_set<std::string> heads;
+  for (const std::string& name : names) heads.insert(TemporaryHead(name));
+  RemoveStaleTemporaries(dir, [&](std::string_view name) {
+    if (name.size() < 8) return false;
+    const std::string head(name.substr(0, name.size() - 6));
+    return heads.contains(head) && IsTemporaryWith(name, head);
+  });
+  ::close(dir);
 }
 
 }  // namespace vemor

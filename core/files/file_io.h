@@ -74,7 +74,23 @@ struct OutputOptions {
   // When not empty, the file replaced is kept beside the new one under its name plus this
   // suffix (replacing an older file of that name) once the new one is complete.
   std::string backupSuffix;
+  // A durable file whose caller flushes many files at once (a sync of their file system)
+  // before their commits, and once more after them: the commit then flushes neither the
+  // file nor its folder itself.
+  bool flushedTogether = false;
+  // Whether the stale temporaries of the target's name are looked for beside it, which
+  // lists its folder. A caller writing many targets into one folder removes them for all
+  // at once instead (RemoveStaleTemporariesOf).
+  bool sweepStale = true;
+  // Whether the file stays nameless until its commit where the system allows (a killed
+  // program then leaves nothing), or has a temporary name from the start: cheaper for many
+  // small files, whose killed run leaves a temporary that a later run removes.
+  bool nameless = true;
 };
+
+// Removes from folder the stale temporaries of targets of these names, as CreateReplacing
+// does for one target: with one listing of the folder for them all.
+void RemoveStaleTemporariesOf(const std::string& folder, const std::vector<std::string>& names);
 
 class FileLayer {
  public:

@@ -26,7 +26,7 @@ class Utf16Input : public InputFile {
   bool Refill(std::error_code& ec);
   void Put(char32_t c);
 
-  static constexpr std::size_t kRawSize = 64 * 1024;
+  static constexpr std::size_t kRawSize = std::size_t{64} * 1024;
   InputFile& in_;
   bool bigEndian_;
   bool started_ = false;  // the byte order mark was looked for

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace vemor::repair {
 
 RepairingInput::RepairingInput(InputFile& source, Encoding stored)
     : source_(source), repairer_(stored) {}
+
+RepairingInput::RepairingInput(std::unique_ptr<InputFile> source, Encoding stored)
+    : owned_(std::move(source)), source_(*owned_), repairer_(stored) {}
 
 std::size_t RepairingInput::Read(std::span<char> buffer, std::error_code& ec) {
   while (handed_ == ready_.size() && !ended_) {

@@ -4,6 +4,7 @@
 // apply to the repaired text as they do to a sound one.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ class RepairingInput : public InputFile {
   // Reads source (which must outlive it) as text stored in `stored`: a one-byte encoding
   // or UTF-8.
   RepairingInput(InputFile& source, Encoding stored);
+  // The same, owning the source.
+  RepairingInput(std::unique_ptr<InputFile> source, Encoding stored);
 
   // Unknown: the repaired text is shorter or longer than the file. The source's own size
   // is checked against what it gave.
@@ -29,6 +32,7 @@ class RepairingInput : public InputFile {
   std::uint64_t SourceBytes() const { return read_; }
 
  private:
+  std::unique_ptr<InputFile> owned_;
   InputFile& source_;
   Repairer repairer_;
   std::vector<char> block_;

@@ -352,26 +352,34 @@ TEST_F(CliTest, AnInterruptDuringAFlush) {
   }
   WriteFile(tmp / "a.txt", sample);
   WriteFile(tmp / "b.txt", sample);
-  const auto run = [&](std::vector<std::string> files) {
+  const auto run = [&](std::vector<std::string> trace, std::vector<std::string> files) {
     // The leak checker of a sanitized build cannot work under a tracer.
-    std::vector<std::string> argv = {strace,       "-f",
-                                     "-o",         "/dev/null",
-                                     "-E",         "ASAN_OPTIONS=detect_leaks=0",
-                                     "-e",         "inject=fsync:signal=SIGINT:when=1",
-                                     VEMOR_BINARY, "--from",
-                                     "866",        "--to",
-                                     "1251"};
+    std::vector<std::string> argv = {strace,      "-f", "-o",
+                                     "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0"};
+    argv.insert(argv.end(), trace.begin(), trace.end());
+    argv.insert(argv.end(), {VEMOR_BINARY, "--from", "866", "--to", "1251", "-j", "1"});
     argv.insert(argv.end(), files.begin(), files.end());
     return RunProgram(tmp.path(), argv);
   };
-  const Outcome last = run({"a.txt"});
+  const std::string want = Recoded(sample, encAscii866, encAnsi1251);
+  // During the one file's flush, or the flush of the last batch: every target is in place.
+  const Outcome last = run({"-e", "inject=fsync:signal=SIGINT:when=1"}, {"a.txt"});
   EXPECT_EQ(last.status, 0) << last.err;
-  EXPECT_TRUE(ReadFile(tmp / "a.lit") == Recoded(sample, encAscii866, encAnsi1251));
+  EXPECT_TRUE(ReadFile(tmp / "a.lit") == want);
   std::filesystem::remove(tmp / "a.lit");
+  const Outcome batch = run({"-e", "inject=syncfs:signal=SIGINT:when=1"}, {"a.txt", "b.txt"});
+  EXPECT_EQ(batch.status, 0) << batch.err;
+  EXPECT_TRUE(ReadFile(tmp / "a.lit") == want);
+  EXPECT_TRUE(ReadFile(tmp / "b.lit") == want);
+  std::filesystem::remove(tmp / "a.lit");
+  std::filesystem::remove(tmp / "b.lit");
 
-  const Outcome first = run({"a.txt", "b.txt"});
+  // With a file still to do, the run ends by the signal; what was written in full is put in
+  // place all the same.
+  const Outcome first =
+      run({"-P", "b.txt", "-e", "inject=openat:signal=SIGINT:when=1"}, {"a.txt", "b.txt"});
   EXPECT_EQ(first.status, 128 + SIGINT);
-  EXPECT_TRUE(ReadFile(tmp / "a.lit") == Recoded(sample, encAscii866, encAnsi1251));
+  EXPECT_TRUE(ReadFile(tmp / "a.lit") == want);
   EXPECT_FALSE(std::filesystem::exists(tmp / "b.lit"));
 }
 
@@ -871,6 +879,32 @@ TEST_F(CliTest, ProgressBarOnATerminal) {
                         "0 characters replaced\r\n")))
       << shown;
   EXPECT_TRUE(ReadFile(tmp / "out.lit") == Recoded(sample + sample, encAscii866, encAnsi1251));
+
+  // Several files share one bar: the files done of all, and the bytes read of them all.
+  const int master2 = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master2, 0);
+  ASSERT_EQ(grantpt(master2), 0);
+  ASSERT_EQ(unlockpt(master2), 0);
+  const std::string terminal2 = ptsname(master2);
+  const Outcome many = RunProgram(tmp.path(),
+                                  {"/bin/sh", "-c",
+                                   "mkfifo f.txt; { cat a.txt; sleep 1; cat a.txt; } >f.txt & "
+                                   "\"$0\" -j 1 --from 866 --to 1251 a.txt f.txt",
+                                   VEMOR_BINARY},
+                                  [&] {
+                                    Redirect r;
+                                    r.stderrTerminal = terminal2;
+                                    return r;
+                                  }());
+  EXPECT_EQ(many.status, 0);
+  std::string shownMany;
+  fcntl(master2, F_SETFL, fcntl(master2, F_GETFL) | O_NONBLOCK);
+  for (ssize_t n; (n = read(master2, buffer, sizeof buffer)) > 0;) shownMany.append(buffer, n);
+  close(master2);
+  EXPECT_TRUE(std::regex_search(shownMany,
+                                std::regex("\r\\(1/2 done\\) f\\.txt +[0-9.]+ MB +[0-9.]+ MB/s")))
+      << shownMany;
+  EXPECT_TRUE(ReadFile(tmp / "f.lit") == Recoded(sample + sample, encAscii866, encAnsi1251));
 }
 
 }  // namespace

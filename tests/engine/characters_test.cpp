@@ -15,6 +15,7 @@ namespace {
 // The character iconv reads a byte as, or kNoChar.
 char32_t IconvChar(const char* from, unsigned char byte) {
   iconv_t cd = iconv_open("UTF-32LE", from);
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): how iconv_open says it failed
   if (cd == reinterpret_cast<iconv_t>(-1)) return 0xDEAD;
   char in = static_cast<char>(byte);
   char out[8] = {};

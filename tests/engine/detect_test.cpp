@@ -256,6 +256,8 @@ TEST(DetectEncoding, DoesNotPretendOnWhatIsNoRussianText) {
     EXPECT_EQ(d.encoding, encUtf8) << cut;
     EXPECT_EQ(d.status, DetectStatus::Ok) << cut;
   }
+  // A byte order mark opens UTF-8, also of plain ASCII.
+  EXPECT_EQ(DetectEncoding("\xEF\xBB\xBFHello world\n").encoding, encUtf8);
   // UTF-8 of other scripts is a reading too.
   EXPECT_EQ(DetectEncoding("caf\xC3\xA9 au lait, s'il vous pla\xC3\xAEt").encoding, encUtf8);
   Detection ansi = DetectEncoding(Ansi("Привет, мир! Это не UTF-8."));
@@ -296,7 +298,7 @@ std::uint64_t LinesIn(std::string_view text) {
 TEST(FileGuess, RussianAfterLongEnglishDecides) {
   std::string english;
   const std::string line = "The quick brown fox jumps over the lazy dog, and then it sleeps.\n";
-  while (english.size() < 70 * 1024) english += line;
+  while (english.size() < 70 * std::size_t{1024}) english += line;
   const std::string file = english + "\n" + Written(encAscii866, 400);
   // The first 64 KiB alone have no letter beyond ASCII.
   ASSERT_EQ(DetectEncoding(std::string_view(file).substr(0, kDetectSampleSize)).status,
@@ -347,7 +349,8 @@ TEST(FileGuess, ParagraphInAnotherEncodingWithinABlock) {
 }
 
 TEST(FileGuess, OneEncodingThroughout) {
-  for (int enc : {int(encAscii866), int(encKoi8R), int(encAnsi1251), int(encUtf8)}) {
+  for (int enc : {int(encAscii866), int(encKoi8R), int(encAnsi1251), int(encUtf8), int(encKoi7),
+                  int(encIskra1030), int(encGostSev)}) {
     const std::string file = Written(enc, 400000);
     const FileVerdict v = GuessFile(file);
     EXPECT_EQ(v.status, DetectStatus::Ok) << Name(enc);

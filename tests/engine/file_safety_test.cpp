@@ -498,45 +498,52 @@ TEST(KilledPass, AKilledImportsTemporaryIsClearedByTheNextWindow) {
 // the target removes it. What a live run is writing, what was made a moment ago, and any
 // other name stay.
 TEST(KilledPass, AKilledRunsTemporaryIsClearedByTheNextRunForThatTarget) {
-  TempDir tmp;
-  const std::string target = tmp / "k.lit";
-  KilledMidway([&] {
+  // One target at a time, or the targets of a folder together, as a run of many files does.
+  for (const bool together : {false, true}) {
+    TempDir tmp;
+    const std::string target = tmp / "k.lit";
+    KilledMidway([&] {
+      UseNamelessTemporaries(false);
+      std::error_code ec;
+      auto out = Files().CreateReplacing(target, OutputOptions{}, ec);
+      if (out && out->Write(std::string_view("partial"), ec)) Kill();
+    });
+    const std::string stale = ListFolder(tmp.path());
+    ASSERT_EQ(stale.rfind(".k.lit.", 0), 0u) << stale;
+    const std::string staleName = stale.substr(0, stale.size() - 1);
+
     UseNamelessTemporaries(false);
     std::error_code ec;
-    auto out = Files().CreateReplacing(target, OutputOptions{}, ec);
-    if (out && out->Write(std::string_view("partial"), ec)) Kill();
-  });
-  const std::string stale = ListFolder(tmp.path());
-  ASSERT_EQ(stale.rfind(".k.lit.", 0), 0u) << stale;
-  const std::string staleName = stale.substr(0, stale.size() - 1);
+    auto live = Files().CreateReplacing(tmp / "live.lit", OutputOptions{}, ec);
+    ASSERT_TRUE(live) << ec.message();
+    UseNamelessTemporaries(true);
+    std::string liveName = ListFolder(tmp.path());
+    liveName = liveName.substr(liveName.find(".live.lit."), 16);
+    fs::rename(tmp / liveName, tmp / ".k.lit.LIVE01");
+    const std::vector<std::string> others = {".k.lit.toolong", ".j.lit.OTHER1", "k.lit.ABCDEF"};
+    for (const std::string& name : others) WriteFile(tmp / name, "x");
+    WriteFile(tmp / ".k.lit.FRESH1", "x");
+    // All but the fresh one were made long ago.
+    for (const std::string& name :
+         {staleName, std::string(".k.lit.LIVE01"), others[0], others[1], others[2]}) {
+      const struct timespec old[2] = {{.tv_sec = 1000000000, .tv_nsec = 0},
+                                      {.tv_sec = 1000000000, .tv_nsec = 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, (tmp / name).c_str(), old, 0), 0) << name;
+    }
 
-  UseNamelessTemporaries(false);
-  std::error_code ec;
-  auto live = Files().CreateReplacing(tmp / "live.lit", OutputOptions{}, ec);
-  ASSERT_TRUE(live) << ec.message();
-  UseNamelessTemporaries(true);
-  std::string liveName = ListFolder(tmp.path());
-  liveName = liveName.substr(liveName.find(".live.lit."), 16);
-  fs::rename(tmp / liveName, tmp / ".k.lit.LIVE01");
-  const std::vector<std::string> others = {".k.lit.toolong", ".j.lit.OTHER1", "k.lit.ABCDEF"};
-  for (const std::string& name : others) WriteFile(tmp / name, "x");
-  WriteFile(tmp / ".k.lit.FRESH1", "x");
-  // All but the fresh one were made long ago.
-  for (const std::string& name :
-       {staleName, std::string(".k.lit.LIVE01"), others[0], others[1], others[2]}) {
-    const struct timespec old[2] = {{.tv_sec = 1000000000, .tv_nsec = 0},
-                                    {.tv_sec = 1000000000, .tv_nsec = 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, (tmp / name).c_str(), old, 0), 0) << name;
+    if (together) RemoveStaleTemporariesOf(tmp.path(), {"other.lit", "k.lit"});
+    OutputOptions options;
+    options.sweepStale = !together;
+    auto out = Files().CreateReplacing(target, options, ec);
+    ASSERT_TRUE(out) << ec.message();
+    ASSERT_TRUE(out->Write(std::string_view("whole"), ec));
+    ASSERT_TRUE(out->Commit(ec)) << ec.message();
+    EXPECT_EQ(ReadFile(target), "whole");
+    EXPECT_EQ(ListFolder(tmp.path()),
+              ".j.lit.OTHER1 .k.lit.FRESH1 .k.lit.LIVE01 .k.lit.toolong k.lit "
+              "k.lit.ABCDEF ")
+        << (together ? "together" : "alone");
   }
-
-  auto out = Files().CreateReplacing(target, OutputOptions{}, ec);
-  ASSERT_TRUE(out) << ec.message();
-  ASSERT_TRUE(out->Write(std::string_view("whole"), ec));
-  ASSERT_TRUE(out->Commit(ec)) << ec.message();
-  EXPECT_EQ(ReadFile(target), "whole");
-  EXPECT_EQ(ListFolder(tmp.path()),
-            ".j.lit.OTHER1 .k.lit.FRESH1 .k.lit.LIVE01 .k.lit.toolong k.lit "
-            "k.lit.ABCDEF ");
 }
 
 // --- Sources whose size at open is not their size: the pass reads to the real end.

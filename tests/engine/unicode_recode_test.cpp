@@ -23,6 +23,7 @@ namespace {
 std::string Iconv(const std::string& text, const std::string& from, const std::string& to,
                   bool& ok) {
   iconv_t cd = iconv_open(to.c_str(), from.c_str());
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): how iconv_open says it failed
   if (cd == reinterpret_cast<iconv_t>(-1)) {
     ok = false;
     return {};
@@ -114,7 +115,9 @@ TEST(UnicodeRecode, TheCommandLinesCodesAgreeWithIconvOnEveryCharacterTheyShare)
         }
       }
       cleaned += "\r\n";
-      const std::string label = fromName + " to " + toName;
+      std::string label = fromName;
+      label += " to ";
+      label += toName;
       const Recoded r = Recode(Iconv(text, "UTF-8", fromName), from, to, 1);
       EXPECT_EQ(r.bytes, Iconv(cleaned, "UTF-8", toName)) << label;
       EXPECT_EQ(r.result.replaced, 0U) << label;
@@ -193,8 +196,10 @@ TEST(UnicodeRecode, StrictStopsAtTheFirstLossWhereverTheBlocksEnd) {
   const std::vector<Case> cases = {
       {"a character the target lacks", "a\r\nb\n\nЖ≠", encUtf8, encKoi8R, 4, 0x2260,
        "\xE2\x89\xA0"},
-      {"a byte order mark is no loss", "\xEF\xBB\xBF" "a\n≤", encUtf8, encAnsi1251, 2, 0x2264,
-       "\xE2\x89\xA4"},
+      {"a byte order mark is no loss",
+       "\xEF\xBB\xBF"
+       "a\n≤",
+       encUtf8, encAnsi1251, 2, 0x2264, "\xE2\x89\xA4"},
       {"invalid UTF-8", "x\n\x80y", encUtf8, encUtf8, 2, kNoChar, "\x80"},
       {"UTF-8 cut short at the end", "x\n\xE2\x82", encUtf8, encUtf8, 2, kNoChar, "\xE2\x82"},
       {"a byte the window's table lacks, after lone CRs", "\r\r\xB0", encAscii866, encAnsi1251, 3,

@@ -1,0 +1,57 @@
+#include "commit_batch.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "core/files/streams.h"
+
+namespace vemor::cli {
+
+bool CommitBatch::Add(Target target) {
+  bytes_ += target.bytes;
+  targets_.push_back(std::move(target));
+  return targets_.size() >= kMaxFiles || bytes_ >= kMaxBytes;
+}
+
+std::vector<CommitBatch::Target> CommitBatch::Take() {
+  bytes_ = 0;
+  return std::exchange(targets_, {});
+}
+
+CommitBatch::~CommitBatch() {
+  for (const auto& [device, fd] : systems_) ::close(fd);
+}
+
+void CommitBatch::SyncNames() {
+  const std::lock_guard lock(systemsMutex_);
+  for (const auto& [device, fd] : systems_) ::syncfs(fd);
+}
+
+std::vector<CommitBatch::Outcome> CommitBatch::PutInPlace(std::vector<Target> targets) {
+  // One sync of each file system the targets are on; one that fails fails every target
+  // on that file system.
+  std::map<std::uint64_t, std::error_code> synced;
+  for (const Target& t : targets) {
+    const std::uint64_t device = t.out->Id().device;
+    if (synced.contains(device)) continue;
+    std::error_code& error = synced[device];
+    const int fd = t.out->ReadDescriptor();
+    if (fd < 0 || ::syncfs(fd) != 0) error = LastError();
+    if (fd < 0) continue;
+    // The descriptor stays for the sync of the names at the end.
+    const std::lock_guard lock(systemsMutex_);
+    if (!systems_.emplace(device, fd).second) ::close(fd);
+  }
+  std::vector<Outcome> outcomes;
+  outcomes.reserve(targets.size());
+  for (Target& t : targets) {
+    std::error_code ec = synced[t.out->Id().device];
+    if (!ec) t.out->Commit(ec);
+    outcomes.push_back({t.job, ec});
+  }
+  return outcomes;
+}
+
+}  // namespace vemor::cli

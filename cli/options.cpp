@@ -401,7 +401,7 @@ read in different encodings, naming the line where the reading changes; give
 utf8, the one-byte codes above, latin1 and 1252, and repairs a line only where
 the result reads far more like Russian or English text; sound lines stay as
 they are. For example, "Привет" comes back from "РџСЂРёРІРµС‚" (utf8 read as
-1251), "ÐŸÑ€Ð¸Ð²ÐµÑ‚" (utf8 read as 1252), "п÷п╣я─п╦п╡п╣я┌" (utf8 read as koi8),
+1251), "ÐŸÑ€Ð¸Ð²ÐµÑ‚" (utf8 read as 1252), "п÷я─п╦п╡п╣я┌" (utf8 read as koi8),
 "╨Я╤А╨╕╨▓╨╡╤В" (utf8 read as 866), "рТЙЧЕФ" (1251 read as koi8), "оПХБЕР"
 (koi8 read as 1251), "ЏаЁўҐв" (866 read as 1251), "Ïðèâåò" (1251 read as
 1252) and "Р В Р’В..." (utf8 read as 1251 twice). A character that the damage

@@ -32,6 +32,8 @@
 #include "core/files/naming.h"
 #include "core/files/streams.h"
 #include "core/recode/block_driver.h"
+#include "core/repair/repair.h"
+#include "core/repair/repair_input.h"
 #include "options.h"
 #include "progress.h"
 #include "quoting.h"
@@ -346,6 +348,10 @@ class Run {
       if (!source.in) continue;
       // The whole file is read and judged, a block at a time.
       std::error_code ec;
+      if (o_.repair) {
+        if (!DetectRepair(file, *source.in)) break;
+        continue;
+      }
       FileGuess guess;
       std::vector<char> block(kBlockSize);
       while (std::size_t n = source.in->Read(block, ec)) guess.Feed({block.data(), n});
@@ -441,6 +447,54 @@ class Run {
     }
     bar_.End();
     (void)WriteAll(STDERR_FILENO, line);
+  }
+
+  // --repair: characters that the damage had lost, told with the first line that has one.
+  // The target is written all the same; the exit status is 1.
+  void TellLost(const std::string& file, const repair::RepairStats& stats) {
+    if (stats.lost == 0) return;
+    const std::string line =
+        "vemor: " + QuoteName(file) + ": line " + std::to_string(stats.firstLostLine) + ": " +
+        std::to_string(stats.lost) + (stats.lost == 1 ? " character" : " characters") +
+        " lost before the repair, written as the replacement character\n";
+    const std::lock_guard lock(mutex_);
+    failed_ = true;
+    if (const auto job = working_.find(std::this_thread::get_id()); job != working_.end()) {
+      messages_[job->second] += line;
+      return;
+    }
+    bar_.End();
+    (void)WriteAll(STDERR_FILENO, line);
+  }
+
+  // --detect --repair: the damage found in a file's start, after its stored code. False
+  // when the output fails.
+  bool DetectRepair(const std::string& file, InputFile& in) {
+    std::error_code ec;
+    const std::string head = ReadHead(in, ec);
+    if (Interrupted()) {
+      cutShort_ = true;
+      return false;
+    }
+    if (ec) {
+      Fail(file, Reason(ec));
+      return true;
+    }
+    const Encoding stored = o_.guessSource ? repair::StoredCodeOf(head) : o_.settings.SrcCode;
+    std::string line = QuoteName(file) + ": ";
+    if (!IsOneByte(stored) && stored != encUtf8) {
+      line += NameOf(stored) + ", not repaired\n";
+    } else if (const repair::RepairPlan plan = repair::FindLayers(head, stored);
+               plan.chain.depth == 0) {
+      line += NameOf(stored) + ", no damage found\n";
+    } else {
+      line += repair::PlanText(plan) + "\n";
+    }
+    if (Report(line) != 0) {
+      failed_ = true;
+      return false;
+    }
+    return true;
   }
 
   // A file is done with (its target in place, or failed): its messages, and those of the
@@ -706,7 +760,15 @@ class Run {
         return Fail(file, Refusal(binary));
       }
       settings.SrcCode = d.encoding;
-      side.emplace();
+      if (o_.repair) {
+        settings.SrcCode = repair::StoredCodeOf(head);
+      } else {
+        side.emplace();
+      }
+    }
+    if (o_.repair && !IsOneByte(settings.SrcCode) && settings.SrcCode != encUtf8) {
+      return Fail(file, "reads as " + NameOf(settings.SrcCode) +
+                            ", and --repair reads only one-byte and UTF-8 text");
     }
 
     bool held = false;
@@ -715,6 +777,12 @@ class Run {
     std::unique_ptr<InputFile> in = PrefixedInput(std::move(head), *source.in);
     std::optional<FileVerdict> verdict;
     if (side) in = TappedInput(std::move(in), *side);
+    const repair::RepairingInput* repaired = nullptr;
+    if (o_.repair) {
+      auto repairing = std::make_unique<repair::RepairingInput>(std::move(in), settings.SrcCode);
+      repaired = repairing.get();
+      in = std::move(repairing);
+    }
     // A file's target is put in place at the commit, or when its batch is: first the guess
     // over the whole file, if any, must agree.
     std::function<bool()> allow;
@@ -772,6 +840,7 @@ class Run {
       case PassStep::Lost:
         return Fail(file, LossText(result.loss, settings));
     }
+    if (repaired != nullptr) TellLost(file, repaired->Stats());
     if (!held) {
       const std::lock_guard lock(mutex_);
       return Written(target, file, result.bytesRead, result.replaced);

@@ -46,6 +46,7 @@ std::optional<int> Pick(std::string_view value, const std::array<std::string_vie
 // What the options said beyond the options themselves, for the checks after them all.
 struct Given {
   bool to = false;
+  bool from = false;
   bool detect = false;
   std::string recodingOption;  // the first option that only recoding takes
   void Recoding(std::string_view name) {
@@ -85,6 +86,7 @@ std::vector<LongOption> LongOptions(Given& given) {
        [&given](Options& opt, std::optional<std::string_view> value) -> std::string {
          const std::string_view v = *value;  // always given
          given.Recoding("--from");
+         given.from = true;
          opt.guessSource = Lower(v) == "auto";
          if (opt.guessSource) return {};
          if (auto enc = EncodingNamed(v)) {
@@ -174,6 +176,11 @@ std::vector<LongOption> LongOptions(Given& given) {
          given.Recoding("--backup");
          if (value && value->empty()) return "empty suffix for --backup";
          opt.backupSuffix = std::string(value.value_or("~"));
+         return {};
+       }},
+      {"repair", Value::None,
+       [](Options& opt, std::optional<std::string_view>) -> std::string {
+         opt.repair = true;
          return {};
        }},
       {"detect", Value::None,
@@ -289,6 +296,8 @@ Parsed ParseArguments(std::span<char* const> args) {
     if (!error.empty()) return fail(error);
   }
 
+  // The repair guesses the stored code unless --from gives it.
+  if (o.repair && !given.from) o.guessSource = true;
   if (given.detect) {
     if (!given.recodingOption.empty()) {
       return fail("--detect cannot be combined with " + given.recodingOption);
@@ -352,8 +361,12 @@ With no FILE, or when FILE is -, read standard input.
   -v, --verbose         end with a summary line, as on a terminal: files
                           written, skipped and failed, MB read, characters
                           replaced
+      --repair          give back the text of lines that were read in a wrong
+                          code and saved, one or two times over (see below);
+                          the file's own code is guessed unless --from gives it
       --detect          only print each file's guessed encoding and how sure
-                          the guess is; write nothing
+                          the guess is; write nothing (with --repair: the
+                          wrong readings found)
       --help            display this help and exit
       --version         output version information and exit
 
@@ -383,6 +396,18 @@ read in different encodings, naming the line where the reading changes; give
 --from then. --detect prints a line per file, such as "a.txt: koi8 (98%)",
 "b.txt: unsure: koi8 55%, 866 40%" or
 "c.txt: mixed: 866 up to line 40, koi8 from line 41".
+
+--repair looks for chains of "written in X, read as Y", up to two deep, over
+utf8, the one-byte codes above, latin1 and 1252, and repairs a line only where
+the result reads far more like Russian or English text; sound lines stay as
+they are. For example, "Привет" comes back from "РџСЂРёРІРµС‚" (utf8 read as
+1251), "ÐŸÑ€Ð¸Ð²ÐµÑ‚" (utf8 read as 1252), "п÷я─п╦п╡п╣я┌" (utf8 read as koi8),
+"╨Я╤А╨╕╨▓╨╡╤В" (utf8 read as 866), "рТЙЧЕФ" (1251 read as koi8), "оПХБЕР"
+(koi8 read as 1251), "ЏаЁўҐв" (866 read as 1251), "Ïðèâåò" (1251 read as
+1252) and "Р В Р’В..." (utf8 read as 1251 twice). A character that the damage
+lost (a byte dropped, or turned into "?") is not made up: it becomes the
+replacement character, its first line is named and the exit status is 1.
+"vemor --detect --repair a.txt" prints "a.txt: utf8 read as 1251 (99%)".
 
 On a terminal, a progress bar on standard error shows the file, the per cent
 done and the speed (with several files: the files done, the megabytes read and

@@ -559,6 +559,56 @@ TEST_F(CliTest, StrictFailsAFileThatWouldLoseACharacter) {
   EXPECT_EQ(Vemor({"--from", "866", "--to", "1251", "-o", "-", "box.txt"}).out, "a\r\n \r\n");
 }
 
+// --repair gives back lines read in a wrong code and saved, each by its own damage, keeps
+// sound lines, and leaves sound files as the plain recoding makes them.
+TEST_F(CliTest, RepairGivesBackBrokenLines) {
+  const std::string sound =
+      "Сегодня мы идём в театр, билеты уже куплены.\n"
+      "Завтра будет дождь, возьми зонт и тёплую куртку.\n"
+      "Сегодня мы идём в театр, билеты уже куплены.\n";
+  WriteFile(tmp / "sound.txt", sound);
+  WriteFile(tmp / "broken.txt",
+            "РЎРµРіРѕРґРЅСЏ РјС‹ РёРґС‘Рј РІ С‚РµР°С‚СЂ, Р±РёР»РµС‚С‹ СѓР¶Рµ РєСѓРїР»РµРЅС‹.\n"
+            "гЮБРПЮ АСДЕР ДНФДЭ, БНГЭЛХ ГНМР Х Р╦ОКСЧ ЙСПРЙС.\n"
+            "Сегодня мы идём в театр, билеты уже куплены.\n");
+  const Outcome plain = Vemor({"--from", "utf8", "--to", "1251", "-o", "-", "sound.txt"});
+  ASSERT_EQ(plain.status, 0);
+  const Outcome repaired = Vemor({"--repair", "--to", "1251", "-o", "-", "broken.txt"});
+  EXPECT_EQ(repaired.status, 0) << repaired.err;
+  EXPECT_EQ(repaired.out, plain.out);
+  // Sound files, in UTF-8 and in KOI8-R, come out as the plain recoding makes them.
+  const std::string koi8 = Recoded(plain.out, encAnsi1251, encKoi8R);
+  WriteFile(tmp / "sound-koi8.txt", koi8);
+  EXPECT_EQ(Vemor({"--repair", "--to", "866", "-o", "-", "sound.txt"}).out,
+            Vemor({"--from", "utf8", "--to", "866", "-o", "-", "sound.txt"}).out);
+  EXPECT_EQ(Vemor({"--repair", "--to", "866", "-o", "-", "sound-koi8.txt"}).out,
+            Vemor({"--from", "koi8", "--to", "866", "-o", "-", "sound-koi8.txt"}).out);
+
+  WriteFile(tmp / "once.txt",
+            "РЎРµРіРѕРґРЅСЏ РјС‹ РёРґС‘Рј РІ С‚РµР°С‚СЂ, Р±РёР»РµС‚С‹ СѓР¶Рµ РєСѓРїР»РµРЅС‹.\n");
+  const Outcome detected = Vemor({"--detect", "--repair", "once.txt", "sound.txt", "broken.txt"});
+  EXPECT_EQ(detected.status, 0);
+  EXPECT_EQ(detected.out,
+            "once.txt: utf8 read as 1251 (99%)\n"
+            "sound.txt: utf8, no damage found\n"
+            "broken.txt: 1251 read as koi8, saved as utf8 (99%), and 1 line otherwise\n");
+  EXPECT_EQ(Vemor({"--repair", "once.txt"}).status, 2);  // --to is still needed
+}
+
+// A character the damage lost is not made up: the target is written with the replacement
+// character in its place, the first line that has one is named and the status is 1.
+TEST_F(CliTest, RepairTellsOfLostCharacters) {
+  WriteFile(tmp / "lost.txt",
+            "Всё хорошо.\n"
+            "Р?С‚Р°Рє, РјС‹ СЃРЅРѕРІР° Р·РґРµСЃСЊ.\n");
+  const Outcome r = Vemor({"--repair", "--to", "utf8", "--replace", "star", "lost.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "vemor: lost.txt: line 2: 1 character lost before the repair, written as the "
+            "replacement character\n");
+  EXPECT_EQ(ReadFile(tmp / "lost.lit"), "Всё хорошо.\r\n�так, мы снова здесь.\r\n");
+}
+
 // A target that would replace a source is refused, however it is reached; a second target
 // of the same name does not replace the first.
 TEST_F(CliTest, NoSourceIsWrittenOver) {

@@ -1,0 +1,338 @@
+// How often the repair gives back the text exactly: random snippets of Russian text of 40
+// and 100 characters, broken by each kind of damage (built with glibc iconv, byte tables
+// taken from it) and stored as UTF-8 or in a one-byte code, then repaired as --repair does
+// (the stored code guessed, the lines repaired). A snippet is right when the repair gives
+// its characters back exactly. The same snippets clean, in every code a Russian text is
+// written in (given, as --from gives it), and English snippets, must come back byte for
+// byte. Last, the speed of the repair over a few megabytes of broken and of sound text.
+//
+//   repair_accuracy [--snippets N] [--texts DIR]... [--en FILE] [--speed MB]
+//
+// The texts are those in DIR (by default bench/data/repair-tuning, where the constants
+// were set); give --texts tests/data/realistic for the measurement, never for tuning.
+//
+// Measured with the release build, --snippets 400 (share of snippets given back exactly;
+// a form whose damage iconv cannot build for a snippet, such as a dash in KOI8-R, counts
+// the rest), on the tuning texts and once, at the end, on tests/data/realistic:
+//
+//   damage                                   tuning texts      realistic (held out)
+//                                            40 ch   100 ch      40 ch   100 ch
+//   utf8 read as 1251                         98.5%  100.0%      97.5%   99.5%
+//   utf8 read as latin1                       98.5%  100.0%      97.5%   99.5%
+//   utf8 read as 1252                         98.5%  100.0%      97.5%   99.5%
+//   utf8 read as koi8                         98.5%  100.0%      97.5%   99.5%
+//   utf8 read as 866                          98.5%  100.0%      97.5%   99.5%
+//   1251 read as koi8                         91.2%   96.0%      94.2%   96.2%
+//   koi8 read as 1251                         94.1%   96.4%      92.6%   93.6%
+//   866 read as 1251                          97.3%  100.0%      96.3%   97.8%
+//   1251 read as 1252                         98.2%  100.0%      97.5%   99.0%
+//   utf8 read as 1251 twice                   98.5%  100.0%      97.5%   99.5%
+//   utf8 read as 1252, then as 1251           98.5%  100.0%      97.5%   99.5%
+//   iso-8859-5 read as 1251                   96.9%  100.0%      95.3%   95.9%
+//   maccyrillic read as 1251                  15.8%    2.2%      20.2%    8.2%
+//   utf8 read as 1251, kept in 1251          100.0%  100.0%     100.0%  100.0%
+//   1251 read as 1252, kept in 1252           97.0%   99.8%      98.8%   99.8%
+//   1251 read as koi8, kept in 1251 (given)   92.2%   95.8%      92.5%   96.0%
+//
+// Sound text was left byte for byte in every case: 800 snippets in UTF-8 and windows-1251,
+// 500 to 620 in each other code (those it can hold), and English and Western lines with
+// accents in UTF-8 and windows-1252. MacCyrillic read as windows-1251 changes few letters
+// and is mostly left alone: the line then reads like text already.
+//
+// Speed of the repair alone (release build, --speed 30, 2 cores shared with other builds):
+// 108 to 116 MB/s over prose (story.txt and notes.txt) broken as UTF-8 read as
+// windows-1251, 110 to 120 MB/s over the same sound; over all the tuning texts, with their
+// many short lines of commands and messages, 90 MB/s broken and 68 MB/s sound.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <iconv.h>
+
+#include "core/encoding/utf8.h"
+#include "core/repair/repair.h"
+
+namespace {
+
+using vemor::repair::Code;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::u32string Decode(std::string_view utf8) {
+  std::u32string out;
+  for (std::size_t pos = 0; pos < utf8.size();) out.push_back(vemor::DecodeUtf8(utf8, pos));
+  return out;
+}
+
+// Converts with iconv; nothing when a character has no place in the target.
+std::optional<std::string> Iconv(std::string_view bytes, const char* from, const char* to) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd ==
+      reinterpret_cast<iconv_t>(-1)) {  // NOLINT(performance-no-int-to-ptr): iconv's error value
+    std::cerr << "repair_accuracy: iconv lacks " << from << " or " << to << "\n";
+    std::exit(2);
+  }
+  std::string in(bytes);
+  std::string out(bytes.size() * 4 + 16, '\0');
+  char* inp = in.data();
+  std::size_t inLeft = in.size();
+  char* outp = out.data();
+  std::size_t outLeft = out.size();
+  const std::size_t r = iconv(cd, &inp, &inLeft, &outp, &outLeft);
+  iconv_close(cd);
+  if (r == static_cast<std::size_t>(-1) || inLeft != 0) return std::nullopt;
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
+// A damage step "written in X, read as Y", in iconv's names ("UTF-8" for UTF-8). Reading a
+// byte that iconv leaves undefined gives the C1 control code of its value, as in browsers.
+std::optional<std::string> Damage(std::string_view utf8, const char* written, const char* read) {
+  std::optional<std::string> bytes = Iconv(utf8, "UTF-8", written);
+  if (!bytes) return std::nullopt;
+  std::string out;
+  for (const char b : *bytes) {
+    const std::optional<std::string> c = Iconv(std::string_view(&b, 1), read, "UTF-8");
+    if (c) {
+      out += *c;
+    } else if (static_cast<unsigned char>(b) >= 0x80 && static_cast<unsigned char>(b) < 0xA0) {
+      out += static_cast<char>(0xC2);
+      out += b;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
+struct Form {
+  const char* name;
+  std::vector<std::pair<const char*, const char*>> steps;  // innermost first
+  const char* stored;                                      // iconv name of the stored code
+  // The stored code as --from gives it; otherwise it is guessed.
+  std::optional<vemor::Encoding> given = std::nullopt;
+};
+
+const std::vector<Form>& Forms() {
+  static const std::vector<Form> forms = {
+      {"utf8 read as 1251", {{"UTF-8", "CP1251"}}, "UTF-8"},
+      {"utf8 read as latin1", {{"UTF-8", "ISO-8859-1"}}, "UTF-8"},
+      {"utf8 read as 1252", {{"UTF-8", "CP1252"}}, "UTF-8"},
+      {"utf8 read as koi8", {{"UTF-8", "KOI8-R"}}, "UTF-8"},
+      {"utf8 read as 866", {{"UTF-8", "CP866"}}, "UTF-8"},
+      {"1251 read as koi8", {{"CP1251", "KOI8-R"}}, "UTF-8"},
+      {"koi8 read as 1251", {{"KOI8-R", "CP1251"}}, "UTF-8"},
+      {"866 read as 1251", {{"CP866", "CP1251"}}, "UTF-8"},
+      {"1251 read as 1252", {{"CP1251", "CP1252"}}, "UTF-8"},
+      {"utf8 read as 1251 twice", {{"UTF-8", "CP1251"}, {"UTF-8", "CP1251"}}, "UTF-8"},
+      {"utf8 read as 1252, then as 1251", {{"UTF-8", "CP1252"}, {"UTF-8", "CP1251"}}, "UTF-8"},
+      {"iso-8859-5 read as 1251", {{"ISO-8859-5", "CP1251"}}, "UTF-8"},
+      {"maccyrillic read as 1251", {{"MACCYRILLIC", "CP1251"}}, "UTF-8"},
+      {"utf8 read as 1251, kept in 1251", {{"UTF-8", "CP1251"}}, "CP1251"},
+      {"1251 read as 1252, kept in 1252", {{"CP1251", "CP1252"}}, "CP1252"},
+      {"1251 read as koi8, kept in 1251 (given)",
+       {{"CP1251", "KOI8-R"}},
+       "CP1251",
+       vemor::encAnsi1251},
+  };
+  return forms;
+}
+
+vemor::Encoding CodeNamed(std::string_view iconvName) {
+  for (const vemor::EncodingInfo& info : vemor::Encodings()) {
+    if (info.iconvName == iconvName) return info.id;
+  }
+  std::cerr << "repair_accuracy: no encoding " << iconvName << "\n";
+  std::exit(2);
+}
+
+// What --repair makes of stored bytes, in UTF-8.
+std::optional<std::string> Repair(const std::string& stored, std::optional<vemor::Encoding> given) {
+  const vemor::Encoding code = given ? *given : vemor::repair::StoredCodeOf(stored);
+  vemor::repair::Repairer repairer(code);
+  repairer.Feed(stored);
+  repairer.Finish();
+  std::string out;
+  repairer.Take(out);
+  if (code == vemor::encUtf8) return out;
+  return Iconv(out, std::string(vemor::InfoOf(code).iconvName).c_str(), "UTF-8");
+}
+
+// Random snippets of a number of characters from the texts, as UTF-8.
+std::vector<std::string> Snippets(const std::vector<std::u32string>& texts, std::size_t chars,
+                                  int count, std::mt19937& rng) {
+  std::vector<std::string> out;
+  while (static_cast<int>(out.size()) < count) {
+    const std::u32string& text = texts[rng() % texts.size()];
+    if (text.size() <= chars) continue;
+    const std::size_t start = rng() % (text.size() - chars);
+    std::string utf8;
+    char buffer[4];
+    for (const char32_t c : text.substr(start, chars)) {
+      utf8.append(buffer, vemor::EncodeUtf8(c, buffer));
+    }
+    out.push_back(utf8);
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int snippets = 200;
+  std::vector<std::string> dirs;
+  std::string english;
+  std::string misses;  // a damage whose misses are printed, for work on the tuning texts
+  double speedMb = 8;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string_view arg = argv[i];
+    if (arg == "--snippets") snippets = std::atoi(argv[i + 1]);
+    if (arg == "--texts") dirs.emplace_back(argv[i + 1]);
+    if (arg == "--en") english = argv[i + 1];
+    if (arg == "--misses") misses = argv[i + 1];
+    if (arg == "--speed") speedMb = std::atof(argv[i + 1]);
+  }
+  if (dirs.empty()) dirs.emplace_back(VEMOR_SOURCE_DIR "/bench/data/repair-tuning");
+  std::vector<std::u32string> texts;
+  for (const std::string& dir : dirs) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      if (entry.path().extension() == ".txt") texts.push_back(Decode(ReadFile(entry.path())));
+    }
+  }
+  if (texts.empty()) {
+    std::cerr << "repair_accuracy: no .txt texts\n";
+    return 2;
+  }
+  std::mt19937 rng(12345);
+  int failures = 0;
+  std::printf("%-42s %12s %12s\n", "damage", "40 chars", "100 chars");
+  std::vector<std::vector<std::string>> sets;
+  for (const std::size_t chars : {std::size_t{40}, std::size_t{100}}) {
+    sets.push_back(Snippets(texts, chars, snippets, rng));
+  }
+  for (const Form& form : Forms()) {
+    std::printf("%-42s", form.name);
+    for (const auto& set : sets) {
+      int right = 0;
+      int tried = 0;
+      for (const std::string& snippet : set) {
+        std::optional<std::string> broken = snippet;
+        for (const auto& [written, read] : form.steps) {
+          if (broken) broken = Damage(*broken, written, read);
+        }
+        if (broken) broken = Iconv(*broken, "UTF-8", form.stored);
+        if (!broken) continue;
+        ++tried;
+        const std::optional<std::string> repaired = Repair(*broken, form.given);
+        right += repaired && *repaired == snippet;
+        if (misses == form.name && !(repaired && *repaired == snippet)) {
+          std::printf("\n  want %s\n  got  %s\n", snippet.c_str(),
+                      repaired ? repaired->c_str() : "(not UTF-8)");
+        }
+      }
+      std::printf(" %6.1f%% %4d", tried ? 100.0 * right / tried : 0.0, tried);
+    }
+    std::printf("\n");
+  }
+  // Clean text in every code, and English: never changed.
+  for (const char* code : {"UTF-8", "CP1251", "KOI8-R", "CP866", "ISO-8859-5", "MACCYRILLIC",
+                           "KOI8-U", "CP1125", "IBM855"}) {
+    int changed = 0;
+    int tried = 0;
+    for (const auto& set : sets) {
+      for (const std::string& snippet : set) {
+        const std::optional<std::string> bytes = Iconv(snippet, "UTF-8", code);
+        if (!bytes) continue;
+        ++tried;
+        // The code given, as --from gives it: the guess of a snippet's code is measured by
+        // detect_accuracy; here, whether the repair leaves sound text alone.
+        const vemor::Encoding stored = CodeNamed(code);
+        vemor::repair::Repairer repairer(stored);
+        repairer.Feed(*bytes);
+        repairer.Finish();
+        std::string out;
+        repairer.Take(out);
+        changed += out != *bytes;
+        if (misses == "clean" && out != *bytes) {
+          std::printf("  %s was %s\n", code, snippet.c_str());
+        }
+      }
+    }
+    std::printf("clean %-36s changed %d of %d\n", code, changed, tried);
+    failures += changed;
+  }
+  if (!english.empty()) {
+    const std::string en = ReadFile(english);
+    int changed = 0;
+    int tried = 0;
+    std::vector<std::string> pieces;
+    for (std::size_t at = 0; at + 100 < en.size(); at += 97) pieces.push_back(en.substr(at, 100));
+    // Western text with accents, in UTF-8 and in windows-1252, is no Russian text broken.
+    std::istringstream lines(en);
+    for (std::string line; std::getline(lines, line);) {
+      pieces.push_back(line);
+      if (auto western = Iconv(line, "UTF-8", "CP1252")) pieces.push_back(*western);
+    }
+    for (const std::string& piece : pieces) {
+      vemor::repair::Repairer repairer(vemor::repair::StoredCodeOf(piece));
+      repairer.Feed(piece);
+      repairer.Finish();
+      std::string out;
+      repairer.Take(out);
+      changed += out != piece;
+      ++tried;
+      if (misses == "western" && out != piece) {
+        std::printf("  was %s\n  now %s\n", piece.c_str(), out.c_str());
+      }
+    }
+    std::printf("clean %-36s changed %d of %d\n", "English and Western", changed, tried);
+    failures += changed;
+  }
+  // Speed over broken text (every text broken as UTF-8 read as windows-1251) and over the
+  // same text sound, each repeated to the size asked.
+  if (speedMb > 0) {
+    std::string sound;
+    std::string broken;
+    for (const auto& text : texts) {
+      std::string utf8;
+      char buffer[4];
+      for (const char32_t c : text) utf8.append(buffer, vemor::EncodeUtf8(c, buffer));
+      sound += utf8;
+      broken += *Damage(utf8, "UTF-8", "CP1251");
+    }
+    for (const auto& [name, one] : {std::pair{"broken", broken}, std::pair{"sound", sound}}) {
+      std::string big;
+      while (big.size() < speedMb * 1e6) big += one;
+      vemor::repair::Repairer repairer(vemor::encUtf8);
+      std::string out;
+      const auto start = std::chrono::steady_clock::now();
+      for (std::size_t at = 0; at < big.size(); at += 65536) {
+        repairer.Feed(std::string_view(big).substr(at, 65536));
+        repairer.Take(out);
+        out.clear();
+      }
+      repairer.Finish();
+      const double seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      std::printf("speed: %.0f MB of %s text in %.2f s, %.0f MB/s (%llu of %llu lines repaired)\n",
+                  big.size() / 1e6, name, seconds, big.size() / 1e6 / seconds,
+                  static_cast<unsigned long long>(repairer.Stats().repairedLines),
+                  static_cast<unsigned long long>(repairer.Stats().lines));
+    }
+  }
+  return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,638 @@
+#include "core/repair/repair.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/detect/detect.h"
+#include "core/detect/scoring.h"
+#include "core/encoding/utf8.h"
+
+namespace vemor::repair {
+namespace {
+
+constexpr char32_t kLostChar = 0xFFFD;
+
+// Each layer of a chain is a claim the text must pay for, in nats, and more for the codes
+// that programs seldom wrote in or read as: of two chains that read a text alike but for a
+// letter or two, the common one wins, and a rare one must read far better to be taken.
+constexpr double kLayerCost = 4.0;
+// A text broken twice is rarer than one broken once, as the same wrong step taken twice
+// is likelier than two different ones.
+constexpr double kSecondLayerCost = 4.0;
+
+// What it costs that a text was written in a code: Russian text is written in a few codes
+// as a rule, and a broken text saved in UTF-8 or the code it was read as.
+double WriterCost(Code code) {
+  switch (code) {
+    case kUtf8:
+    case encAnsi1251:
+      return 0.0;
+    case encKoi8R:
+      return 0.5;
+    case encAscii866:
+    case kCp1252:
+    case kLatin1:
+      return 1.0;
+    case encKoi8U:
+      return 2.5;
+    case encIso88595:
+    case encCp1125:
+      return 3.0;
+    case encIbm855:
+      return 4.0;
+    case encMacCyrillic:
+      // It shares the small letters with windows-1251 and has capitals where windows-1251
+      // has signs: a dash at a line's start, which the model finds rare, would otherwise
+      // read as a capital. A text written in it is taken only on strong evidence.
+      return 16.0;
+    default:
+      return 8.0;  // the window's Iskra-1030, GOST and KOI-7
+  }
+}
+
+// What it costs that a program read bytes as a code: the codes programs fall back to.
+double ReaderCost(Code code) {
+  switch (code) {
+    case encAnsi1251:
+    case kCp1252:
+      return 0.0;
+    case kLatin1:
+    case encKoi8R:
+      return 0.5;
+    case encAscii866:
+      return 1.0;
+    case encKoi8U:
+      return 2.5;
+    case encIso88595:
+    case encCp1125:
+      return 3.0;
+    case encIbm855:
+      return 4.0;
+    default:
+      return 8.0;  // MacCyrillic, as above, and the window's rarer codes
+  }
+}
+
+// A line whose words beyond ASCII read at most this many nats a character needs no search:
+// sound Russian words read at 2.5 to 4, broken ones at 5 and more. A line of fewer than
+// kSoundChars such characters tells too little to be called sound: it may still follow its
+// neighbours.
+constexpr double kSoundCost = 4.6;
+constexpr std::size_t kSoundChars = 20;
+
+// The order codes are tried in: the common first, so that of two chains that give the same
+// text the likelier is named.
+constexpr std::array<Code, kCodeCount> kOrder = {
+    kUtf8,          encAnsi1251, kCp1252,   kLatin1,   encKoi8R,     encAscii866, encIso88595,
+    encMacCyrillic, encKoi8U,    encCp1125, encIbm855, encIskra1030, encGostSev,  encKoi7};
+
+double ChainCost(const Chain& chain) {
+  double cost = 0.0;
+  for (int i = 0; i < chain.depth; ++i) {
+    const Layer& layer = chain.layers[i];
+    cost += kLayerCost + WriterCost(layer.written) + ReaderCost(layer.read);
+  }
+  if (chain.depth == 2) cost += kSecondLayerCost;
+  return cost;
+}
+
+// The codes that have every character of a text (a lost one stays lost in any).
+CodeMask CodesOfAll(std::u32string_view text) {
+  const CodeWriters& writers = CodeWriters::Get();
+  CodeMask mask = static_cast<CodeMask>((1U << kCodeCount) - 1) & ~CodeBit(kUtf8);
+  for (const char32_t c : text) {
+    if (c < 0x80 || c == kLostChar) continue;
+    mask &= writers.CodesOf(c);
+    if (mask == 0) break;
+  }
+  return mask;
+}
+
+// Reads bytes as UTF-8 into out. A sequence the damage broke (a byte dropped, or turned
+// into '?') is one lost character: its bytes and a '?' that stands where its end was.
+bool ReadUtf8(std::string_view bytes, std::u32string& out, std::size_t& lost, std::size_t maxLost) {
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    const std::size_t start = pos;
+    const char32_t c = DecodeUtf8(bytes, pos);
+    if (c != kBadUtf8 && c != kCutUtf8) {
+      out.push_back(c);
+      continue;
+    }
+    pos = start + 1;
+    while (pos < bytes.size() && pos - start < 4 && IsUtf8Continuation(bytes[pos])) ++pos;
+    if (!IsUtf8Continuation(bytes[start]) && pos < bytes.size() && bytes[pos] == '?') ++pos;
+    out.push_back(kLostChar);
+    if (++lost > maxLost) return false;
+  }
+  return true;
+}
+
+// Undoes one layer: writes text in the layer's reading, reads the bytes as it was written.
+// A character already lost stays lost, in its place.
+bool UndoLayer(std::u32string_view text, Layer layer, std::u32string& out, std::size_t& lost,
+               std::size_t maxLost, std::string& bytes) {
+  if (!IsOneByteCode(layer.read) || layer.read == layer.written) return false;
+  const CodeWriters& writers = CodeWriters::Get();
+  const CodeMask bit = CodeBit(layer.read);
+  out.clear();
+  out.reserve(text.size());
+  if (layer.written != kUtf8) {
+    const CharTable& chars = ReadingOf(layer.written);
+    for (const char32_t c : text) {
+      if (c == kLostChar) {
+        out.push_back(c);
+        continue;
+      }
+      if ((writers.CodesOf(c) & bit) == 0) return false;
+      const char32_t back = chars[writers.ByteOf(layer.read, c)];
+      if (back == kNoChar) {
+        out.push_back(kLostChar);
+        if (++lost > maxLost) return false;
+      } else {
+        out.push_back(back);
+      }
+    }
+    return true;
+  }
+  bytes.clear();
+  for (const char32_t c : text) {
+    if (c == kLostChar) {
+      if (!ReadUtf8(bytes, out, lost, maxLost)) return false;
+      bytes.clear();
+      out.push_back(c);
+      continue;
+    }
+    if ((writers.CodesOf(c) & bit) == 0) return false;
+    bytes.push_back(static_cast<char>(writers.ByteOf(layer.read, c)));
+  }
+  return ReadUtf8(bytes, out, lost, maxLost);
+}
+
+// Characters of a line that price it as it stands.
+constexpr std::size_t kCostSample = 100;
+
+std::size_t MaxLost(std::size_t chars) { return 1 + chars / 24; }
+
+void AppendUtf8(std::u32string_view text, std::string& out) {
+  const std::size_t start = out.size();
+  out.resize(start + 4 * text.size());
+  char* at = out.data() + start;
+  for (const char32_t c : text) at += EncodeUtf8(c, at);
+  out.resize(static_cast<std::size_t>(at - out.data()));
+}
+
+// Total model cost of characters, in nats.
+double TotalCost(std::u32string_view text, std::string& scratch) {
+  scratch.clear();
+  AppendUtf8(text, scratch);
+  return guess::Utf8Cost(scratch, /*cutEnds=*/false).cost;
+}
+
+// The characters beyond ASCII in a text, at least one: gains are reckoned a character of
+// them, so that a few broken words in a line of commands and numbers count in full.
+std::size_t Weight(std::u32string_view text) {
+  std::size_t n = 0;
+  for (const char32_t c : text) n += c >= 0x80 ? 1 : 0;
+  return std::max<std::size_t>(n, 1);
+}
+
+bool IsLetter(char32_t c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+         (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7) || (c >= 0x400 && c <= 0x4FF);
+}
+
+// Whether two texts have the same letters in the same places (signs may differ).
+bool SameLetters(std::u32string_view a, std::u32string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i] && (IsLetter(a[i]) || IsLetter(b[i]))) return false;
+  }
+  return true;
+}
+
+// Cost a character of the words of a text that have characters beyond ASCII (words parted
+// by ASCII blanks): how the text reads where it can be broken.
+double WordCostPerChar(std::u32string_view text, std::string& scratch) {
+  std::u32string words;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = start;
+    bool high = false;
+    while (end < text.size() && text[end] != U' ' && text[end] != U'\t') {
+      high = high || text[end] >= 0x80;
+      ++end;
+    }
+    if (high) {
+      if (!words.empty()) words += U' ';
+      words.append(text.substr(start, end - start));
+    }
+    start = end + 1;
+  }
+  if (words.empty()) return 0.0;
+  return TotalCost(words, scratch) / static_cast<double>(words.size());
+}
+
+}  // namespace
+
+std::string ChainText(const Chain& chain) {
+  std::string text;
+  for (int i = 0; i < chain.depth; ++i) {
+    if (i > 0) text += ", then ";
+    text += CodeName(chain.layers[i].written);
+    text += " read as ";
+    text += CodeName(chain.layers[i].read);
+  }
+  return text;
+}
+
+bool UndoChain(std::u32string_view text, const Chain& chain, std::u32string& out,
+               std::size_t& lost) {
+  std::string bytes;
+  std::u32string step(text);
+  const std::size_t maxLost = MaxLost(text.size());
+  out.reserve(text.size());
+  for (int i = chain.depth - 1; i >= 0; --i) {
+    if (!UndoLayer(step, chain.layers[i], out, lost, maxLost, bytes)) return false;
+    step.swap(out);
+  }
+  out.swap(step);
+  return true;
+}
+
+double CostPerChar(std::u32string_view text) {
+  if (text.empty()) return 0.0;
+  std::string scratch;
+  return TotalCost(text, scratch) / static_cast<double>(text.size());
+}
+
+LineVerdict SearchLine(std::u32string_view line) {
+  const std::u32string_view sample = line.substr(0, kSearchChars);
+  LineVerdict verdict;
+  if (sample.empty()) return verdict;
+  std::string bytes;
+  std::string scratch;
+  // Readings are compared by their whole cost: the likelihood of the text the chain gives
+  // back, and of the chain itself.
+  const double soundTotal = TotalCost(sample, scratch);
+  double bestTotal = soundTotal;
+  Chain best;
+  // The best reading whose letters differ from the best one's, and the best one's text: a
+  // line that two repairs read about as well is not repaired on its own evidence (two that
+  // differ only in a sign or two are one as far as that goes).
+  double secondTotal = soundTotal;
+  std::u32string bestText(sample);
+  const std::size_t maxLost = MaxLost(sample.size());
+
+  const auto consider = [&](const Chain& chain, std::u32string_view text) {
+    if (text.empty()) return;
+    const double total = TotalCost(text, scratch) + ChainCost(chain);
+    if (total < bestTotal) {
+      if (!SameLetters(text, bestText)) secondTotal = bestTotal;
+      bestText = text;
+      bestTotal = total;
+      best = chain;
+    } else if (total < secondTotal && !SameLetters(text, bestText)) {
+      secondTotal = total;
+    }
+  };
+
+  std::u32string outer;
+  std::u32string inner;
+  const CodeMask readings = CodesOfAll(sample);
+  for (const Code read : kOrder) {
+    if ((readings & CodeBit(read)) == 0) continue;
+    for (const Code written : kOrder) {
+      std::size_t lost = 0;
+      if (!UndoLayer(sample, {written, read}, outer, lost, maxLost, bytes)) continue;
+      if (outer == sample) continue;
+      Chain one;
+      one.depth = 1;
+      one.layers[0] = {written, read};
+      consider(one, outer);
+      // A layer below it. Of the two layers at most one was written in a one-byte code:
+      // a text taken for another code is saved as UTF-8, as a rule.
+      const CodeMask below = CodesOfAll(outer);
+      for (const Code read2 : kOrder) {
+        if ((below & CodeBit(read2)) == 0) continue;
+        for (const Code written2 : kOrder) {
+          if (written != kUtf8 && written2 != kUtf8) continue;
+          std::size_t lost2 = lost;
+          if (!UndoLayer(outer, {written2, read2}, inner, lost2, maxLost, bytes)) continue;
+          Chain two;
+          two.depth = 2;
+          two.layers[0] = {written2, read2};
+          two.layers[1] = {written, read};
+          consider(two, inner);
+        }
+      }
+    }
+  }
+  if (best.depth == 0) return verdict;
+  std::size_t lost = 0;
+  std::u32string text;
+  if (!UndoChain(line, best, text, lost)) return verdict;
+  // Over the whole line, each side priced by its start.
+  const double lineTotal =
+      CostPerChar(line.substr(0, kCostSample)) * static_cast<double>(line.size());
+  const double fullTotal = CostPerChar(std::u32string_view(text).substr(0, kCostSample)) *
+                           static_cast<double>(text.size());
+  verdict.chain = best;
+  verdict.text = std::move(text);
+  verdict.lost = lost;
+  verdict.evidence = lineTotal - fullTotal - ChainCost(best);
+  verdict.gain = verdict.evidence / static_cast<double>(Weight(verdict.text));
+  verdict.cost = fullTotal / static_cast<double>(verdict.text.size());
+  verdict.lead = secondTotal - bestTotal;
+  return verdict;
+}
+
+Repairer::Repairer(Encoding stored) : stored_(stored) {}
+
+void Repairer::Feed(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const std::size_t eol = bytes.find('\n');
+    const std::size_t room = kMaxLine - partial_.size();
+    if (eol == std::string_view::npos || eol > room) {
+      const std::size_t take = std::min(bytes.size(), room);
+      partial_.append(bytes.substr(0, take));
+      bytes.remove_prefix(take);
+      if (partial_.size() == kMaxLine) {
+        // A line too long to judge whole is judged in pieces, each cut after an ASCII byte
+        // (a space, as a rule), never inside a character or the pair of characters that a
+        // broken letter became.
+        std::size_t cut = partial_.size();
+        for (std::size_t back = 0; back < kMaxCutBack; ++back) {
+          if ((partial_[partial_.size() - 1 - back] & 0x80) == 0) {
+            cut = partial_.size() - back;
+            break;
+          }
+        }
+        if (cut == partial_.size() && stored_ == encUtf8) {
+          while (cut > 0 && IsUtf8Continuation(partial_[cut - 1])) --cut;
+          if (cut > 0) --cut;  // the lead byte
+        }
+        const std::string rest = partial_.substr(cut);
+        partial_.resize(cut);
+        AddLine(partial_, "");
+        partial_ = rest;
+      }
+      continue;
+    }
+    partial_.append(bytes.substr(0, eol));
+    bytes.remove_prefix(eol + 1);
+    if (!partial_.empty() && partial_.back() == '\r') {
+      partial_.pop_back();
+      AddLine(partial_, "\r\n");
+    } else {
+      AddLine(partial_, "\n");
+    }
+    partial_.clear();
+  }
+}
+
+void Repairer::Finish() {
+  if (!partial_.empty()) AddLine(partial_, "");
+  partial_.clear();
+  Decide();
+}
+
+void Repairer::Take(std::string& out) {
+  out.append(out_);
+  out_.clear();
+}
+
+void Repairer::AddLine(std::string_view line, std::string_view end) {
+  Pending p;
+  p.bytes = line;
+  p.end = end;
+  if (!midLine_) {
+    ++lineNumber_;
+    ++stats_.lines;
+  }
+  midLine_ = end.empty();
+  p.number = lineNumber_;
+  const bool ascii = std::all_of(line.begin(), line.end(), [](char b) { return (b & 0x80) == 0; });
+  if (!ascii) {
+    p.plain = false;
+    p.chars.resize(line.size());
+    std::size_t count = 0;
+    std::size_t sampleEnd = line.size();  // bytes of the first kCostSample characters
+    if (stored_ == encUtf8) {
+      for (std::size_t pos = 0; pos < line.size() && !p.plain;) {
+        const char32_t c = DecodeUtf8(line, pos);
+        if (c == kBadUtf8 || c == kCutUtf8) p.plain = true;
+        p.chars[count++] = c;
+        if (count == kCostSample) sampleEnd = pos;
+      }
+    } else {
+      const CharTable& chars = ReadingOf(stored_);
+      for (const char b : line) {
+        const char32_t c = chars[static_cast<unsigned char>(b)];
+        if (c == kNoChar) p.plain = true;
+        p.chars[count++] = c;
+      }
+    }
+    p.chars.resize(count);
+    if (p.plain) {
+      p.chars.clear();
+    } else {
+      // The line as it stands is priced by its start: a long line's broken and sound
+      // readings differ by far more than a sample's error.
+      stats_.nonAsciiChars += p.chars.size();
+      const std::u32string_view sample = std::u32string_view(p.chars).substr(0, kCostSample);
+      std::string utf8;
+      const double cost = stored_ == encUtf8
+                              ? guess::Utf8Cost(line.substr(0, sampleEnd), false).cost
+                              : TotalCost(sample, utf8);
+      p.cost = cost / static_cast<double>(sample.size());
+      p.weight = Weight(p.chars);
+    }
+  }
+  pendingBytes_ += line.size();
+  pending_.push_back(std::move(p));
+  if (pendingBytes_ >= kBatchBytes || pending_.size() >= kBatchLines) Decide();
+}
+
+bool Repairer::TryChain(Pending& line, const Chain& chain, double gain, double evidence) {
+  std::u32string text;
+  std::size_t lost = 0;
+  if (!UndoChain(line.chars, chain, text, lost) || text.empty() || !Fits(text)) return false;
+  // Priced by its start, as the line is; compared over the whole line.
+  const std::u32string_view sample = std::u32string_view(text).substr(0, kCostSample);
+  std::string utf8;
+  const double got = TotalCost(sample, utf8) / static_cast<double>(sample.size());
+  utf8.clear();
+  if (got > kTextCost && evidence > 0.0) return false;
+  const double n = static_cast<double>(text.size());
+  const double weight = static_cast<double>(Weight(text));
+  const double g = (line.cost * static_cast<double>(line.chars.size()) - got * n) / weight;
+  if (g < gain || g * weight < evidence) return false;
+  line.verdict.chain = chain;
+  line.verdict.text = std::move(text);
+  line.verdict.lost = lost;
+  line.verdict.gain = g;
+  line.verdict.evidence = g * weight;
+  line.verdict.cost = got;
+  line.utf8 = std::move(utf8);
+  return true;
+}
+
+bool Repairer::Fits(std::u32string_view text) const {
+  if (stored_ == encUtf8) return true;
+  const CodeWriters& writers = CodeWriters::Get();
+  const CodeMask bit = CodeBit(stored_);
+  return std::ranges::all_of(
+      text, [&](char32_t c) { return c == kLostChar || (writers.CodesOf(c) & bit) != 0; });
+}
+
+void Repairer::Decide() {
+  // Each line on its own evidence: the last chain found first, the search where the line
+  // reads unlike text.
+  for (Pending& line : pending_) {
+    if (line.plain) continue;
+    if (haveLast_ && TryChain(line, last_, kSureGain, 0.0)) {
+      // Sure on its own evidence; or too short to tell more, and so following the lines
+      // before it, as it would after a search.
+      line.decided = true;
+      line.sure = line.verdict.evidence >= kSureEvidence && line.verdict.cost <= kTextCost;
+      continue;
+    }
+    std::string scratch;
+    const double wordCost =
+        WordCostPerChar(std::u32string_view(line.chars).substr(0, kCostSample), scratch);
+    if (wordCost <= kSoundCost) {
+      line.decided = line.weight >= kSoundChars;
+      continue;
+    }
+    // Too few characters beyond ASCII for a repair on its own evidence: no search.
+    if (line.weight < kSureChars) continue;
+    LineVerdict v = SearchLine(line.chars);
+    if (v.chain.depth > 0 && v.gain >= kSureGain && v.evidence >= kSureEvidence &&
+        v.lead >= kSureLead && Weight(v.text) >= kSureChars && v.cost <= kTextCost &&
+        Fits(v.text)) {
+      line.verdict = std::move(v);
+      line.decided = line.sure = true;
+      last_ = line.verdict.chain;
+      haveLast_ = true;
+    }
+  }
+  // A line that tells too little follows a sure neighbour, the one before first.
+  const Chain before = last_;
+  const bool haveBefore = haveLast_;
+  for (std::size_t i = 0; i < pending_.size(); ++i) {
+    Pending& line = pending_[i];
+    if (line.plain || line.decided) continue;
+    const Pending* prev = nullptr;
+    for (std::size_t j = i; j-- > 0;) {
+      if (pending_[j].sure) {
+        prev = &pending_[j];
+        break;
+      }
+    }
+    const Pending* next = nullptr;
+    for (std::size_t j = i + 1; j < pending_.size(); ++j) {
+      if (pending_[j].sure) {
+        next = &pending_[j];
+        break;
+      }
+    }
+    // A line of a few characters follows unless the neighbours' repair reads clearly worse.
+    const double gain = line.chars.size() < kFewChars ? kFewCharsGain : kBorrowGain;
+    if (prev != nullptr && TryChain(line, prev->verdict.chain, gain, 0.0)) continue;
+    if (prev == nullptr && haveBefore && TryChain(line, before, gain, 0.0)) continue;
+    if (next != nullptr) TryChain(line, next->verdict.chain, gain, 0.0);
+  }
+  for (Pending& line : pending_) Emit(line);
+  pending_.clear();
+  pendingBytes_ = 0;
+}
+
+void Repairer::Emit(Pending& line) {
+  const LineVerdict& v = line.verdict;
+  if (v.chain.depth == 0) {
+    out_ += line.bytes;
+    out_ += line.end;
+    return;
+  }
+  ++stats_.repairedLines;
+  stats_.repairedChars += v.text.size();
+  if (v.lost > 0) {
+    if (stats_.lost == 0) stats_.firstLostLine = line.number;
+    stats_.lost += v.lost;
+  }
+  auto tally = std::find_if(tally_.begin(), tally_.end(),
+                            [&](const Tally& t) { return t.chain == v.chain; });
+  if (tally == tally_.end() && tally_.size() < 16) {
+    tally_.push_back({v.chain, 0, 0, 0.0});
+    tally = tally_.end() - 1;
+  }
+  if (tally != tally_.end()) {
+    ++tally->lines;
+    tally->chars += v.text.size();
+    tally->evidence += v.evidence;
+    if (tally->chars > stats_.mainChars) {
+      stats_.mainChain = tally->chain;
+      stats_.mainChars = tally->chars;
+      stats_.mainLines = tally->lines;
+      stats_.evidence = tally->evidence;
+    }
+  }
+  if (stored_ == encUtf8) {
+    if (line.utf8.empty()) AppendUtf8(v.text, line.utf8);
+    out_ += line.utf8;
+  } else {
+    // A lost character comes out as the byte that has no equivalent, which the recoding
+    // replaces.
+    const CodeWriters& writers = CodeWriters::Get();
+    const CodeMask bit = CodeBit(stored_);
+    for (const char32_t c : v.text) {
+      const bool has = c != kLostChar && (writers.CodesOf(c) & bit) != 0;
+      out_.push_back(has ? static_cast<char>(writers.ByteOf(stored_, c)) : char{NoEquiv});
+    }
+  }
+  out_ += line.end;
+}
+
+RepairPlan FindLayers(std::string_view bytes, Encoding stored) {
+  Repairer repairer(stored);
+  repairer.Feed(bytes);
+  repairer.Finish();
+  const RepairStats& s = repairer.Stats();
+  RepairPlan plan;
+  plan.stored = stored;
+  plan.lines = s.lines;
+  plan.repairedLines = s.repairedLines;
+  if (s.mainChars == 0) return plan;
+  plan.chain = s.mainChain;
+  plan.otherLines = s.repairedLines - s.mainLines;
+  // A model is never quite sure: the evidence in nats, tempered, and capped.
+  plan.confidence = std::min(0.99, 1.0 - std::exp(-0.5 * s.evidence));
+  return plan;
+}
+
+std::string PlanText(const RepairPlan& plan) {
+  if (plan.chain.depth == 0) return "no damage found";
+  const int percent = static_cast<int>(std::floor(plan.confidence * 100.0));
+  std::string text = ChainText(plan.chain);
+  if (plan.chain.layers[plan.chain.depth - 1].written != plan.stored) {
+    text += ", saved as " + std::string(InfoOf(plan.stored).name);
+  }
+  text += " (" + std::to_string(percent) + "%)";
+  if (plan.otherLines > 0) {
+    text += ", and " + std::to_string(plan.otherLines) +
+            (plan.otherLines == 1 ? " line otherwise" : " lines otherwise");
+  }
+  return text;
+}
+
+Encoding StoredCodeOf(std::string_view sample) {
+  bool high = false;
+  for (std::size_t pos = 0; pos < sample.size();) {
+    const char32_t c = DecodeUtf8(sample, pos);
+    if (c == kBadUtf8) return DetectEncoding(sample).encoding;
+    high = high || c >= 0x80;
+  }
+  return high ? encUtf8 : DetectEncoding(sample).encoding;
+}
+
+}  // namespace vemor::repair

@@ -1,0 +1,201 @@
+// Repair of Russian text that was read in the wrong code and saved, one or two layers
+// deep: «РџСЂРёРІРµС‚» (UTF-8 read as windows-1251) becomes «Привет» again.
+//
+// A layer is "written in X, read as Y": the text's characters were written in code X, a
+// program took the bytes for code Y, and its characters were kept. A layer is undone by
+// writing the characters back in Y (every one must be in Y, else the layer cannot be
+// there) and reading the bytes as X. The search tries the chains of up to two layers over
+// every code and keeps the one whose result the letter model finds far more like Russian
+// or English text than the line as it stands. Lines are judged one by one, so that a file
+// broken only in parts keeps its good lines; a short line, which tells little on its own,
+// follows the lines around it.
+//
+// A character that the damage itself lost (a byte a program dropped or turned into '?') is
+// never made up: it comes out as U+FFFD and is counted.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/encoding/encodings.h"
+#include "core/repair/codes.h"
+
+namespace vemor::repair {
+
+// One wrong reading: text written in `written`, read as `read`.
+struct Layer {
+  Code written = kUtf8;
+  Code read = encAnsi1251;
+  bool operator==(const Layer&) const = default;
+};
+
+// The wrong readings a text went through, the first one first; none for a sound text.
+struct Chain {
+  std::array<Layer, 2> layers{};
+  int depth = 0;
+  bool operator==(const Chain& other) const {
+    if (depth != other.depth) return false;
+    for (int i = 0; i < depth; ++i) {
+      if (!(layers[i] == other.layers[i])) return false;
+    }
+    return true;
+  }
+};
+
+// "utf8 read as 1251", "utf8 read as 1252, then utf8 read as 1251"; "" for no layers.
+std::string ChainText(const Chain& chain);
+
+// The characters of a text as they were before the chain's layers, or false when the text
+// cannot have come through them. lost counts the characters that the damage had lost.
+bool UndoChain(std::u32string_view text, const Chain& chain, std::u32string& out,
+               std::size_t& lost);
+
+// What the search makes of one line's characters.
+struct LineVerdict {
+  Chain chain;           // the layers found; none to leave the line as it is
+  std::u32string text;   // the repaired characters (chain.depth > 0 only)
+  std::size_t lost = 0;  // characters the damage had lost, among text
+  // How much more like text the repair reads, in nats a character beyond ASCII.
+  double gain = 0.0;
+  double evidence = 0.0;  // gain over the whole line, in nats
+  // How much better the repair reads than the next best reading to other letters (signs
+  // aside), over the characters searched, in nats.
+  double lead = 0.0;
+  double cost = 0.0;  // of the repaired text, in nats a character
+};
+
+// Searches every chain of up to two layers for one line's characters (at most kSearchChars
+// of them are searched; the chain found is then undone over the whole line).
+LineVerdict SearchLine(std::u32string_view line);
+inline constexpr std::size_t kSearchChars = 240;
+
+// Model cost of characters, in nats a character (a lost character counts as a rare sign).
+double CostPerChar(std::u32string_view text);
+
+// A line is repaired on its own evidence when the repair reads at least this much better,
+// per character beyond ASCII and over the line; a line that borrows its neighbours' layers
+// needs only kBorrowGain per such character.
+inline constexpr double kSureGain = 0.25;
+inline constexpr double kSureEvidence = 14.0;
+// And it must read better than any repair to other letters by kSureLead nats, and have at
+// least kSureChars characters beyond ASCII: a shorter line follows its neighbours or stays
+// as it is.
+inline constexpr double kSureLead = 4.0;
+inline constexpr std::size_t kSureChars = 5;
+inline constexpr double kBorrowGain = 0.05;
+// A line shorter than kFewChars characters tells almost nothing: it follows its neighbours
+// unless their repair reads worse by kFewCharsGain a character.
+inline constexpr std::size_t kFewChars = 8;
+inline constexpr double kFewCharsGain = -0.5;
+// A repair found on a line's own evidence must read like text: at most this many nats a
+// character (sound Russian or English lines read at 2 to 3.5).
+inline constexpr double kTextCost = 4.5;
+
+// What a repair did over a text.
+struct RepairStats {
+  std::uint64_t lines = 0;          // lines read (a long line judged in pieces is one)
+  std::uint64_t repairedLines = 0;  // lines changed
+  std::uint64_t lost = 0;           // characters the damage had lost
+  std::uint64_t firstLostLine = 0;  // 1-based line of the first of them; 0: none
+  // Characters of the repaired lines by chain, to name the file's main damage.
+  Chain mainChain;
+  std::uint64_t mainChars = 0;
+  std::uint64_t mainLines = 0;
+  std::uint64_t nonAsciiChars = 0;  // characters of every line that has any beyond ASCII
+  double evidence = 0.0;            // gain over the lines repaired with the main chain
+  std::uint64_t repairedChars = 0;  // characters of every line repaired
+};
+
+// Repairs a text fed in blocks of any size, in constant memory: lines are decided a batch
+// at a time, each in view of its neighbours. The text is read and written in its stored
+// code, one-byte or UTF-8; a line that needs no repair comes out byte for byte.
+class Repairer {
+ public:
+  explicit Repairer(Encoding stored);
+
+  void Feed(std::string_view bytes);
+  // The end of the text: every line is decided.
+  void Finish();
+  // Moves the bytes decided so far to the end of out.
+  void Take(std::string& out);
+
+  const RepairStats& Stats() const { return stats_; }
+
+  // Lines are decided in batches of this many bytes or lines. A line longer than kMaxLine
+  // is judged in pieces, each cut after the last ASCII byte in its last kMaxCutBack bytes
+  // (else between two characters, which may part the two that a broken letter became).
+  static constexpr std::size_t kBatchBytes = std::size_t{16} * 1024;
+  static constexpr std::size_t kBatchLines = 64;
+  static constexpr std::size_t kMaxLine = std::size_t{64} * 1024;
+  static constexpr std::size_t kMaxCutBack = 1024;
+
+ private:
+  struct Pending {
+    std::string bytes;  // the line, without its end
+    std::string end;    // "\n", "\r\n" or "" (cut, or the text's last line)
+    std::u32string chars;
+    double cost = 0.0;       // model cost as it stands, in nats a character
+    std::size_t weight = 0;  // its characters beyond ASCII
+    std::string utf8;        // the repaired characters in UTF-8, once made
+    bool plain = true;       // nothing to repair: ASCII only, or not valid in the stored code
+    bool decided = false;
+    bool sure = false;  // decided on its own evidence
+    LineVerdict verdict;
+    std::uint64_t number = 0;  // 1-based
+  };
+
+  void AddLine(std::string_view line, std::string_view end);
+  void Decide();
+  bool TryChain(Pending& line, const Chain& chain, double gain, double evidence);
+  void Emit(Pending& line);
+  // Whether repaired characters can be written in the stored code: a text kept in a
+  // one-byte code was repaired into one it fits.
+  bool Fits(std::u32string_view text) const;
+
+  Encoding stored_;
+  std::string partial_;  // the start of a line not yet ended
+  std::deque<Pending> pending_;
+  std::size_t pendingBytes_ = 0;
+  Chain last_;  // the chain of the last line decided on its own evidence
+  bool haveLast_ = false;
+  std::string out_;
+  RepairStats stats_;
+  struct Tally {
+    Chain chain;
+    std::uint64_t lines = 0;
+    std::uint64_t chars = 0;
+    double evidence = 0.0;
+  };
+  std::vector<Tally> tally_;  // the lines repaired, by chain
+  std::uint64_t lineNumber_ = 0;
+  bool midLine_ = false;  // the last piece was cut from a longer line
+};
+
+// The damage of a whole text, from a sample of its start: the main chain and how sure the
+// repair is of it.
+struct RepairPlan {
+  Chain chain;              // none when nothing needs repair
+  double confidence = 0.0;  // 0..1, that the lines repaired with it went through it
+  std::uint64_t repairedLines = 0;
+  std::uint64_t otherLines = 0;  // of them, lines repaired through other chains
+  std::uint64_t lines = 0;
+  Encoding stored = encUtf8;  // the code the text is kept in
+};
+RepairPlan FindLayers(std::string_view bytes, Encoding stored);
+
+// "utf8 read as 1251 (99%)"; "1251 read as koi8, saved as utf8 (99%)" when the text is
+// kept in another code than the last layer wrote; with "and 2 lines otherwise" when other
+// lines went through other chains; "no damage found".
+std::string PlanText(const RepairPlan& plan);
+
+// The code a text is stored in, for a repair: UTF-8 when the sample is valid UTF-8 (a cut
+// character at its end allowed) and has characters beyond ASCII, else the guess's.
+Encoding StoredCodeOf(std::string_view sample);
+
+}  // namespace vemor::repair

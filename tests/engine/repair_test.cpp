@@ -1,0 +1,279 @@
+// The repair of text read in the wrong code: the codes' readings against glibc iconv, each
+// kind of damage given back exactly, sound text of every kind left byte for byte, a file
+// broken only in parts, characters the damage lost, and the naming of the damage.
+#include <iconv.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/encoding/utf8.h"
+#include "core/repair/codes.h"
+#include "core/repair/repair.h"
+
+namespace vemor::repair {
+namespace {
+
+// The character iconv reads one byte as, or kNoChar.
+char32_t IconvChar(std::string_view code, unsigned char byte) {
+  iconv_t cd = iconv_open("UTF-32LE", std::string(code).c_str());
+  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << code;  // NOLINT(performance-no-int-to-ptr)
+  char in[1] = {static_cast<char>(byte)};
+  unsigned char out[8] = {};
+  char* inPtr = in;
+  char* outPtr = reinterpret_cast<char*>(out);
+  std::size_t inLeft = 1;
+  std::size_t outLeft = sizeof out;
+  const std::size_t r = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+  iconv_close(cd);
+  if (r == static_cast<std::size_t>(-1) || outLeft != 4) return kNoChar;
+  return out[0] | (out[1] << 8) | (out[2] << 16) | (char32_t{out[3]} << 24);
+}
+
+std::string Utf8(std::u32string_view text) {
+  std::string out;
+  char buffer[4];
+  for (const char32_t c : text) out.append(buffer, EncodeUtf8(c, buffer));
+  return out;
+}
+
+std::u32string Chars(std::string_view utf8) {
+  std::u32string out;
+  for (std::size_t pos = 0; pos < utf8.size();) out.push_back(DecodeUtf8(utf8, pos));
+  return out;
+}
+
+// One wrong reading done as a browser does it, through iconv: UTF-8 text written in
+// `written`, its bytes read as `read` (an undefined byte 0x80..0x9F as its C1 control).
+std::string Damage(std::string_view utf8, std::string_view written, std::string_view read) {
+  std::string bytes;
+  if (written == "UTF-8") {
+    bytes = utf8;
+  } else {
+    for (const char32_t c : Chars(utf8)) {
+      int found = -1;
+      for (int b = 0; b < 256 && found < 0; ++b) {
+        if (IconvChar(written, static_cast<unsigned char>(b)) == c) found = b;
+      }
+      EXPECT_GE(found, 0) << "no place for U+" << std::hex << static_cast<std::uint32_t>(c)
+                          << " in " << written;
+      bytes.push_back(static_cast<char>(found));
+    }
+  }
+  std::u32string out;
+  for (const char b : bytes) {
+    char32_t c = IconvChar(read, static_cast<unsigned char>(b));
+    if (c == kNoChar) c = static_cast<unsigned char>(b);
+    out.push_back(c);
+  }
+  return Utf8(out);
+}
+
+// What the repair makes of a text stored in `stored`, fed in pieces of `piece` bytes.
+std::string Repaired(std::string_view text, Encoding stored = encUtf8, RepairStats* stats = nullptr,
+                     std::size_t piece = 0) {
+  Repairer repairer(stored);
+  if (piece == 0) piece = text.size() + 1;
+  for (std::size_t at = 0; at < text.size(); at += piece) repairer.Feed(text.substr(at, piece));
+  repairer.Finish();
+  std::string out;
+  repairer.Take(out);
+  if (stats != nullptr) *stats = repairer.Stats();
+  return out;
+}
+
+TEST(RepairCodes, ReadingsAgreeWithIconvAndUndefinedBytesAreC1Controls) {
+  for (const Code code :
+       {Code(encAscii866), Code(encKoi8R), Code(encAnsi1251), Code(encIso88595),
+        Code(encMacCyrillic), Code(encIbm855), Code(encKoi8U), Code(encCp1125), kLatin1, kCp1252}) {
+    const CharTable& chars = ReadingOf(code);
+    const CodeWriters& writers = CodeWriters::Get();
+    for (int b = 0x20; b < 0x100; ++b) {
+      if (b == 0x7F) continue;
+      char32_t want = IconvChar(CodeIconvName(code), static_cast<unsigned char>(b));
+      if (want == kNoChar && b >= 0x80 && b < 0xA0) want = static_cast<char32_t>(b);
+      EXPECT_EQ(chars[b], want) << CodeName(code) << " byte " << std::hex << b;
+      // The way back gives the byte (or the lower of two bytes that read alike).
+      ASSERT_NE(writers.CodesOf(chars[b]) & CodeBit(code), 0) << CodeName(code) << " " << b;
+      EXPECT_EQ(chars[writers.ByteOf(code, chars[b])], chars[b]);
+    }
+  }
+  // The bytes browsers read as C1 controls, as they are.
+  EXPECT_EQ(ReadingOf(encAnsi1251)[0x98], char32_t{0x98});
+  for (const int b : {0x81, 0x8D, 0x8F, 0x90, 0x9D}) {
+    EXPECT_EQ(ReadingOf(kCp1252)[b], static_cast<char32_t>(b));
+  }
+}
+
+// Each kind of damage, on a word and on a sentence, comes back exactly.
+TEST(Repair, GivesBackEveryKindOfDamage) {
+  const std::string word = "Привет";
+  const std::string sentence =
+      "Съешь же ещё этих мягких французских булок, да выпей чаю — «сказал» он.";
+  const std::string plainSentence = "Съешь же ещё этих мягких французских булок, да выпей чаю.";
+  struct Case {
+    const char* chain;  // as the repair names it
+    std::vector<std::pair<const char*, const char*>> steps;
+    const char* brokenWord;  // the word as the damage shows it
+  };
+  const std::vector<Case> cases = {
+      {"utf8 read as 1251", {{"UTF-8", "CP1251"}}, "РџСЂРёРІРµС‚"},
+      {"utf8 read as 1252", {{"UTF-8", "CP1252"}}, "ÐŸÑ€Ð¸Ð²ÐµÑ‚"},
+      {"utf8 read as latin1", {{"UTF-8", "ISO-8859-1"}}, nullptr},
+      {"utf8 read as koi8", {{"UTF-8", "KOI8-R"}}, "п÷я─п╦п╡п╣я┌"},
+      {"utf8 read as 866", {{"UTF-8", "CP866"}}, "╨Я╤А╨╕╨▓╨╡╤В"},
+      {"1251 read as koi8", {{"CP1251", "KOI8-R"}}, "оПХБЕР"},
+      {"koi8 read as 1251", {{"KOI8-R", "CP1251"}}, "рТЙЧЕФ"},
+      {"866 read as 1251", {{"CP866", "CP1251"}}, "ЏаЁўҐв"},
+      {"1251 read as 1252", {{"CP1251", "CP1252"}}, "Ïðèâåò"},
+      {"utf8 read as 1251, then utf8 read as 1251",
+       {{"UTF-8", "CP1251"}, {"UTF-8", "CP1251"}},
+       nullptr},
+      {"utf8 read as 1252, then utf8 read as 1251",
+       {{"UTF-8", "CP1252"}, {"UTF-8", "CP1251"}},
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    // KOI8-R and code page 866 have no dash or guillemets: a text written in them has none.
+    const std::string_view first = c.steps.front().first;
+    const std::string& text = first == "KOI8-R" || first == "CP866" ? plainSentence : sentence;
+    std::string brokenWord = word;
+    std::string brokenSentence = text;
+    for (const auto& [written, read] : c.steps) {
+      brokenWord = Damage(brokenWord, written, read);
+      brokenSentence = Damage(brokenSentence, written, read);
+    }
+    if (c.brokenWord != nullptr) {
+      EXPECT_EQ(brokenWord, c.brokenWord) << c.chain;
+    }
+    EXPECT_EQ(Repaired(brokenWord), word) << c.chain << ": " << brokenWord;
+    EXPECT_EQ(Repaired(brokenSentence + "\n"), text + "\n") << c.chain << ": " << brokenSentence;
+    const RepairPlan plan = FindLayers(brokenSentence, encUtf8);
+    EXPECT_EQ(ChainText(plan.chain), c.chain);
+    EXPECT_GE(plan.confidence, 0.9) << c.chain;
+  }
+}
+
+// Text broken and then kept in a one-byte code is repaired in that code.
+TEST(Repair, RepairsTextKeptInAOneByteCode) {
+  // «Ïðèâåò, ìèð» (1251 read as 1252) kept in windows-1252 is windows-1251 as it stands: the
+  // guess reads it so, and there is nothing left to repair.
+  const std::string kept1252 = "\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0\n";
+  EXPECT_EQ(StoredCodeOf(kept1252 + kept1252), encAnsi1251);
+  EXPECT_EQ(Repaired(kept1252, encAnsi1251), kept1252);
+  // «оПХБЕР ЛХП» (KOI8-R read as 1251) kept in KOI8-R comes back as KOI8-R «Привет мир».
+  const std::string swapped = "\xCF\xF0\xE8\xE2\xE5\xF2 \xEC\xE8\xF0\n";  // in KOI8-R bytes
+  const std::string want = "\xF0\xD2\xC9\xD7\xC5\xD4 \xCD\xC9\xD2\n";
+  EXPECT_EQ(Repaired(swapped, encKoi8R), want);
+}
+
+// Sound text never changes: Russian in every code, English, and Western text with accents
+// that a Cyrillic reading could take for broken Russian.
+TEST(Repair, LeavesSoundTextByteForByte) {
+  const std::string russian =
+      "Утром мы выехали рано — ещё до рассвета.\n"
+      "«Ты взял карту?» — спросила Катя.\n"
+      "Да.\n"
+      "Итого: 1500 рублей, 3 шт., № 14.\n";
+  const std::string western =
+      "The café serves crème brûlée; naïve tourists order it.\n"
+      "Müller's Straße in Köln, Señor Núñez, déjà vu, Århus, façade.\n"
+      "© 2021 Société Générale. Price: £12, ±5%, 30°C.\n";
+  EXPECT_EQ(Repaired(russian), russian);
+  EXPECT_EQ(Repaired(western), western);
+  EXPECT_EQ(Repaired("Plain English, nothing to do.\r\n"), "Plain English, nothing to do.\r\n");
+  for (const Code code : {Code(encAscii866), Code(encKoi8R), Code(encAnsi1251), Code(encIso88595),
+                          Code(encMacCyrillic), Code(encIbm855), Code(encKoi8U), Code(encCp1125)}) {
+    std::string bytes;
+    const CodeWriters& writers = CodeWriters::Get();
+    for (const char32_t c : Chars(russian)) {
+      const bool has = c < 0x80 || (writers.CodesOf(c) & CodeBit(code)) != 0;
+      bytes.push_back(has ? static_cast<char>(c < 0x80 ? c : writers.ByteOf(code, c)) : '-');
+    }
+    EXPECT_EQ(Repaired(bytes, Encoding(code)), bytes) << CodeName(code);
+  }
+  // The same Western text in windows-1252, read as the windows-1251 the guess would take.
+  const std::string latin =
+      "caf\xE9 cr\xE8me br\xFBl\xE9"
+      "e, na\xEFve, M\xFCller, Stra\xDF"
+      "e\n";
+  EXPECT_EQ(Repaired(latin, encAnsi1251), latin);
+}
+
+// In a file broken in parts, each part is repaired by its own chain and sound lines stay;
+// a line of a few letters follows its neighbours.
+TEST(Repair, RepairsBrokenLinesAndKeepsSoundOnes) {
+  const std::string a = "Дорога шла вдоль реки, и туман лежал над водой так густо.";
+  const std::string b = "К обеду солнце разогнало туман, и стало жарко.";
+  const std::string shortLine = "Да.";
+  const std::string text = a + "\n" + Damage(b, "UTF-8", "CP1251") + "\r\n" +
+                           Damage(shortLine, "UTF-8", "CP1251") + "\n" +
+                           Damage(a, "UTF-8", "CP1251") + "\n" + b + "\n" +
+                           Damage(b, "CP1251", "KOI8-R") + "\n" + "English line.\n" + a;
+  const std::string want = a + "\n" + b + "\r\n" + shortLine + "\n" + a + "\n" + b + "\n" + b +
+                           "\n" + "English line.\n" + a;
+  RepairStats stats;
+  EXPECT_EQ(Repaired(text, encUtf8, &stats), want);
+  EXPECT_EQ(stats.lines, 8U);
+  EXPECT_EQ(stats.repairedLines, 4U);
+  EXPECT_EQ(stats.lost, 0U);
+  // Fed a few bytes at a time, the same.
+  EXPECT_EQ(Repaired(text, encUtf8, nullptr, 7), want);
+}
+
+// A character the damage lost is never made up: it stays lost, counted with its line.
+TEST(Repair, ReportsCharactersTheDamageLost) {
+  const std::string line = "Итак, мы снова здесь, и снова идёт дождь.";
+  const std::string broken = Damage(line, "UTF-8", "CP1251");
+  // «И» is D0 98 in UTF-8; windows-1251 has no 0x98, and an editor wrote '?' for it.
+  const std::string withQuestion = "Р?" + broken.substr(std::string("Р\xC2\x98").size());
+  // And a dropped byte: «к» (D0 BA) lost its D0, read as «Р».
+  std::string dropped = broken;
+  const std::size_t k = dropped.find("Рє");
+  ASSERT_NE(k, std::string::npos);
+  dropped.erase(k, std::string("Р").size());
+  const std::string text = "Хорошая строка.\n" + withQuestion + "\n" + dropped + "\n";
+  RepairStats stats;
+  const std::string out = Repaired(text, encUtf8, &stats);
+  EXPECT_EQ(out,
+            "Хорошая строка.\n\uFFFDтак, мы снова здесь, и снова идёт дождь.\n"
+            "Ита\uFFFD, мы снова здесь, и снова идёт дождь.\n");
+  EXPECT_EQ(stats.lost, 2U);
+  EXPECT_EQ(stats.firstLostLine, 2U);
+}
+
+// A line longer than the repairer takes at once is repaired in pieces, cut at spaces,
+// whatever the pieces it is fed in.
+TEST(Repair, RepairsALineLongerThanAPiece) {
+  std::string line;
+  while (line.size() < Repairer::kMaxLine * 2 + 1000) line += "Над рекой поднимался пар. ";
+  const std::string broken = Damage(line, "UTF-8", "CP1251");
+  RepairStats stats;
+  // Compared as a whole: a difference would print megabytes.
+  EXPECT_TRUE(Repaired(broken + "\n", encUtf8, &stats, 4093) == line + "\n");
+  EXPECT_EQ(stats.lines, 1U);
+  EXPECT_GT(stats.repairedLines, 3U);  // the pieces
+}
+
+TEST(Repair, NamesTheDamage) {
+  RepairPlan plan;
+  EXPECT_EQ(PlanText(plan), "no damage found");
+  plan.chain.depth = 2;
+  plan.chain.layers[0] = {kUtf8, kCp1252};
+  plan.chain.layers[1] = {kUtf8, encAnsi1251};
+  plan.confidence = 0.987;
+  plan.otherLines = 2;
+  EXPECT_EQ(PlanText(plan),
+            "utf8 read as 1252, then utf8 read as 1251 (98%), and 2 lines otherwise");
+  // A text with no damage, and one whose lines are broken alike.
+  EXPECT_EQ(FindLayers("Всё в порядке, ничего не сломано.\n", encUtf8).chain.depth, 0);
+  const RepairPlan found =
+      FindLayers(Damage("Всё в порядке, ничего не сломано.\n", "UTF-8", "CP1251"), encUtf8);
+  EXPECT_EQ(PlanText(found), "utf8 read as 1251 (99%)");
+}
+
+}  // namespace
+}  // namespace vemor::repair

@@ -540,9 +540,7 @@ class Run {
   // Removes the stale temporaries of this run's targets in a folder, on the first target
   // there.
   void SweepOnce(const std::filesystem::path& folder) {
-    std::error_code ec;
-    const std::string key =
-        (std::filesystem::current_path(ec) / folder).lexically_normal().string();
+    const std::string key = (here_ / folder).lexically_normal().string();
     std::vector<std::string> names;
     {
       const std::lock_guard lock(mutex_);
@@ -623,7 +621,10 @@ class Run {
     // The size only scales the bar: a pipe, or a /proc file that reports 0, shows the
     // megabytes read instead.
     const bool regular = S_ISREG(st.st_mode);
-    if (regular) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    // Read-ahead helps a large file; a small one is read in one go anyway.
+    if (regular && st.st_size > static_cast<off_t>(kBlockSize)) {
+      ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
     source.in = DescriptorInput(fd, !standardInput, regular ? SizeAhead(fd, st) : 0, &gSignal);
     if (regular) source.id = IdentityOf(st);
     return source;

@@ -340,7 +340,7 @@ std::unique_ptr<OutputFile> CreateIn(int dir, const std::string& base, mode_t mo
   }
   for (int tries = 0; fd < 0 && tries < kNameTries; ++tries) {
     tempName = TempName(base);
-    fd = ::openat(dir, tempName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    fd = ::openat(dir, tempName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0 && errno != EEXIST) {
       ec = LastError();
       ::close(dir);
@@ -353,6 +353,8 @@ std::unique_ptr<OutputFile> CreateIn(int dir, const std::string& base, mode_t mo
     return nullptr;
   }
   MarkTemporaryLive(fd);
+  // A named file was made with the mode, less the umask; a nameless one may not have been.
+  const bool madeWithMode = !tempName.empty() && (mode & ~CurrentUmask()) == mode;
   auto file = std::make_unique<PosixOutput>(fd, dir, std::move(tempName), base, options.durable,
                                             options.flushedTogether, options.backupSuffix);
   // Giving a file away needs privileges; a group of one's own does not. Either failing
@@ -361,7 +363,7 @@ std::unique_ptr<OutputFile> CreateIn(int dir, const std::string& base, mode_t mo
     [[maybe_unused]] const bool given = ::fchown(fd, owner->st_uid, owner->st_gid) == 0 ||
                                         ::fchown(fd, static_cast<uid_t>(-1), owner->st_gid) == 0;
   }
-  if (::fchmod(fd, mode) != 0) {
+  if ((owner != nullptr || !madeWithMode) && ::fchmod(fd, mode) != 0) {
     ec = LastError();
     return nullptr;  // the file drops its temporary name
   }

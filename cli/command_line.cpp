@@ -8,9 +8,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -324,6 +326,10 @@ class Run {
         if (!held_[i].target) EndJob(i);
       }
     };
+    // Full batches are put in place by a thread of their own, so that no file waits for a
+    // flush.
+    std::optional<std::jthread> committer;
+    if (batching_) committer.emplace([this] { Commit(); });
     if (workers <= 1) {
       work();
     } else {
@@ -331,7 +337,13 @@ class Run {
       for (std::size_t w = 0; w < workers; ++w) threads.emplace_back(work);
     }
     // What is written is put in place, also after an interrupt, and the names made durable.
-    PutInPlace(batch_.Take());
+    {
+      const std::lock_guard lock(mutex_);
+      if (!batch_.Empty()) fullBatches_.push_back(batch_.Take());
+      workersDone_ = true;
+    }
+    batchesChanged_.notify_all();
+    committer.reset();
     batch_.SyncNames();
     const std::lock_guard lock(mutex_);
     allHandled_ = std::all_of(ended_.begin(), ended_.end(), [](bool e) { return e; }) && !cutShort_;
@@ -846,14 +858,32 @@ class Run {
       const std::lock_guard lock(mutex_);
       return Written(target, file, result.bytesRead, result.replaced);
     }
-    // Written in full: it waits for its batch.
-    std::vector<CommitBatch::Target> full;
-    {
-      const std::lock_guard lock(mutex_);
-      held_[index] = {target, result.bytesRead, result.replaced};
-      if (batch_.Add({index, std::move(out), result.bytesWritten})) full = batch_.Take();
+    // Written in full: it waits for its batch. A few full batches at most wait for the
+    // committer, which holds their descriptors.
+    std::unique_lock lock(mutex_);
+    held_[index] = {target, result.bytesRead, result.replaced};
+    if (batch_.Add({index, std::move(out), result.bytesWritten})) {
+      batchesChanged_.wait(lock, [&] { return fullBatches_.size() < 2; });
+      fullBatches_.push_back(batch_.Take());
+      batchesChanged_.notify_all();
     }
-    PutInPlace(std::move(full));
+  }
+
+  // The committer: puts full batches in place as they come, until the workers are done and
+  // none is left.
+  void Commit() {
+    for (;;) {
+      std::vector<CommitBatch::Target> targets;
+      {
+        std::unique_lock lock(mutex_);
+        batchesChanged_.wait(lock, [&] { return !fullBatches_.empty() || workersDone_; });
+        if (fullBatches_.empty()) return;
+        targets = std::move(fullBatches_.front());
+        fullBatches_.pop_front();
+      }
+      batchesChanged_.notify_all();
+      PutInPlace(std::move(targets));
+    }
   }
 
   // One pass over a source, with the bar: its own when it is the one file, else the bar of
@@ -904,6 +934,9 @@ class Run {
   std::vector<Held> held_;
   CommitBatch batch_;
   bool batching_ = false;
+  std::deque<std::vector<CommitBatch::Target>> fullBatches_;  // for the committer
+  std::condition_variable batchesChanged_;
+  bool workersDone_ = false;
   std::map<std::string, std::vector<std::string>> targetsIn_;  // folders not yet swept
   std::set<std::string> madeFolders_;
   std::filesystem::path

@@ -299,7 +299,7 @@ class Run {
       struct stat st {};
       if ((job.path == "-" ? ::fstat(STDIN_FILENO, &st) : ::stat(job.path.c_str(), &st)) == 0 &&
           S_ISREG(st.st_mode)) {
-        sources_.push_back(IdentityOf(st));
+        sources_.emplace(st.st_dev, st.st_ino);
       }
     }
     ClaimTargets();
@@ -568,8 +568,15 @@ class Run {
   void PutInPlace(std::vector<CommitBatch::Target> targets) {
     if (targets.empty()) return;
     const std::vector<CommitBatch::Outcome> outcomes = batch_.PutInPlace(std::move(targets));
-    const std::lock_guard lock(mutex_);
+    // A held file's entry is no longer written by its worker.
+    std::vector<std::optional<Identity>> ids;
+    ids.reserve(outcomes.size());
     for (const CommitBatch::Outcome& outcome : outcomes) {
+      ids.push_back(outcome.error ? std::nullopt : IdentityOfTarget(held_[outcome.job].target));
+    }
+    const std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+      const CommitBatch::Outcome& outcome = outcomes[i];
       const Held& held = held_[outcome.job];
       const std::string& file = jobs_[outcome.job].path;
       if (outcome.error) {
@@ -578,20 +585,25 @@ class Run {
         messages_[outcome.job] += "vemor: " + QuoteName(file) + ": cannot write " +
                                   QuoteName(*held.target) + ": " + Reason(outcome.error) + "\n";
       } else {
-        Written(held.target, file, held.bytesRead, held.replaced);
+        Written(ids[i], file, held.bytesRead, held.replaced);
       }
       EndJob(outcome.job);
     }
   }
 
-  // A target in place. Called with mutex_ held.
-  void Written(const std::optional<std::string>& target, const std::string& file,
-               std::uint64_t bytesRead, std::uint64_t replaced) {
+  static std::optional<Identity> IdentityOfTarget(const std::optional<std::string>& target) {
+    struct stat st {};
+    if (target && ::stat(target->c_str(), &st) == 0) return IdentityOf(st);
+    return std::nullopt;
+  }
+
+  // A target in place (id: the file it is now). Called with mutex_ held.
+  void Written(const std::optional<Identity>& id, const std::string& file, std::uint64_t bytesRead,
+               std::uint64_t replaced) {
     ++writtenCount_;
     bytesRead_ += bytesRead;
     replacedCount_ += replaced;
-    struct stat st {};
-    if (target && ::stat(target->c_str(), &st) == 0) written_.emplace_back(IdentityOf(st), file);
+    if (id) written_.emplace(std::pair(id->device, id->inode), file);
   }
 
   bool MakeOutputDir() {
@@ -669,8 +681,7 @@ class Run {
     // A new file, or a FIFO or device, which is written into and replaces nothing.
     if (::stat(target->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return claimed;
     const Identity id = IdentityOf(st);
-    const auto written = std::find_if(written_.begin(), written_.end(),
-                                      [&](const auto& entry) { return entry.first == id; });
+    const auto written = written_.find(std::pair(id.device, id.inode));
     if (written != written_.end()) {
       return "the target " + QuoteName(*target) + " was already written from " +
              QuoteName(written->second);
@@ -680,7 +691,7 @@ class Run {
       return "the target " + QuoteName(*target) +
              " is the source itself; choose another with -o or --output-dir";
     }
-    if (std::find(sources_.begin(), sources_.end(), id) != sources_.end()) {
+    if (sources_.contains(std::pair(id.device, id.inode))) {
       return "the target " + QuoteName(*target) +
              " is one of the files to recode; it is left as it is";
     }
@@ -855,8 +866,9 @@ class Run {
     }
     if (repaired != nullptr) TellLost(file, repaired->Stats());
     if (!held) {
+      const std::optional<Identity> id = IdentityOfTarget(target);
       const std::lock_guard lock(mutex_);
-      return Written(target, file, result.bytesRead, result.replaced);
+      return Written(id, file, result.bytesRead, result.replaced);
     }
     // Written in full: it waits for its batch. A few full batches at most wait for the
     // committer, which holds their descriptors.
@@ -902,8 +914,16 @@ class Run {
       bar_.Add(QuoteName(jobs_[index].path), done - counted);
       counted = done;
     };
-    PassResult result = RunPass(PassKind::Recode, settings, in, out, sinks, stop.get_token(),
-                                {.countReplaced = ShowsSummary(), .strict = o_.strict});
+    // A small file needs no blocks of a megabyte, whose memory many files at once would
+    // take and give back over and over.
+    const std::int64_t size = source.in->Size();
+    const std::size_t blockSize =
+        size > 0
+            ? std::clamp<std::size_t>(static_cast<std::size_t>(size) + 1, 64 * 1024, kBlockSize)
+            : kBlockSize;
+    PassResult result =
+        RunPass(PassKind::Recode, settings, in, out, sinks, stop.get_token(),
+                {.blockSize = blockSize, .countReplaced = ShowsSummary(), .strict = o_.strict});
     if (alone) bar_.End();
     return result;
   }
@@ -946,8 +966,8 @@ class Run {
   std::size_t failedCount_ = 0;
   std::uint64_t bytesRead_ = 0;
   std::uint64_t replacedCount_ = 0;
-  std::vector<Identity> sources_;
-  std::vector<std::pair<Identity, std::string>> written_;  // each target and its source
+  std::set<std::pair<dev_t, ino_t>> sources_;
+  std::map<std::pair<dev_t, ino_t>, std::string> written_;  // each target and its source
   bool failed_ = false;
 };
 

@@ -288,7 +288,7 @@ void Walk(const std::string& folder, const std::string& under, std::vector<Job>&
 class Run {
  public:
   Run(const Options& options, ClosedStreams closed)
-      : o_(options), closed_(closed), bar_(STDERR_FILENO) {}
+      : o_(options), bar_(STDERR_FILENO), closed_(closed) {}
 
   int Recode() {
     if (o_.outputDir && !MakeOutputDir()) return 1;
@@ -917,10 +917,10 @@ class Run {
     // A small file needs no blocks of a megabyte, whose memory many files at once would
     // take and give back over and over.
     const std::int64_t size = source.in->Size();
-    const std::size_t blockSize =
-        size > 0
-            ? std::clamp<std::size_t>(static_cast<std::size_t>(size) + 1, 64 * 1024, kBlockSize)
-            : kBlockSize;
+    const std::size_t blockSize = size > 0
+                                      ? std::clamp<std::size_t>(static_cast<std::size_t>(size) + 1,
+                                                                std::size_t{64} * 1024, kBlockSize)
+                                      : kBlockSize;
     PassResult result =
         RunPass(PassKind::Recode, settings, in, out, sinks, stop.get_token(),
                 {.blockSize = blockSize, .countReplaced = ShowsSummary(), .strict = o_.strict});
@@ -931,12 +931,8 @@ class Run {
   static bool Interrupted() { return gSignal != 0; }
 
   const Options& o_;
-  const ClosedStreams closed_;
   std::vector<Job> jobs_;
   ProgressBar bar_;
-  bool allHandled_ = false;             // every file was done, or failed, before any interrupt
-  std::atomic<bool> cutShort_ = false;  // an interrupt ended a file before its end
-  // For the summary.
   // What the files being recoded at once share is guarded by mutex_: the counts, the
   // messages, the targets written, the batch and the bar.
   mutable std::mutex mutex_;
@@ -953,21 +949,24 @@ class Run {
   };
   std::vector<Held> held_;
   CommitBatch batch_;
-  bool batching_ = false;
   std::deque<std::vector<CommitBatch::Target>> fullBatches_;  // for the committer
   std::condition_variable batchesChanged_;
-  bool workersDone_ = false;
   std::map<std::string, std::vector<std::string>> targetsIn_;  // folders not yet swept
   std::set<std::string> madeFolders_;
-  std::filesystem::path
-      here_;  // the working folder  // several files: targets are put in place in batches
+  std::filesystem::path here_;  // the working folder
+  std::set<std::pair<dev_t, ino_t>> sources_;
+  std::map<std::pair<dev_t, ino_t>, std::string> written_;  // each target and its source
+  // For the summary.
   std::atomic<std::size_t> skippedCount_ = 0;
   std::size_t writtenCount_ = 0;
   std::size_t failedCount_ = 0;
   std::uint64_t bytesRead_ = 0;
   std::uint64_t replacedCount_ = 0;
-  std::set<std::pair<dev_t, ino_t>> sources_;
-  std::map<std::pair<dev_t, ino_t>, std::string> written_;  // each target and its source
+  const ClosedStreams closed_;
+  std::atomic<bool> cutShort_ = false;  // an interrupt ended a file before its end
+  bool allHandled_ = false;             // every file was done, or failed, before any interrupt
+  bool batching_ = false;               // several files: targets are put in place in batches
+  bool workersDone_ = false;            // the committer has the last batch
   bool failed_ = false;
 };
 

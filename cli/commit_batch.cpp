@@ -36,9 +36,8 @@ std::vector<CommitBatch::Outcome> CommitBatch::PutInPlace(std::vector<Target> ta
   for (const Target& t : targets) {
     const std::uint64_t device = t.out->Id().device;
     if (synced.contains(device)) continue;
-    std::error_code& error = synced[device];
     const int fd = t.out->ReadDescriptor();
-    if (fd < 0 || ::syncfs(fd) != 0) error = LastError();
+    synced[device] = fd < 0 || ::syncfs(fd) != 0 ? LastError() : std::error_code();
     if (fd < 0) continue;
     // The descriptor stays for the sync of the names at the end.
     const std::lock_guard lock(systemsMutex_);

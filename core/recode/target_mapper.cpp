@@ -157,8 +157,8 @@ std::size_t TargetMapper::FromUtf8(const char* in, std::size_t n, char* out, boo
       p += run;
       continue;
     }
-    char32_t c;
-    std::size_t length;
+    char32_t c = 0;
+    std::size_t length = 0;
     if (lead >= 0xC2 && lead <= 0xDF && e - p >= 2 && IsUtf8Continuation(p[1])) {
       c = (char32_t{lead} & 0x1F) << 6 | (static_cast<unsigned char>(p[1]) & 0x3F);
       length = 2;

@@ -816,9 +816,21 @@ class Run {
         return Agrees(*verdict, settings.SrcCode);
       };
     }
+    // Strict, a character the damage lost fails the file as any other loss does.
+    if (o_.strict && repaired != nullptr) {
+      allow = [&, guess = std::move(allow)] {
+        return (!guess || guess()) && repaired->Stats().lost == 0;
+      };
+    }
     std::unique_ptr<OutputFile> gate = GateOutput(*out, allow, held);
     PassResult result = Recode(index, source, settings, *in, *gate);
     gate.reset();
+    if (o_.strict && repaired != nullptr && repaired->Stats().lost > 0 && !Interrupted()) {
+      const repair::RepairStats stats = repaired->Stats();
+      return Fail(
+          file, "line " + std::to_string(stats.firstLostLine) + ": " + std::to_string(stats.lost) +
+                    (stats.lost == 1 ? " character" : " characters") + " lost before the repair");
+    }
     if (verdict && !Agrees(*verdict, settings.SrcCode) && !Interrupted()) {
       // The whole file reads otherwise than its start.
       if (job.walked && verdict->status == DetectStatus::Binary) {

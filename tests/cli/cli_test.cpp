@@ -607,6 +607,12 @@ TEST_F(CliTest, RepairTellsOfLostCharacters) {
             "vemor: lost.txt: line 2: 1 character lost before the repair, written as the "
             "replacement character\n");
   EXPECT_EQ(ReadFile(tmp / "lost.lit"), "Всё хорошо.\r\n�так, мы снова здесь.\r\n");
+  // Strict, the file fails and nothing of it is written.
+  std::filesystem::remove(tmp / "lost.lit");
+  const Outcome strict = Vemor({"--repair", "--strict", "--to", "utf8", "lost.txt"});
+  EXPECT_EQ(strict.status, 1);
+  EXPECT_EQ(strict.err, "vemor: lost.txt: line 2: 1 character lost before the repair\n");
+  EXPECT_FALSE(Exists(tmp / "lost.lit"));
 }
 
 // A target that would replace a source is refused, however it is reached; a second target

@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -121,6 +122,9 @@ struct Identity {
 };
 
 Identity IdentityOf(const struct stat& st) { return {st.st_dev, st.st_ino}; }
+Identity IdentityOf(const FileId& id) {
+  return {static_cast<dev_t>(id.device), static_cast<ino_t>(id.inode)};
+}
 
 // The bytes of a regular file from where its descriptor stands to its end: standard input
 // may already have been read in part by the commands before.
@@ -247,6 +251,71 @@ std::string LossText(const Loss& loss, const Settings& settings) {
          " not valid " + source;
 }
 
+// A folder a worker holds open for the targets it writes there, one folder at a time: a
+// folder's files mostly come one after another, and a look or a new file inside a folder
+// held open costs no walk along its path.
+class HeldFolder {
+ public:
+  HeldFolder() = default;
+  ~HeldFolder() { Close(); }
+  HeldFolder(const HeldFolder&) = delete;
+  HeldFolder& operator=(const HeldFolder&) = delete;
+
+  // The folder, open; -1 when it cannot be opened.
+  int Open(const std::string& path) {
+    if (fd_ >= 0 && path == path_) return fd_;
+    Close();
+    fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ >= 0) path_ = path;
+    return fd_;
+  }
+
+ private:
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+  std::string path_;
+  int fd_ = -1;
+};
+
+// What stands under a target's name.
+struct TargetState {
+  bool exists = false;  // the name leads to a file, whose status st is
+  struct stat st {};
+  // The target's folder held open, where the name is free or a regular file in it (no link):
+  // the target is then made through the folder.
+  int folder = -1;
+};
+
+// Looks at a target through its folder; a name that is a link is followed.
+TargetState LookAt(const std::string& target, HeldFolder& held) {
+  TargetState state;
+  const std::size_t slash = target.find_last_of('/');
+  const std::string name = target.substr(slash == std::string::npos ? 0 : slash + 1);
+  if (!name.empty() && name != "." && name != "..") {
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : target.substr(0, slash);
+    const int dir = held.Open(folder);
+    struct stat st {};
+    const int looked = dir >= 0 ? ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) : -1;
+    if (looked != 0 && dir >= 0 && errno == ENOENT) {
+      state.folder = dir;
+      return state;
+    }
+    if (looked == 0 && !S_ISLNK(st.st_mode)) {
+      state.exists = true;
+      state.st = st;
+      if (S_ISREG(st.st_mode)) state.folder = dir;
+      return state;
+    }
+  }
+  state.exists = ::stat(target.c_str(), &state.st) == 0;
+  return state;
+}
+
 // A file to recode or guess: its path, the path of its target under --output-dir, and
 // whether a folder's walk found it (rather than the command line naming it).
 struct Job {
@@ -261,23 +330,33 @@ struct Job {
 // the folder. A folder that cannot be read is reported through fail.
 void Walk(const std::string& folder, const std::string& under, std::vector<Job>& jobs,
           const std::function<void(const std::string&, const std::error_code&)>& fail) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  std::vector<std::pair<std::string, fs::file_type>> entries;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.starts_with('.')) continue;
-    std::error_code typeError;
-    entries.emplace_back(name, it->symlink_status(typeError).type());
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+  if (!dir) return fail(folder, LastError());
+  // The listing tells most entries' kinds itself; only where it does not is one looked at.
+  std::vector<std::pair<std::string, bool>> entries;  // a name, and whether it is a folder
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir.get());
+    if (entry == nullptr) break;
+    if (entry->d_name[0] == '.') continue;
+    unsigned char type = entry->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st {};
+      if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_UNKNOWN;
+      }
+    }
+    if (type == DT_REG || type == DT_DIR) entries.emplace_back(entry->d_name, type == DT_DIR);
   }
-  if (ec) return fail(folder, ec);
+  if (errno != 0) return fail(folder, LastError());
+  dir.reset();
   std::sort(entries.begin(), entries.end());
   std::vector<std::string> subfolders;
-  for (const auto& [name, type] : entries) {
-    if (type == fs::file_type::regular) {
-      jobs.push_back({JoinPath(folder, name), under + name, true});
-    } else if (type == fs::file_type::directory) {
+  for (const auto& [name, isFolder] : entries) {
+    if (isFolder) {
       subfolders.push_back(name);
+    } else {
+      jobs.push_back({JoinPath(folder, name), under + name, true});
     }
   }
   for (const std::string& name : subfolders) {
@@ -293,15 +372,6 @@ class Run {
   int Recode() {
     if (o_.outputDir && !MakeOutputDir()) return 1;
     MakeJobs();
-    // Every source file's identity, so that no target replaces a file still to be read (or
-    // one already read: a source is never written over).
-    for (const Job& job : jobs_) {
-      struct stat st {};
-      if ((job.path == "-" ? ::fstat(STDIN_FILENO, &st) : ::stat(job.path.c_str(), &st)) == 0 &&
-          S_ISREG(st.st_mode)) {
-        sources_.emplace(st.st_dev, st.st_ino);
-      }
-    }
     ClaimTargets();
     messages_.assign(jobs_.size(), {});
     ended_.assign(jobs_.size(), false);
@@ -314,12 +384,13 @@ class Run {
         o_.jobs > 0 ? o_.jobs : std::max(1U, std::thread::hardware_concurrency()), jobs_.size());
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
+      HeldFolder folder;
       for (std::size_t i = next++; i < jobs_.size() && gSignal == 0; i = next++) {
         {
           const std::lock_guard lock(mutex_);
           working_[std::this_thread::get_id()] = i;
         }
-        RecodeFile(i);
+        RecodeFile(i, folder);
         const std::lock_guard lock(mutex_);
         working_.erase(std::this_thread::get_id());
         if (jobs_.size() > 1) bar_.FileDone();
@@ -568,15 +639,8 @@ class Run {
   void PutInPlace(std::vector<CommitBatch::Target> targets) {
     if (targets.empty()) return;
     const std::vector<CommitBatch::Outcome> outcomes = batch_.PutInPlace(std::move(targets));
-    // A held file's entry is no longer written by its worker.
-    std::vector<std::optional<Identity>> ids;
-    ids.reserve(outcomes.size());
-    for (const CommitBatch::Outcome& outcome : outcomes) {
-      ids.push_back(outcome.error ? std::nullopt : IdentityOfTarget(held_[outcome.job].target));
-    }
     const std::lock_guard lock(mutex_);
-    for (std::size_t i = 0; i < outcomes.size(); ++i) {
-      const CommitBatch::Outcome& outcome = outcomes[i];
+    for (const CommitBatch::Outcome& outcome : outcomes) {
       const Held& held = held_[outcome.job];
       const std::string& file = jobs_[outcome.job].path;
       if (outcome.error) {
@@ -585,16 +649,10 @@ class Run {
         messages_[outcome.job] += "vemor: " + QuoteName(file) + ": cannot write " +
                                   QuoteName(*held.target) + ": " + Reason(outcome.error) + "\n";
       } else {
-        Written(ids[i], file, held.bytesRead, held.replaced);
+        Written(IdentityOf(outcome.id), file, held.bytesRead, held.replaced);
       }
       EndJob(outcome.job);
     }
-  }
-
-  static std::optional<Identity> IdentityOfTarget(const std::optional<std::string>& target) {
-    struct stat st {};
-    if (target && ::stat(target->c_str(), &st) == 0) return IdentityOf(st);
-    return std::nullopt;
   }
 
   // A target in place (id: the file it is now). Called with mutex_ held.
@@ -649,7 +707,11 @@ class Run {
     if (regular && st.st_size > static_cast<off_t>(kBlockSize)) {
       ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     }
-    source.in = DescriptorInput(fd, !standardInput, regular ? SizeAhead(fd, st) : 0, &gSignal);
+    // Standard input may stand past its start; a file opened here stands at it.
+    const std::int64_t size = !regular        ? 0
+                              : standardInput ? SizeAhead(fd, st)
+                                              : static_cast<std::int64_t>(st.st_size);
+    source.in = DescriptorInput(fd, !standardInput, size, &gSignal);
     if (regular) source.id = IdentityOf(st);
     return source;
   }
@@ -663,10 +725,26 @@ class Run {
     return ProposeTargetName(job.path);
   }
 
-  // Why the target may not be written, or empty.
-  std::string TargetRefusal(const std::optional<std::string>& target,
-                            const std::optional<Identity>& self,
-                            std::optional<std::size_t> claim) const {
+  // Every source file's identity, so that no target replaces a file still to be read (or
+  // one already read: a source is never written over). Only a target that stands already
+  // can be a source, so they are looked at when the first one does. Called with mutex_
+  // held.
+  const std::set<std::pair<dev_t, ino_t>>& Sources() {
+    if (sources_) return *sources_;
+    sources_.emplace();
+    for (const Job& job : jobs_) {
+      struct stat st {};
+      if ((job.path == "-" ? ::fstat(STDIN_FILENO, &st) : ::stat(job.path.c_str(), &st)) == 0 &&
+          S_ISREG(st.st_mode)) {
+        sources_->emplace(st.st_dev, st.st_ino);
+      }
+    }
+    return *sources_;
+  }
+
+  // Why the target may not be written, or empty. Called with mutex_ held.
+  std::string TargetRefusal(const std::optional<std::string>& target, const TargetState& state,
+                            const std::optional<Identity>& self, std::optional<std::size_t> claim) {
     struct stat st {};
     if (!target) {
       if (closed_.output) return "standard output is closed";
@@ -679,8 +757,8 @@ class Run {
                                       " was already written from " + QuoteName(jobs_[*claim].path)
                                 : std::string();
     // A new file, or a FIFO or device, which is written into and replaces nothing.
-    if (::stat(target->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return claimed;
-    const Identity id = IdentityOf(st);
+    if (!state.exists || !S_ISREG(state.st.st_mode)) return claimed;
+    const Identity id = IdentityOf(state.st);
     const auto written = written_.find(std::pair(id.device, id.inode));
     if (written != written_.end()) {
       return "the target " + QuoteName(*target) + " was already written from " +
@@ -691,7 +769,7 @@ class Run {
       return "the target " + QuoteName(*target) +
              " is the source itself; choose another with -o or --output-dir";
     }
-    if (sources_.contains(std::pair(id.device, id.inode))) {
+    if (Sources().contains(std::pair(id.device, id.inode))) {
       return "the target " + QuoteName(*target) +
              " is one of the files to recode; it is left as it is";
     }
@@ -703,13 +781,11 @@ class Run {
   // be opened.
   // held tells whether the target is a file that can wait for a batch to be put in place.
   std::unique_ptr<OutputFile> OpenTarget(const Job& job, const std::optional<std::string>& target,
-                                         bool& held) {
+                                         TargetState state, HeldFolder& heldFolder, bool& held) {
     held = false;
     if (!target) return StreamOutput(STDOUT_FILENO, /*owned=*/false, &gSignal);
     std::error_code ec;
-    struct stat targetStat {};
-    if (::stat(target->c_str(), &targetStat) == 0 &&
-        (S_ISFIFO(targetStat.st_mode) || S_ISCHR(targetStat.st_mode))) {
+    if (state.exists && (S_ISFIFO(state.st.st_mode) || S_ISCHR(state.st.st_mode))) {
       // A FIFO or a device (/dev/null, a terminal) has no file to replace: it is written
       // into as a stream.
       const int fd = ::open(target->c_str(), O_WRONLY | O_CLOEXEC);  // waits for a reader
@@ -731,23 +807,27 @@ class Run {
         Fail(job.path, "cannot write " + QuoteName(*target) + ": " + Reason(ec));
         return nullptr;
       }
-      const std::lock_guard lock(mutex_);
-      madeFolders_.insert(folder.string());
+      {
+        const std::lock_guard lock(mutex_);
+        madeFolders_.insert(folder.string());
+      }
+      state = LookAt(*target, heldFolder);
     }
     if (batching_) SweepOnce(folder);
     auto out = Files().CreateReplacing(*target,
-                                       OutputOptions{.keepOwner = o_.inPlace,
+                                       OutputOptions{.folder = state.folder,
+                                                     .keepOwner = o_.inPlace,
                                                      .backupSuffix = o_.backupSuffix.value_or(""),
                                                      .flushedTogether = batching_,
                                                      .sweepStale = !batching_,
-                                                     .nameless = !batching_},
+                                                     .nameless = !batching_ || !state.exists},
                                        ec);
     if (!out) Fail(job.path, "cannot write " + QuoteName(*target) + ": " + Reason(ec));
     held = batching_ && out != nullptr;
     return out;
   }
 
-  void RecodeFile(std::size_t index) {
+  void RecodeFile(std::size_t index, HeldFolder& heldFolder) {
     const Job& job = jobs_[index];
     const std::string& file = job.path;
     Source source = Open(file);
@@ -756,10 +836,12 @@ class Run {
       return Fail(file, "not a regular file, which alone can be recoded in place");
     }
     const std::optional<std::string> target = TargetOf(job);
+    TargetState state;
+    if (target) state = LookAt(*target, heldFolder);
     std::string refusal;
     {
       const std::lock_guard lock(mutex_);
-      refusal = TargetRefusal(target, source.id, claims_[index]);
+      refusal = TargetRefusal(target, state, source.id, claims_[index]);
     }
     if (!refusal.empty()) return Fail(file, refusal);
 
@@ -796,7 +878,7 @@ class Run {
     }
 
     bool held = false;
-    std::unique_ptr<OutputFile> out = OpenTarget(job, target, held);
+    std::unique_ptr<OutputFile> out = OpenTarget(job, target, state, heldFolder, held);
     if (!out) return;
     std::unique_ptr<InputFile> in = PrefixedInput(std::move(head), *source.in);
     std::optional<FileVerdict> verdict;
@@ -850,7 +932,7 @@ class Run {
       out.reset();
       source = Open(file);
       if (!source.in) return;
-      out = OpenTarget(job, target, held);
+      out = OpenTarget(job, target, LookAt(*target, heldFolder), heldFolder, held);
       if (!out) return;
       gate = GateOutput(*out, {}, held);
       result = Recode(index, source, settings, *source.in, *gate);
@@ -878,7 +960,8 @@ class Run {
     }
     if (repaired != nullptr) TellLost(file, repaired->Stats());
     if (!held) {
-      const std::optional<Identity> id = IdentityOfTarget(target);
+      const std::optional<Identity> id =
+          target ? std::optional(IdentityOf(out->Id())) : std::nullopt;
       const std::lock_guard lock(mutex_);
       return Written(id, file, result.bytesRead, result.replaced);
     }
@@ -966,7 +1049,7 @@ class Run {
   std::map<std::string, std::vector<std::string>> targetsIn_;  // folders not yet swept
   std::set<std::string> madeFolders_;
   std::filesystem::path here_;  // the working folder
-  std::set<std::pair<dev_t, ino_t>> sources_;
+  std::optional<std::set<std::pair<dev_t, ino_t>>> sources_;
   std::map<std::pair<dev_t, ino_t>, std::string> written_;  // each target and its source
   // For the summary.
   std::atomic<std::size_t> skippedCount_ = 0;

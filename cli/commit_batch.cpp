@@ -33,8 +33,10 @@ std::vector<CommitBatch::Outcome> CommitBatch::PutInPlace(std::vector<Target> ta
   // One sync of each file system the targets are on; one that fails fails every target
   // on that file system.
   std::map<std::uint64_t, std::error_code> synced;
+  std::vector<std::uint64_t> devices;
+  devices.reserve(targets.size());
   for (const Target& t : targets) {
-    const std::uint64_t device = t.out->Id().device;
+    const std::uint64_t device = devices.emplace_back(t.out->Id().device);
     if (synced.contains(device)) continue;
     const int fd = t.out->ReadDescriptor();
     synced[device] = fd < 0 || ::syncfs(fd) != 0 ? LastError() : std::error_code();
@@ -45,10 +47,11 @@ std::vector<CommitBatch::Outcome> CommitBatch::PutInPlace(std::vector<Target> ta
   }
   std::vector<Outcome> outcomes;
   outcomes.reserve(targets.size());
-  for (Target& t : targets) {
-    std::error_code ec = synced[t.out->Id().device];
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    Target& t = targets[i];
+    std::error_code ec = synced[devices[i]];
     if (!ec) t.out->Commit(ec);
-    outcomes.push_back({t.job, ec});
+    outcomes.push_back({t.job, ec, ec ? FileId() : t.out->Id()});
   }
   return outcomes;
 }

@@ -27,6 +27,7 @@ class CommitBatch {
   struct Outcome {
     std::size_t job;
     std::error_code error;  // why it could not be put in place; none: it is
+    FileId id;              // the file put in place
   };
 
   // Holds a written target (made with OutputOptions::flushedTogether); true once the batch

@@ -12,6 +12,7 @@
 #include <climits>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string_view>
 #include <thread>
@@ -115,6 +116,10 @@ void RemoveStaleTemporaries(int dir, const Ours& ours) {
   }
 }
 
+// A replaced file at least this large is closed on a thread of its own (ReleaseLater);
+// a smaller one frees its blocks at once.
+constexpr off_t kReleaseLaterFrom = off_t{64} << 20;
+
 // Closes the last descriptor of a file that a commit replaced on a thread of its own, at
 // the lowest priority: the blocks of a large file take a while to free, and the passes
 // come first.
@@ -132,15 +137,18 @@ void ReleaseLater(int fd) {
 class PosixOutput final : public OutputFile {
  public:
   // Takes fd and dir. An empty tempName: the file is nameless until Commit links it in.
+  // replacing: the size of the file that stood under the final name when this one was
+  // started, or none when nothing did.
   PosixOutput(int fd, int dir, std::string tempName, std::string finalName, bool durable,
-              bool flushedTogether, std::string backupSuffix)
+              bool flushedTogether, std::string backupSuffix, std::optional<off_t> replacing)
       : fd_(fd),
         dir_(dir),
         tempName_(std::move(tempName)),
         finalName_(std::move(finalName)),
         durable_(durable),
         flushOnCommit_(durable && !flushedTogether),
-        backupSuffix_(std::move(backupSuffix)) {}
+        backupSuffix_(std::move(backupSuffix)),
+        replacing_(replacing) {}
 
   ~PosixOutput() override {
     if (fd_ >= 0) ::close(fd_);
@@ -183,6 +191,23 @@ class PosixOutput final : public OutputFile {
       return false;
     }
     id_ = FileIdOf(st);
+    // A nameless file started where its name was free takes the name at once: no other
+    // name is ever seen, and no rename is needed. Should the name have been taken since,
+    // it is replaced as any other.
+    if (tempName_.empty() && !replacing_ && backupSuffix_.empty()) {
+      const int error = LinkAs(finalName_);
+      if (error == 0) {
+        ::close(fd_);
+        fd_ = -1;
+        committed_ = true;
+        if (flushOnCommit_) ::fsync(dir_);
+        return true;
+      }
+      if (error != EEXIST) {
+        ec = {error, std::generic_category()};
+        return false;
+      }
+    }
     // A nameless file gets a temporary name beside the final one only now; from here on a
     // failure removes that name again (the destructor does).
     if (tempName_.empty() && !LinkIn(ec)) return false;
@@ -196,9 +221,12 @@ class PosixOutput final : public OutputFile {
       return false;
     }
     // The file replaced is held open across the rename, so that freeing a large one's
-    // blocks happens later, off the pass's way.
-    const int replaced = ::openat(dir_, finalName_.c_str(),
-                                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // blocks happens later, off the pass's way. A name that was free when the file was
+    // started is not looked at again (many new files cost one look less each).
+    const int replaced = replacing_
+                             ? ::openat(dir_, finalName_.c_str(),
+                                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
+                             : -1;
     if (replaced >= 0 && !backupSuffix_.empty() && !KeepBackup(ec)) {
       ::close(replaced);
       if (marked >= 0) ::close(marked);
@@ -216,7 +244,11 @@ class PosixOutput final : public OutputFile {
       if (replaced >= 0) ::close(replaced);
       return false;
     }
-    if (replaced >= 0) ReleaseLater(replaced);
+    if (replaced >= 0 && *replacing_ >= kReleaseLaterFrom) {
+      ReleaseLater(replaced);
+    } else if (replaced >= 0) {
+      ::close(replaced);
+    }
     committed_ = true;
     // Make the rename itself durable; a failure here no longer endangers any data.
     if (flushOnCommit_) ::fsync(dir_);
@@ -227,25 +259,32 @@ class PosixOutput final : public OutputFile {
   // Gives the nameless file a fresh temporary name in its folder: through its /proc link,
   // or where that is missing, by the descriptor itself (which needs more privileges).
   bool LinkIn(std::error_code& ec) {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    MarkTemporaryLive(fd_);  // before the name can be seen
     for (int tries = 0; tries < kNameTries; ++tries) {
       std::string name = TempName(finalName_);
-      int linked = ::linkat(AT_FDCWD, self.c_str(), dir_, name.c_str(), AT_SYMLINK_FOLLOW);
-      if (linked != 0 && errno != EEXIST) {
-        const int first = errno;
-        linked = ::linkat(fd_, "", dir_, name.c_str(), AT_EMPTY_PATH);
-        if (linked != 0 && errno != EEXIST) {
-          ec = {first, std::generic_category()};
-          return false;
-        }
-      }
-      if (linked == 0) {
+      const int error = LinkAs(name);
+      if (error == 0) {
         tempName_ = std::move(name);
         return true;
+      }
+      if (error != EEXIST) {
+        ec = {error, std::generic_category()};
+        return false;
       }
     }
     ec = Errc(std::errc::file_exists);
     return false;
+  }
+
+  // Links the nameless file in under name in its folder; 0, or why not (EEXIST: the name
+  // is taken).
+  int LinkAs(const std::string& name) const {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    if (::linkat(AT_FDCWD, self.c_str(), dir_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    const int first = errno;
+    if (first == EEXIST) return first;
+    if (::linkat(fd_, "", dir_, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    return errno == EEXIST ? EEXIST : first;
   }
 
   // Gives the file about to be replaced its backup name too: a new link under a temporary
@@ -296,6 +335,7 @@ class PosixOutput final : public OutputFile {
   bool durable_;
   bool flushOnCommit_;
   std::string backupSuffix_;
+  std::optional<off_t> replacing_;
   bool committed_ = false;
   FileId id_;
   off_t written_ = 0;
@@ -322,11 +362,12 @@ bool ProcLinksWork() {
 
 // Starts the file that will become base in the folder dir (taken over, closed with the
 // file): nameless where the file system allows it, else under a fresh temporary name.
-// owner, when given, is the replaced file's status: its owner and group are given to the
-// new file where the system allows.
+// replaced, when given, is the status of the file that stands under the name: with
+// keepOwner, its owner and group are given to the new file where the system allows.
 std::unique_ptr<OutputFile> CreateIn(int dir, const std::string& base, mode_t mode,
-                                     const OutputOptions& options, const struct stat* owner,
+                                     const OutputOptions& options, const struct stat* replaced,
                                      std::error_code& ec) {
+  const struct stat* owner = options.keepOwner ? replaced : nullptr;
   int fd = -1;
   std::string tempName;
   if (options.nameless && namelessTemporaries && ProcLinksWork()) {
@@ -352,11 +393,13 @@ std::unique_ptr<OutputFile> CreateIn(int dir, const std::string& base, mode_t mo
     ::close(dir);
     return nullptr;
   }
-  MarkTemporaryLive(fd);
+  if (!tempName.empty()) MarkTemporaryLive(fd);  // a nameless one, once it has a name
   // A named file was made with the mode, less the umask; a nameless one may not have been.
   const bool madeWithMode = !tempName.empty() && (mode & ~CurrentUmask()) == mode;
-  auto file = std::make_unique<PosixOutput>(fd, dir, std::move(tempName), base, options.durable,
-                                            options.flushedTogether, options.backupSuffix);
+  auto file = std::make_unique<PosixOutput>(
+      fd, dir, std::move(tempName), base, options.durable, options.flushedTogether,
+      options.backupSuffix,
+      replaced != nullptr ? std::optional<off_t>(replaced->st_size) : std::nullopt);
   // Giving a file away needs privileges; a group of one's own does not. Either failing
   // leaves the file the user's. The mode follows, as a change of owner clears setuid.
   if (owner != nullptr) {
@@ -518,14 +561,12 @@ class PosixFileLayer final : public FileLayer {
       ec = LastError();
       return nullptr;
     }
-    // The work folder clears its own temporaries (see WorkSlot).
-    if (options.folder < 0 && options.sweepStale) {
+    if (options.sweepStale) {
       const std::string head = TemporaryHead(NameOf(final));
       RemoveStaleTemporaries(dir,
                              [&](std::string_view name) { return IsTemporaryWith(name, head); });
     }
-    return CreateIn(dir, NameOf(final), mode, options,
-                    exists && options.keepOwner ? &existing : nullptr, ec);
+    return CreateIn(dir, NameOf(final), mode, options, exists ? &existing : nullptr, ec);
   }
 
   int OpenPrivateDir(const std::string& dir, std::error_code& ec) override {

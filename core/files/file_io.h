@@ -64,9 +64,10 @@ struct OutputOptions {
   // Whether a replaced file keeps its permission bits, less setuid and setgid (the target),
   // or gets newFileMode (the work file, which stays owner-only).
   bool keepMode = true;
-  // A folder held open (the work folder, see OpenPrivateDir): the file is the path's last
-  // name inside it, and a link of that name is replaced, not followed. Without one (-1), a
-  // path that is a symbolic link writes the file the link leads to, and the link stays.
+  // A folder held open (the work folder, see OpenPrivateDir, or a target's folder where
+  // its name is known to be no link): the file is the path's last name inside it, and a
+  // link of that name is replaced, not followed. Without one (-1), a path that is a
+  // symbolic link writes the file the link leads to, and the link stays.
   int folder = -1;
   // Whether a replaced file keeps its owner and group where the system lets the user give
   // them (a file recoded in place); else the new file is the user's.
@@ -80,11 +81,14 @@ struct OutputOptions {
   bool flushedTogether = false;
   // Whether the stale temporaries of the target's name are looked for beside it, which
   // lists its folder. A caller writing many targets into one folder removes them for all
-  // at once instead (RemoveStaleTemporariesOf).
+  // at once instead (RemoveStaleTemporariesOf); the work folder's are cleared by WorkSlot.
   bool sweepStale = true;
   // Whether the file stays nameless until its commit where the system allows (a killed
-  // program then leaves nothing), or has a temporary name from the start: cheaper for many
-  // small files, whose killed run leaves a temporary that a later run removes.
+  // program then leaves nothing), or has a temporary name from the start. A nameless file
+  // whose name is free takes it directly at the commit, the cheapest way; one that replaces
+  // a file is linked in under a temporary name and renamed, which makes a named temporary
+  // from the start cheaper for many small files (a killed run leaves it for a later run
+  // to remove).
   bool nameless = true;
 };
 

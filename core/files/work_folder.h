@@ -22,6 +22,7 @@ inline OutputOptions WorkFileOptions(int folder) {
   options.durable = false;
   options.keepMode = false;
   options.folder = folder;
+  options.sweepStale = false;  // WorkSlot clears the folder's temporaries itself
   return options;
 }
 

@@ -21,10 +21,14 @@ ByteMap::ByteMap(const ByteTable& table, const ByteSet& counted)
       runs[count++] = Block{static_cast<std::uint8_t>(b), 0, add};
     }
   }
-  // The longest first; among equals the lowest, as the runs were found.
-  std::sort(runs.begin(), runs.begin() + count, [](const Block& x, const Block& y) {
-    return x.reach != y.reach ? x.reach > y.reach : x.first < y.first;
-  });
+  // The longest first; among equals the lowest, as the runs were found. Only the first
+  // few are kept.
+  const std::size_t kept = std::min(count, blocks_.size());
+  std::partial_sort(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(kept),
+                    runs.begin() + static_cast<std::ptrdiff_t>(count),
+                    [](const Block& x, const Block& y) {
+                      return x.reach != y.reach ? x.reach > y.reach : x.first < y.first;
+                    });
   // With fewer than three runs the first one repeats; a repeated block changes nothing.
   for (std::size_t i = 0; i < blocks_.size(); ++i) blocks_[i] = runs[i < count ? i : 0];
 }

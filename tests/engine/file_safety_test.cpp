@@ -455,6 +455,21 @@ TEST_P(Outputs, DroppedLeavesNothingCommittedReplacesWhole) {
   EXPECT_EQ(out->Id().size, 8);
 }
 
+// A new file takes its free name at the commit; a file put there meanwhile is replaced
+// whole, as any other, and nothing else is left in the folder.
+TEST_P(Outputs, ANameTakenWhileWritingIsReplacedWhole) {
+  const std::string target = tmp / "k.lit";
+  std::error_code ec;
+  auto out = Files().CreateReplacing(target, OutputOptions{}, ec);
+  ASSERT_TRUE(out) << ec.message();
+  ASSERT_TRUE(out->Write(std::string_view("new text"), ec));
+  WriteFile(target, "put there meanwhile");
+  ASSERT_TRUE(out->Commit(ec)) << ec.message();
+  EXPECT_EQ(ReadFile(target), "new text");
+  EXPECT_EQ(ListFolder(tmp.path()), "k.lit ");
+  EXPECT_EQ(out->Id().size, 8);
+}
+
 INSTANTIATE_TEST_SUITE_P(Ways, Outputs, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Nameless" : "Named"; });
 

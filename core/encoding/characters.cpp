@@ -128,15 +128,21 @@ CharTable StandardCharsOf(Encoding encoding) {
   return chars;
 }
 
+CharTable Cp1251Chars() {
+  CharTable chars{};
+  for (int b = 0; b < 256; ++b) {
+    const char32_t c = Cp1251ToUnicode(static_cast<unsigned char>(b));
+    chars[b] = c == 0xFFFD ? kNoChar : c;
+  }
+  return chars;
+}
+
 CharEncoder::CharEncoder(Encoding target) {
   CharTable chars;
   if (IsWindowTarget(target)) {
     // Windows-1251's characters, each written as the window's table writes its byte.
     const TargetTable& table = TargetTableOf(target);
-    for (int b = 0; b < 256; ++b) {
-      const char32_t c = Cp1251ToUnicode(static_cast<unsigned char>(b));
-      chars[b] = c == 0xFFFD ? kNoChar : c;
-    }
+    chars = Cp1251Chars();
     for (int b = 0; b < 256; ++b) {
       if (chars[b] != kNoChar) Add(chars[b], table[b]);
     }

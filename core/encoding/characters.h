@@ -25,6 +25,9 @@ const CharTable& CharsOf(Encoding encoding);  // a one-byte encoding only
 // the window's encodings give CharsOf. Control codes stand for themselves.
 CharTable StandardCharsOf(Encoding encoding);
 
+// Windows-1251's characters byte for byte, kNoChar for 0x98, which it leaves undefined.
+CharTable Cp1251Chars();
+
 // The byte that a one-byte target writes for a character. A window target writes a
 // character of Windows-1251 through the window's table, which has 0x7F for the characters
 // it has no equivalent for; every other character is one the target lacks.

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "core/encoding/cp1251.h"
 #include "core/encoding/utf8.h"
 
 namespace vemor {
@@ -12,13 +11,7 @@ namespace {
 // The character a byte of cleaned text stands for: Windows-1251 as it is (the window's
 // tables have already read the source), another code by its standard table.
 CharTable CleanedChars(Encoding cleaned) {
-  if (cleaned != encAnsi1251) return StandardCharsOf(cleaned);
-  CharTable chars{};
-  for (int b = 0; b < 256; ++b) {
-    const char32_t c = Cp1251ToUnicode(static_cast<unsigned char>(b));
-    chars[b] = c == 0xFFFD ? kNoChar : c;
-  }
-  return chars;
+  return cleaned == encAnsi1251 ? Cp1251Chars() : StandardCharsOf(cleaned);
 }
 
 // Copies the ASCII bytes that start at p (p[0] is one) to out, up to sixteen of them, and

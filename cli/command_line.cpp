@@ -9,11 +9,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -280,6 +278,20 @@ class HeldFolder {
   int fd_ = -1;
 };
 
+// What a worker keeps from one file to the next: the folder of its last target, and the
+// plan of its last pass, which the files of a run mostly share.
+struct Worker {
+  HeldFolder folder;
+  std::optional<PassPlan> plan;
+
+  const PassPlan& PlanFor(const Settings& settings, const PassOptions& options) {
+    if (!plan || plan->PlanSettings() != settings) {
+      plan.emplace(PassKind::Recode, settings, options);
+    }
+    return *plan;
+  }
+};
+
 // What stands under a target's name.
 struct TargetState {
   bool exists = false;  // the name leads to a file, whose status st is
@@ -384,23 +396,27 @@ class Run {
         o_.jobs > 0 ? o_.jobs : std::max(1U, std::thread::hardware_concurrency()), jobs_.size());
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
-      HeldFolder folder;
+      Worker worker;
       for (std::size_t i = next++; i < jobs_.size() && gSignal == 0; i = next++) {
         {
           const std::lock_guard lock(mutex_);
           working_[std::this_thread::get_id()] = i;
         }
-        RecodeFile(i, folder);
+        RecodeFile(i, worker);
         const std::lock_guard lock(mutex_);
         working_.erase(std::this_thread::get_id());
         if (jobs_.size() > 1) bar_.FileDone();
         if (!held_[i].target) EndJob(i);
       }
     };
-    // Full batches are put in place by a thread of their own, so that no file waits for a
-    // flush.
-    std::optional<std::jthread> committer;
-    if (batching_) committer.emplace([this] { Commit(); });
+    // Batches are put in place by threads of their own, so that no file waits for a flush:
+    // as many as there are workers, so that one puts a batch in place while another waits
+    // for the next one's flush.
+    std::vector<std::jthread> committers;
+    if (batching_) {
+      batch_.emplace(CommitBatch::HeldFor(workers));
+      for (std::size_t c = 0; c < workers; ++c) committers.emplace_back([this] { Commit(); });
+    }
     if (workers <= 1) {
       work();
     } else {
@@ -408,14 +424,11 @@ class Run {
       for (std::size_t w = 0; w < workers; ++w) threads.emplace_back(work);
     }
     // What is written is put in place, also after an interrupt, and the names made durable.
-    {
-      const std::lock_guard lock(mutex_);
-      if (!batch_.Empty()) fullBatches_.push_back(batch_.Take());
-      workersDone_ = true;
+    if (batch_) {
+      batch_->End();
+      committers.clear();
+      batch_->SyncNames();
     }
-    batchesChanged_.notify_all();
-    committer.reset();
-    batch_.SyncNames();
     const std::lock_guard lock(mutex_);
     allHandled_ = std::all_of(ended_.begin(), ended_.end(), [](bool e) { return e; }) && !cutShort_;
     PrintMessages(/*all=*/true);
@@ -638,7 +651,7 @@ class Run {
   // Puts written targets in place, and counts them.
   void PutInPlace(std::vector<CommitBatch::Target> targets) {
     if (targets.empty()) return;
-    const std::vector<CommitBatch::Outcome> outcomes = batch_.PutInPlace(std::move(targets));
+    const std::vector<CommitBatch::Outcome> outcomes = batch_->PutInPlace(std::move(targets));
     const std::lock_guard lock(mutex_);
     for (const CommitBatch::Outcome& outcome : outcomes) {
       const Held& held = held_[outcome.job];
@@ -827,7 +840,8 @@ class Run {
     return out;
   }
 
-  void RecodeFile(std::size_t index, HeldFolder& heldFolder) {
+  void RecodeFile(std::size_t index, Worker& worker) {
+    HeldFolder& heldFolder = worker.folder;
     const Job& job = jobs_[index];
     const std::string& file = job.path;
     Source source = Open(file);
@@ -905,7 +919,7 @@ class Run {
       };
     }
     std::unique_ptr<OutputFile> gate = GateOutput(*out, allow, held);
-    PassResult result = Recode(index, source, settings, *in, *gate);
+    PassResult result = Recode(index, source, worker.PlanFor(settings, PlanOptions()), *in, *gate);
     gate.reset();
     if (o_.strict && repaired != nullptr && repaired->Stats().lost > 0 && !Interrupted()) {
       const repair::RepairStats stats = repaired->Stats();
@@ -935,7 +949,7 @@ class Run {
       out = OpenTarget(job, target, LookAt(*target, heldFolder), heldFolder, held);
       if (!out) return;
       gate = GateOutput(*out, {}, held);
-      result = Recode(index, source, settings, *source.in, *gate);
+      result = Recode(index, source, worker.PlanFor(settings, PlanOptions()), *source.in, *gate);
       gate.reset();
     }
     // An interrupt drops the target with out, unless it came once the target was in place.
@@ -965,38 +979,28 @@ class Run {
       const std::lock_guard lock(mutex_);
       return Written(id, file, result.bytesRead, result.replaced);
     }
-    // Written in full: it waits for its batch. A few full batches at most wait for the
-    // committer, which holds their descriptors.
-    std::unique_lock lock(mutex_);
-    held_[index] = {target, result.bytesRead, result.replaced};
-    if (batch_.Add({index, std::move(out), result.bytesWritten})) {
-      batchesChanged_.wait(lock, [&] { return fullBatches_.size() < 2; });
-      fullBatches_.push_back(batch_.Take());
-      batchesChanged_.notify_all();
+    // Written in full: it waits for its batch (or, when as many as may wait do, for room).
+    {
+      const std::lock_guard lock(mutex_);
+      held_[index] = {target, result.bytesRead, result.replaced};
     }
+    batch_->Add({index, std::move(out), result.bytesWritten});
   }
 
-  // The committer: puts full batches in place as they come, until the workers are done and
+  // The committer: puts batches in place as they gather, until the workers are done and
   // none is left.
   void Commit() {
     for (;;) {
-      std::vector<CommitBatch::Target> targets;
-      {
-        std::unique_lock lock(mutex_);
-        batchesChanged_.wait(lock, [&] { return !fullBatches_.empty() || workersDone_; });
-        if (fullBatches_.empty()) return;
-        targets = std::move(fullBatches_.front());
-        fullBatches_.pop_front();
-      }
-      batchesChanged_.notify_all();
+      std::vector<CommitBatch::Target> targets = batch_->Next();
+      if (targets.empty()) return;
       PutInPlace(std::move(targets));
     }
   }
 
   // One pass over a source, with the bar: its own when it is the one file, else the bar of
   // all the files, which the files being recoded share.
-  PassResult Recode(std::size_t index, const Source& source, const Settings& settings,
-                    InputFile& in, OutputFile& out) {
+  PassResult Recode(std::size_t index, const Source& source, const PassPlan& plan, InputFile& in,
+                    OutputFile& out) {
     std::stop_source stop;
     const bool alone = jobs_.size() == 1;
     if (alone) bar_.Start(QuoteName(jobs_[index].path), source.in->Size(), index, 1);
@@ -1016,12 +1020,13 @@ class Run {
                                       ? std::clamp<std::size_t>(static_cast<std::size_t>(size) + 1,
                                                                 std::size_t{64} * 1024, kBlockSize)
                                       : kBlockSize;
-    PassResult result =
-        RunPass(PassKind::Recode, settings, in, out, sinks, stop.get_token(),
-                {.blockSize = blockSize, .countReplaced = ShowsSummary(), .strict = o_.strict});
+    PassResult result = RunPass(plan, in, out, sinks, stop.get_token(), blockSize);
     if (alone) bar_.End();
     return result;
   }
+
+  // How every file's pass is made.
+  PassOptions PlanOptions() const { return {.countReplaced = ShowsSummary(), .strict = o_.strict}; }
 
   static bool Interrupted() { return gSignal != 0; }
 
@@ -1043,9 +1048,7 @@ class Run {
     std::uint64_t replaced = 0;
   };
   std::vector<Held> held_;
-  CommitBatch batch_;
-  std::deque<std::vector<CommitBatch::Target>> fullBatches_;  // for the committer
-  std::condition_variable batchesChanged_;
+  std::optional<CommitBatch> batch_;  // several files: targets are put in place in batches
   std::map<std::string, std::vector<std::string>> targetsIn_;  // folders not yet swept
   std::set<std::string> madeFolders_;
   std::filesystem::path here_;  // the working folder
@@ -1061,7 +1064,6 @@ class Run {
   std::atomic<bool> cutShort_ = false;  // an interrupt ended a file before its end
   bool allHandled_ = false;             // every file was done, or failed, before any interrupt
   bool batching_ = false;               // several files: targets are put in place in batches
-  bool workersDone_ = false;            // the committer has the last batch
   bool failed_ = false;
 };
 

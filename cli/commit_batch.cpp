@@ -1,5 +1,6 @@
 #include "commit_batch.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,15 +10,49 @@
 
 namespace vemor::cli {
 
-bool CommitBatch::Add(Target target) {
-  bytes_ += target.bytes;
-  targets_.push_back(std::move(target));
-  return targets_.size() >= kMaxFiles || bytes_ >= kMaxBytes;
+std::size_t CommitBatch::HeldFor(std::size_t workers) {
+  // The usual soft limit (1024) is far below what the system allows; the waiting targets
+  // would soon reach it.
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 64;
+  const rlim_t wanted = std::min<rlim_t>(limit.rlim_max, 65536);
+  if (limit.rlim_cur < wanted) {
+    const rlim_t before = limit.rlim_cur;
+    limit.rlim_cur = wanted;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) limit.rlim_cur = before;
+  }
+  // Besides the targets: the standard streams, each worker's source, folder and guess,
+  // and the file systems' descriptors for the syncs.
+  const rlim_t spare = 64 + 8 * static_cast<rlim_t>(workers);
+  const rlim_t free = limit.rlim_cur > spare ? limit.rlim_cur - spare : 0;
+  return std::clamp<std::size_t>(static_cast<std::size_t>(free / 4), 8, 4096);
 }
 
-std::vector<CommitBatch::Target> CommitBatch::Take() {
+void CommitBatch::Add(Target target) {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return waiting_.size() < held_; });
+  bytes_ += target.bytes;
+  waiting_.push_back(std::move(target));
+  if (waiting_.size() >= std::min(kWorthFiles, held_) || bytes_ >= kWorthBytes) {
+    changed_.notify_all();
+  }
+}
+
+void CommitBatch::End() {
+  const std::lock_guard lock(mutex_);
+  ended_ = true;
+  changed_.notify_all();
+}
+
+std::vector<CommitBatch::Target> CommitBatch::Next() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] {
+    return ended_ || waiting_.size() >= std::min(kWorthFiles, held_) || bytes_ >= kWorthBytes;
+  });
   bytes_ = 0;
-  return std::exchange(targets_, {});
+  std::vector<Target> targets = std::exchange(waiting_, {});
+  changed_.notify_all();
+  return targets;
 }
 
 CommitBatch::~CommitBatch() {

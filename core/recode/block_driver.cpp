@@ -7,9 +7,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "core/recode/target_mapper.h"
 #include "core/recode/utf16_input.h"
-#include "core/text/source_cleaner.h"
 
 namespace vemor {
 namespace {
@@ -26,18 +24,32 @@ std::optional<TargetMapper> MapperOf(PassKind kind, const Settings& settings, bo
   return std::make_optional<TargetMapper>(cleaned, settings.DstCode, settings.ReplChar(), count);
 }
 
-class Pass {
+}  // namespace
+
+PassPlan::PassPlan(PassKind kind, const Settings& settings, const PassOptions& options,
+                   LineIndex* lines)
+    : kind_(kind),
+      settings_(settings),
+      options_(options),
+      lines_(kind != PassKind::Export ? lines : nullptr),
+      mapper_(MapperOf(kind, settings, options.countReplaced)) {
+  if (kind != PassKind::Export) cleaner_.emplace(settings, lines, options.countReplaced);
+  if (kind == PassKind::Recode && options.strict) check_.emplace(settings);
+}
+
+class PassRun {
  public:
-  Pass(PassKind kind, const Settings& settings, InputFile& in, OutputFile& out,
-       const PassSinks& sinks, const PassOptions& options)
+  PassRun(const PassPlan& plan, InputFile& in, OutputFile& out, const PassSinks& sinks,
+       std::size_t blockSize)
       : in_(in),
         out_(out),
         sinks_(sinks),
-        keepPartial_(options.keepPartial),
-        blockSize_(std::max<std::size_t>(options.blockSize, 1)),
-        mapper_(MapperOf(kind, settings, options.countReplaced)) {
-    if (kind != PassKind::Export) cleaner_.emplace(settings, sinks.lines, options.countReplaced);
-    if (kind == PassKind::Recode && options.strict) check_.emplace(settings);
+        lines_(plan.lines_),
+        keepPartial_(plan.options_.keepPartial),
+        blockSize_(std::max<std::size_t>(blockSize, 1)),
+        mapper_(plan.mapper_),
+        cleaner_(plan.cleaner_),
+        check_(plan.check_) {
     inBlock_.reset(new char[blockSize_]);
     // Cleaned bytes gather until they fill a block: a block of source adds at most
     // MaxOutput(blockSize_), and the closing line end two more; a character cut short at
@@ -173,7 +185,7 @@ class Pass {
 
   // A text cut short ends where its bytes end (a finished one already has its end).
   void EndIndex() {
-    if (sinks_.lines != nullptr && !finished_) sinks_.lines->SetTextEnd(Made());
+    if (lines_ != nullptr && !finished_) lines_->SetTextEnd(Made());
   }
 
   PassResult LostOne() {
@@ -189,7 +201,7 @@ class Pass {
     return Failed(PassStep::Read, ec);
   }
   PassResult WriteFailed() {
-    if (sinks_.lines != nullptr) sinks_.lines->SetTextEnd(Made());
+    if (lines_ != nullptr) lines_->SetTextEnd(Made());
     return Failed(PassStep::Write, error_);
   }
   PassResult Failed(PassStep step, std::error_code ec) {
@@ -204,6 +216,7 @@ class Pass {
   const Utf16Input* utf16_ = nullptr;
   OutputFile& out_;
   const PassSinks& sinks_;
+  LineIndex* const lines_;
   const bool keepPartial_;
   const std::size_t blockSize_;
   std::optional<TargetMapper> mapper_;
@@ -219,26 +232,32 @@ class Pass {
   PassResult result_;
 };
 
+namespace {
+
+PassResult NoMemory() {
+  PassResult result;
+  result.step = PassStep::Memory;
+  result.error = std::make_error_code(std::errc::not_enough_memory);
+  return result;
+}
+
 }  // namespace
 
-PassResult RunPass(PassKind kind, const Settings& settings, InputFile& in, OutputFile& out,
-                   const PassSinks& sinks, const std::stop_token& stop,
-                   const PassOptions& options) {
+PassResult RunPass(const PassPlan& plan, InputFile& in, OutputFile& out, const PassSinks& sinks,
+                   const std::stop_token& stop, std::optional<std::size_t> blockSize) {
   std::optional<Utf16Input> utf16;
-  std::optional<Pass> pass;
+  std::optional<PassRun> pass;
   try {
-    const EncodingForm form = InfoOf(settings.SrcCode).form;
-    if (kind == PassKind::Recode &&
+    const EncodingForm form = InfoOf(plan.PlanSettings().SrcCode).form;
+    if (plan.Kind() == PassKind::Recode &&
         (form == EncodingForm::Utf16Le || form == EncodingForm::Utf16Be)) {
       utf16.emplace(in, form == EncodingForm::Utf16Be);
     }
-    pass.emplace(kind, settings, utf16 ? *utf16 : in, out, sinks, options);
+    pass.emplace(plan, utf16 ? *utf16 : in, out, sinks,
+                 blockSize.value_or(plan.Options().blockSize));
     if (utf16) pass->ReadThrough(*utf16);
   } catch (const std::bad_alloc&) {
-    PassResult result;
-    result.step = PassStep::Memory;
-    result.error = std::make_error_code(std::errc::not_enough_memory);
-    return result;
+    return NoMemory();
   }
   try {
     return pass->Run(stop);
@@ -247,6 +266,18 @@ PassResult RunPass(PassKind kind, const Settings& settings, InputFile& in, Outpu
   } catch (const std::length_error&) {  // past the most lines a line index holds
     return pass->OutOfMemory();
   }
+}
+
+PassResult RunPass(PassKind kind, const Settings& settings, InputFile& in, OutputFile& out,
+                   const PassSinks& sinks, const std::stop_token& stop,
+                   const PassOptions& options) {
+  std::optional<PassPlan> plan;
+  try {
+    plan.emplace(kind, settings, options, sinks.lines);
+  } catch (const std::bad_alloc&) {
+    return NoMemory();
+  }
+  return RunPass(*plan, in, out, sinks, stop);
 }
 
 }  // namespace vemor

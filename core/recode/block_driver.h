@@ -8,13 +8,16 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stop_token>
 #include <system_error>
 
 #include "core/files/file_io.h"
 #include "core/recode/loss_check.h"
+#include "core/recode/target_mapper.h"
 #include "core/settings.h"
 #include "core/text/line_index.h"
+#include "core/text/source_cleaner.h"
 
 namespace vemor {
 
@@ -75,11 +78,41 @@ struct PassOptions {
   bool strict = false;
 };
 
+// A pass's tables for a kind, settings and options, made once for the passes over many
+// files (each pass starts from a copy, which costs far less than making them).
+class PassPlan {
+ public:
+  // lines: the line index that the passes report to, one pass at a time (or none).
+  PassPlan(PassKind kind, const Settings& settings, const PassOptions& options = {},
+           LineIndex* lines = nullptr);
+
+  PassKind Kind() const { return kind_; }
+  const Settings& PlanSettings() const { return settings_; }
+  const PassOptions& Options() const { return options_; }
+
+ private:
+  friend class PassRun;
+
+  PassKind kind_;
+  Settings settings_;
+  PassOptions options_;
+  LineIndex* lines_;
+  std::optional<TargetMapper> mapper_;
+  std::optional<SourceCleaner> cleaner_;
+  std::optional<LossCheck> check_;
+};
+
 // Reads in to its real end (whatever size it had when opened), writes the text to out and
 // commits it; the stop is looked at before each block and before the commit. On failure
 // or a stop out is left uncommitted (the caller drops it, and with it everything written).
 PassResult RunPass(PassKind kind, const Settings& settings, InputFile& in, OutputFile& out,
                    const PassSinks& sinks = {}, const std::stop_token& stop = {},
                    const PassOptions& options = {});
+
+// The same pass made from a plan; blockSize, when given, in place of the plan's. The line
+// index is the plan's, whatever sinks.lines says.
+PassResult RunPass(const PassPlan& plan, InputFile& in, OutputFile& out,
+                   const PassSinks& sinks = {}, const std::stop_token& stop = {},
+                   std::optional<std::size_t> blockSize = std::nullopt);
 
 }  // namespace vemor

@@ -296,6 +296,23 @@ TEST_F(CliTest, FoldersAreWalkedWithR) {
   EXPECT_EQ(without.err, "vemor: books: Is a directory\n");
 }
 
+// Targets waiting for their batch hold descriptors open: a library of many files is
+// written whole within a small limit of open files, with several workers.
+TEST_F(CliTest, ManyFilesWithinALowLimitOfOpenFiles) {
+  constexpr int kFiles = 600;
+  std::filesystem::create_directories(tmp / "lib");
+  for (int i = 0; i < kFiles; ++i) WriteFile(tmp / ("lib/f" + std::to_string(i) + ".txt"), "x");
+  const Outcome run = RunProgram(
+      tmp.path(), {"/bin/sh", "-c", "ulimit -n 128 && exec \"$0\" \"$@\"", VEMOR_BINARY, "-r", "-j",
+                   "2", "--from", "866", "--to", "1251", "--output-dir", "out", "lib"});
+  EXPECT_EQ(run.status, 0) << run.err.substr(0, 300);
+  int written = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(tmp / "out")) {
+    written += ReadFile(entry.path()) == "x\r\n" ? 1 : 0;
+  }
+  EXPECT_EQ(written, kFiles);
+}
+
 // With -v (or on a terminal) the run ends with a line that sums it up.
 TEST_F(CliTest, VerboseEndsWithASummary) {
   std::filesystem::create_directory(tmp / "books");

@@ -453,7 +453,8 @@ void Repairer::AddLine(std::string_view line, std::string_view end) {
   if (pendingBytes_ >= kBatchBytes || pending_.size() >= kBatchLines) Decide();
 }
 
-bool Repairer::TryChain(Pending& line, const Chain& chain, double gain, double evidence) {
+bool Repairer::TryChain(Pending& line, const Chain& chain, double gain, double evidence,
+                        bool likeText) {
   std::u32string text;
   std::size_t lost = 0;
   if (!UndoChain(line.chars, chain, text, lost) || text.empty() || !Fits(text)) return false;
@@ -462,7 +463,7 @@ bool Repairer::TryChain(Pending& line, const Chain& chain, double gain, double e
   std::string utf8;
   const double got = TotalCost(sample, utf8) / static_cast<double>(sample.size());
   utf8.clear();
-  if (got > kTextCost && evidence > 0.0) return false;
+  if (got > kTextCost && likeText) return false;
   const double n = static_cast<double>(text.size());
   const double weight = static_cast<double>(Weight(text));
   const double g = (line.cost * static_cast<double>(line.chars.size()) - got * n) / weight;
@@ -490,11 +491,12 @@ void Repairer::Decide() {
   // reads unlike text.
   for (Pending& line : pending_) {
     if (line.plain) continue;
-    if (haveLast_ && TryChain(line, last_, kSureGain, 0.0)) {
-      // Sure on its own evidence; or too short to tell more, and so following the lines
-      // before it, as it would after a search.
+    // The last chain is taken without a search only where its repair reads like text: one
+    // garbage reads better than another by far, and a line of enough letters to tell is
+    // searched. A line of fewer is left to follow its neighbours.
+    if (haveLast_ && line.weight >= kSureChars && TryChain(line, last_, kSureGain, 0.0, true)) {
       line.decided = true;
-      line.sure = line.verdict.evidence >= kSureEvidence && line.verdict.cost <= kTextCost;
+      line.sure = line.verdict.evidence >= kSureEvidence;
       continue;
     }
     std::string scratch;
@@ -536,11 +538,17 @@ void Repairer::Decide() {
         break;
       }
     }
-    // A line of a few characters follows unless the neighbours' repair reads clearly worse.
-    const double gain = line.chars.size() < kFewChars ? kFewCharsGain : kBorrowGain;
-    if (prev != nullptr && TryChain(line, prev->verdict.chain, gain, 0.0)) continue;
-    if (prev == nullptr && haveBefore && TryChain(line, before, gain, 0.0)) continue;
-    if (next != nullptr) TryChain(line, next->verdict.chain, gain, 0.0);
+    // A line of a few characters follows unless the neighbours' repair reads clearly worse;
+    // a longer one where it reads better.
+    const bool few = line.weight < kSureChars;
+    const double gain = few ? -kFollowNats : kBorrowGain;
+    const double evidence = few ? -kFollowNats : 0.0;
+    const auto follow = [&](const Chain& chain) {
+      return TryChain(line, chain, gain, evidence, false);
+    };
+    if (prev != nullptr && follow(prev->verdict.chain)) continue;
+    if (prev == nullptr && haveBefore && follow(before)) continue;
+    if (next != nullptr) follow(next->verdict.chain);
   }
   for (Pending& line : pending_) Emit(line);
   pending_.clear();

@@ -487,6 +487,10 @@ bool Repairer::Fits(std::u32string_view text) const {
 }
 
 void Repairer::Decide() {
+  // The chain of the last sure line of the batches before, for the lines before this
+  // batch's first sure one.
+  const Chain before = last_;
+  const bool haveBefore = haveLast_;
   // Each line on its own evidence: the last chain found first, the search where the line
   // reads unlike text.
   for (Pending& line : pending_) {
@@ -518,37 +522,59 @@ void Repairer::Decide() {
       haveLast_ = true;
     }
   }
-  // A line that tells too little follows a sure neighbour, the one before first.
-  const Chain before = last_;
-  const bool haveBefore = haveLast_;
+  // The nearest sure lines around a line; before the first, the batches before.
+  const auto neighbours = [&](std::size_t i) {
+    std::array<const Chain*, 2> found{};
+    for (std::size_t j = i; j-- > 0;) {
+      if (pending_[j].sure) {
+        found[0] = &pending_[j].verdict.chain;
+        break;
+      }
+    }
+    if (found[0] == nullptr && haveBefore) found[0] = &before;
+    for (std::size_t j = i + 1; j < pending_.size(); ++j) {
+      if (pending_[j].sure) {
+        found[1] = &pending_[j].verdict.chain;
+        break;
+      }
+    }
+    return found;
+  };
+  // A sure line whose chain its neighbours do not share takes theirs where it reads about
+  // as well: a few letters of a short line may read better through another code by chance
+  // («но 12,4 ГБ», KOI8-R read as windows-1251, reads better still taken for code page 866,
+  // as frames), a file is seldom broken two ways.
+  for (std::size_t i = 0; i < pending_.size(); ++i) {
+    Pending& line = pending_[i];
+    if (!line.sure) continue;
+    const std::array<const Chain*, 2> around = neighbours(i);
+    if (std::ranges::any_of(
+            around, [&](const Chain* c) { return c != nullptr && *c == line.verdict.chain; })) {
+      continue;
+    }
+    for (const Chain* chain : around) {
+      if (chain == nullptr) continue;
+      // TryChain's evidence leaves the chains' own cost out; the search's has it.
+      const double evidence = line.verdict.evidence + ChainCost(*chain) - kSureEvidence;
+      if (TryChain(line, *chain, -kFollowNats, evidence, true)) break;
+    }
+  }
+  if (!pending_.empty()) {
+    for (std::size_t i = pending_.size(); i-- > 0;) {
+      if (pending_[i].sure) {
+        last_ = pending_[i].verdict.chain;
+        break;
+      }
+    }
+  }
+  // A line that tells too little follows a sure neighbour, the one before first, unless the
+  // neighbours' repair reads clearly worse.
   for (std::size_t i = 0; i < pending_.size(); ++i) {
     Pending& line = pending_[i];
     if (line.plain || line.decided) continue;
-    const Pending* prev = nullptr;
-    for (std::size_t j = i; j-- > 0;) {
-      if (pending_[j].sure) {
-        prev = &pending_[j];
-        break;
-      }
+    for (const Chain* chain : neighbours(i)) {
+      if (chain != nullptr && TryChain(line, *chain, -kFollowNats, -kFollowNats, false)) break;
     }
-    const Pending* next = nullptr;
-    for (std::size_t j = i + 1; j < pending_.size(); ++j) {
-      if (pending_[j].sure) {
-        next = &pending_[j];
-        break;
-      }
-    }
-    // A line of a few characters follows unless the neighbours' repair reads clearly worse;
-    // a longer one where it reads better.
-    const bool few = line.weight < kSureChars;
-    const double gain = few ? -kFollowNats : kBorrowGain;
-    const double evidence = few ? -kFollowNats : 0.0;
-    const auto follow = [&](const Chain& chain) {
-      return TryChain(line, chain, gain, evidence, false);
-    };
-    if (prev != nullptr && follow(prev->verdict.chain)) continue;
-    if (prev == nullptr && haveBefore && follow(before)) continue;
-    if (next != nullptr) follow(next->verdict.chain);
   }
   for (Pending& line : pending_) Emit(line);
   pending_.clear();

@@ -494,11 +494,12 @@ void Repairer::Decide() {
   // Each line on its own evidence: the last chain found first, the search where the line
   // reads unlike text.
   for (Pending& line : pending_) {
-    if (line.plain) continue;
+    // A line of too few characters beyond ASCII to tell is left to follow its neighbours.
+    if (line.plain || line.weight < kSureChars) continue;
     // The last chain is taken without a search only where its repair reads like text: one
     // garbage reads better than another by far, and a line of enough letters to tell is
-    // searched. A line of fewer is left to follow its neighbours.
-    if (haveLast_ && line.weight >= kSureChars && TryChain(line, last_, kSureGain, 0.0, true)) {
+    // searched.
+    if (haveLast_ && TryChain(line, last_, kSureGain, 0.0, true)) {
       line.decided = true;
       line.sure = line.verdict.evidence >= kSureEvidence;
       continue;
@@ -510,8 +511,6 @@ void Repairer::Decide() {
       line.decided = line.weight >= kSoundChars;
       continue;
     }
-    // Too few characters beyond ASCII for a repair on its own evidence: no search.
-    if (line.weight < kSureChars) continue;
     LineVerdict v = SearchLine(line.chars);
     if (v.chain.depth > 0 && v.gain >= kSureGain && v.evidence >= kSureEvidence &&
         v.lead >= kSureLead && Weight(v.text) >= kSureChars && v.cost <= kTextCost &&
@@ -522,23 +521,20 @@ void Repairer::Decide() {
       haveLast_ = true;
     }
   }
-  // The nearest sure lines around a line; before the first, the batches before.
+  // The nearest sure lines around each line; before the first, the batches before.
+  const std::size_t count = pending_.size();
+  std::vector<const Chain*> sureBefore(count, haveBefore ? &before : nullptr);
+  std::vector<const Chain*> sureAfter(count, nullptr);
+  for (std::size_t i = 1; i < count; ++i) {
+    const Pending& p = pending_[i - 1];
+    sureBefore[i] = p.sure ? &p.verdict.chain : sureBefore[i - 1];
+  }
+  for (std::size_t i = count; i-- > 1;) {
+    const Pending& p = pending_[i];
+    sureAfter[i - 1] = p.sure ? &p.verdict.chain : sureAfter[i];
+  }
   const auto neighbours = [&](std::size_t i) {
-    std::array<const Chain*, 2> found{};
-    for (std::size_t j = i; j-- > 0;) {
-      if (pending_[j].sure) {
-        found[0] = &pending_[j].verdict.chain;
-        break;
-      }
-    }
-    if (found[0] == nullptr && haveBefore) found[0] = &before;
-    for (std::size_t j = i + 1; j < pending_.size(); ++j) {
-      if (pending_[j].sure) {
-        found[1] = &pending_[j].verdict.chain;
-        break;
-      }
-    }
-    return found;
+    return std::array<const Chain*, 2>{sureBefore[i], sureAfter[i]};
   };
   // A sure line whose chain its neighbours do not share takes theirs where it reads about
   // as well: a few letters of a short line may read better through another code by chance

@@ -232,6 +232,28 @@ double WordCostPerChar(std::u32string_view text, std::string& scratch) {
   return TotalCost(words, scratch) / static_cast<double>(words.size());
 }
 
+// A sign of pseudo-graphics that touches a letter: frames stand apart from the words they
+// hold, but a wrong code's reading of letters puts frames among them («M┼th╧dist», which
+// code page 866 read as KOI8-R makes of a Latin word with Cyrillic «е» and «о» in it). The
+// model, which has seen frames in texts of code page 866, prices them alone.
+constexpr double kBoxInWordCost = 4.0;
+
+bool IsBox(char32_t c) { return c >= 0x2500 && c <= 0x25A0; }
+
+// Total cost of a text a repair gives back, in nats: the model's, and the frames among
+// letters. The line as it stands is priced by the model alone: a text of frames and
+// letters that no repair reads better stays as it is.
+double RepairedCost(std::u32string_view text, std::string& scratch) {
+  double cost = TotalCost(text, scratch);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!IsBox(text[i])) continue;
+    if ((i > 0 && IsLetter(text[i - 1])) || (i + 1 < text.size() && IsLetter(text[i + 1]))) {
+      cost += kBoxInWordCost;
+    }
+  }
+  return cost;
+}
+
 }  // namespace
 
 std::string ChainText(const Chain& chain) {
@@ -285,7 +307,7 @@ LineVerdict SearchLine(std::u32string_view line) {
 
   const auto consider = [&](const Chain& chain, std::u32string_view text) {
     if (text.empty()) return;
-    const double total = TotalCost(text, scratch) + ChainCost(chain);
+    const double total = RepairedCost(text, scratch) + ChainCost(chain);
     if (total < bestTotal) {
       if (!SameLetters(text, bestText)) secondTotal = bestTotal;
       bestText = text;
@@ -334,8 +356,11 @@ LineVerdict SearchLine(std::u32string_view line) {
   // Over the whole line, each side priced by its start.
   const double lineTotal =
       CostPerChar(line.substr(0, kCostSample)) * static_cast<double>(line.size());
-  const double fullTotal = CostPerChar(std::u32string_view(text).substr(0, kCostSample)) *
-                           static_cast<double>(text.size());
+  const std::u32string_view textSample = std::u32string_view(text).substr(0, kCostSample);
+  const double fullTotal = textSample.empty() ? 0.0
+                                              : RepairedCost(textSample, scratch) /
+                                                    static_cast<double>(textSample.size()) *
+                                                    static_cast<double>(text.size());
   verdict.chain = best;
   verdict.text = std::move(text);
   verdict.lost = lost;
@@ -461,7 +486,7 @@ bool Repairer::TryChain(Pending& line, const Chain& chain, double gain, double e
   // Priced by its start, as the line is; compared over the whole line.
   const std::u32string_view sample = std::u32string_view(text).substr(0, kCostSample);
   std::string utf8;
-  const double got = TotalCost(sample, utf8) / static_cast<double>(sample.size());
+  const double got = RepairedCost(sample, utf8) / static_cast<double>(sample.size());
   utf8.clear();
   if (got > kTextCost && likeText) return false;
   const double n = static_cast<double>(text.size());

@@ -190,6 +190,22 @@ std::vector<std::string> Snippets(const std::vector<std::u32string>& texts, std:
   return out;
 }
 
+// Whether no line of a snippet has kSureChars characters beyond ASCII: the repair judges
+// no line on fewer, and such a snippet is given back only by following its neighbours,
+// which a snippet alone has none of.
+bool TellsLittle(std::string_view utf8) {
+  std::size_t high = 0;
+  for (std::size_t pos = 0; pos < utf8.size();) {
+    const char32_t c = vemor::DecodeUtf8(utf8, pos);
+    if (c == U'\n') {
+      high = 0;
+    } else if (c >= 0x80 && ++high >= vemor::repair::kSureChars) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -219,7 +235,9 @@ int main(int argc, char** argv) {
   }
   std::mt19937 rng(12345);
   int failures = 0;
-  std::printf("%-42s %12s %12s\n", "damage", "40 chars", "100 chars");
+  // Per size: the share given back exactly, the snippets tried, and the misses, with those
+  // of them that tell too little.
+  std::printf("%-42s %18s %18s\n", "damage", "40 chars", "100 chars");
   std::vector<std::vector<std::string>> sets;
   for (const std::size_t chars : {std::size_t{40}, std::size_t{100}}) {
     sets.push_back(Snippets(texts, chars, snippets, rng));
@@ -229,6 +247,7 @@ int main(int argc, char** argv) {
     for (const auto& set : sets) {
       int right = 0;
       int tried = 0;
+      int little = 0;  // misses of snippets that tell too little
       for (const std::string& snippet : set) {
         std::optional<std::string> broken = snippet;
         for (const auto& [written, read] : form.steps) {
@@ -238,13 +257,16 @@ int main(int argc, char** argv) {
         if (!broken) continue;
         ++tried;
         const std::optional<std::string> repaired = Repair(*broken, form.given);
-        right += repaired && *repaired == snippet;
+        const bool exact = repaired && *repaired == snippet;
+        right += exact;
+        little += !exact && TellsLittle(snippet);
         if (misses == form.name && !(repaired && *repaired == snippet)) {
           std::printf("\n  want %s\n  got  %s\n", snippet.c_str(),
                       repaired ? repaired->c_str() : "(not UTF-8)");
         }
       }
-      std::printf(" %6.1f%% %4d", tried ? 100.0 * right / tried : 0.0, tried);
+      std::printf(" %6.1f%% %4d %2d/%-2d", tried ? 100.0 * right / tried : 0.0, tried,
+                  tried - right, little);
     }
     std::printf("\n");
   }

@@ -119,6 +119,17 @@ std::optional<std::string> Damage(std::string_view utf8, const char* written, co
   return out;
 }
 
+// The text as it could be written in a code: a character the code lacks as iconv's
+// //TRANSLIT writes it («—» as «-», «« »» as «<< >>», «№» as «No»). A text written in
+// KOI8-R has no dash to break.
+std::string AsWrittenIn(const std::string& utf8, const char* code) {
+  if (std::string_view(code) == "UTF-8") return utf8;
+  const std::optional<std::string> bytes =
+      Iconv(utf8, "UTF-8", (std::string(code) + "//TRANSLIT").c_str());
+  if (!bytes) return utf8;
+  return Iconv(*bytes, code, "UTF-8").value_or(utf8);
+}
+
 struct Form {
   const char* name;
   std::vector<std::pair<const char*, const char*>> steps;  // innermost first
@@ -248,7 +259,8 @@ int main(int argc, char** argv) {
       int right = 0;
       int tried = 0;
       int little = 0;  // misses of snippets that tell too little
-      for (const std::string& snippet : set) {
+      for (const std::string& original : set) {
+        const std::string snippet = AsWrittenIn(original, form.steps.front().first);
         std::optional<std::string> broken = snippet;
         for (const auto& [written, read] : form.steps) {
           if (broken) broken = Damage(*broken, written, read);
@@ -276,7 +288,8 @@ int main(int argc, char** argv) {
     int changed = 0;
     int tried = 0;
     for (const auto& set : sets) {
-      for (const std::string& snippet : set) {
+      for (const std::string& original : set) {
+        const std::string snippet = AsWrittenIn(original, code);
         const std::optional<std::string> bytes = Iconv(snippet, "UTF-8", code);
         if (!bytes) continue;
         ++tried;

@@ -580,12 +580,10 @@ void Repairer::Decide() {
       if (TryChain(line, *chain, -kFollowNats, evidence, true)) break;
     }
   }
-  if (!pending_.empty()) {
-    for (std::size_t i = pending_.size(); i-- > 0;) {
-      if (pending_[i].sure) {
-        last_ = pending_[i].verdict.chain;
-        break;
-      }
+  for (std::size_t i = count; i-- > 0;) {
+    if (pending_[i].sure) {
+      last_ = pending_[i].verdict.chain;
+      break;
     }
   }
   // A line that tells too little follows a sure neighbour, the one before first, unless the

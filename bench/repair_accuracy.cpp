@@ -11,38 +11,57 @@
 // The texts are those in DIR (by default bench/data/repair-tuning, where the constants
 // were set); give --texts tests/data/realistic for the measurement, never for tuning.
 //
-// Measured with the release build, --snippets 400 (share of snippets given back exactly;
-// a form whose damage iconv cannot build for a snippet, such as a dash in KOI8-R, counts
-// the rest), on the tuning texts and once, at the end, on tests/data/realistic:
+// Each size prints the share of snippets given back exactly, the snippets tried, and the
+// misses with, after the slash, those of them that tell too little: no line of the snippet
+// has five characters beyond ASCII (the fewest the repair judges a line on), and nothing
+// around it to follow, as in «В Python 3.11» or «посл» cut off after a command. Such a
+// snippet may be sound as it stands («вгал» is what code page 866 read as windows-1251
+// makes of «туры»), and is left so: those misses are inherent to the snippet, and counted.
+// A snippet with characters that the code it is first written in lacks is written as
+// iconv's //TRANSLIT writes it («—» as «-» in KOI8-R and code page 866), and that text is
+// the one to give back: every snippet is tried. A broken text kept in a one-byte code is
+// tried only where the code holds every character of it: «И» in UTF-8 is D0 98, and
+// windows-1251 has no 0x98; KOI8-R reads windows-1251's «ё» as a frame that windows-1251
+// lacks. A program that saved it so lost the character, which the repair then reports.
 //
-//   damage                                   tuning texts      realistic (held out)
-//                                            40 ch   100 ch      40 ch   100 ch
-//   utf8 read as 1251                         98.5%  100.0%      97.5%   99.5%
-//   utf8 read as latin1                       98.5%  100.0%      97.5%   99.5%
-//   utf8 read as 1252                         98.5%  100.0%      97.5%   99.5%
-//   utf8 read as koi8                         98.5%  100.0%      97.5%   99.5%
-//   utf8 read as 866                          98.5%  100.0%      97.5%   99.5%
-//   1251 read as koi8                         91.2%   96.0%      94.2%   96.2%
-//   koi8 read as 1251                         94.1%   96.4%      92.6%   93.6%
-//   866 read as 1251                          97.3%  100.0%      96.3%   97.8%
-//   1251 read as 1252                         98.2%  100.0%      97.5%   99.0%
-//   utf8 read as 1251 twice                   98.5%  100.0%      97.5%   99.5%
-//   utf8 read as 1252, then as 1251           98.5%  100.0%      97.5%   99.5%
-//   iso-8859-5 read as 1251                   96.9%  100.0%      95.3%   95.9%
-//   maccyrillic read as 1251                  15.8%    2.2%      20.2%    8.2%
-//   utf8 read as 1251, kept in 1251          100.0%  100.0%     100.0%  100.0%
-//   1251 read as 1252, kept in 1252           97.0%   99.8%      98.8%   99.8%
-//   1251 read as koi8, kept in 1251 (given)   92.2%   95.8%      92.5%   96.0%
+// Measured with the release build, --snippets 400, on the tuning texts and once, at the
+// end, on tests/data/realistic (misses that tell too little in brackets):
 //
-// Sound text was left byte for byte in every case: 800 snippets in UTF-8 and windows-1251,
-// 500 to 620 in each other code (those it can hold), and English and Western lines with
-// accents in UTF-8 and windows-1252. MacCyrillic read as windows-1251 changes few letters
-// and is mostly left alone: the line then reads like text already.
+//   damage                                   tuning texts          realistic (held out)
+//                                            40 ch      100 ch      40 ch      100 ch
+//   utf8 read as 1251                         98.5% (6) 100.0%      97.5% (10)  99.5% (2)
+//   utf8 read as latin1                       98.5% (6) 100.0%      97.5% (10)  99.5% (2)
+//   utf8 read as 1252                         98.5% (6) 100.0%      97.5% (10)  99.5% (2)
+//   utf8 read as koi8                         98.5% (6) 100.0%      97.5% (10)  99.5% (2)
+//   utf8 read as 866                          98.5% (6) 100.0%      97.5% (10)  99.5% (2)
+//   1251 read as koi8                         97.2% (6) 100.0%      97.0% (10)  99.0% (2)
+//   koi8 read as 1251                         98.0% (6) 100.0%      96.5% (10)  99.0% (2)
+//   866 read as 1251                          98.2% (6) 100.0%      97.2% (10)  99.0% (2)
+//   1251 read as 1252                         98.2% (6) 100.0%      97.5% (10)  99.5% (2)
+//   utf8 read as 1251 twice                   98.5% (6) 100.0%      97.5% (10)  99.5% (2)
+//   utf8 read as 1252, then as 1251           98.5% (6) 100.0%      97.5% (10)  99.5% (2)
+//   iso-8859-5 read as 1251                   96.8% (6) 100.0%      97.0% (10)  98.5% (2)
+//   maccyrillic read as 1251                  15.8%       2.2%      20.2%        8.5%
+//   utf8 read as 1251, kept in 1251          100.0%     100.0%     100.0%      100.0%
+//   1251 read as 1252, kept in 1252           97.8%      99.8%      98.8%      100.0%
+//   1251 read as koi8, kept in 1251 (given)   96.1% (6) 100.0%      95.3% (10)  98.0% (2)
 //
-// Speed of the repair alone (release build, --speed 30, 2 cores shared with other builds):
-// 108 to 116 MB/s over prose (story.txt and notes.txt) broken as UTF-8 read as
-// windows-1251, 110 to 120 MB/s over the same sound; over all the tuning texts, with their
-// many short lines of commands and messages, 90 MB/s broken and 68 MB/s sound.
+// Of the rows kept in a one-byte code, 376 and 344 snippets of the tuning texts were tried
+// (393 and 385 realistic) kept in windows-1251, 255 and 167 (254 and 199) the swap kept in
+// windows-1251. The misses of windows-1251 read as windows-1252 and kept in windows-1252
+// are the guess's: the bytes are the windows-1251 text itself, taken for MacCyrillic where
+// lines begin with a dash. MacCyrillic read as windows-1251 changes few letters and is
+// mostly left alone: the line then reads like text already.
+//
+// Sound text was left byte for byte in every case: 800 snippets in every code, and English
+// and Western lines with accents in UTF-8 and windows-1252.
+//
+// Speed of the repair alone (release build, --speed 30, best of 5, 2 cores shared with
+// other builds): 111 to 113 MB/s over prose (story.txt and notes.txt) broken as UTF-8 read
+// as windows-1251, 109 to 124 MB/s over the same sound; over all the tuning texts, with
+// their many short lines of commands and messages, 72 to 75 MB/s broken and 70 MB/s sound
+// (a line that reads unlike text through the last line's chain is searched, as one that
+// begins with a dash, which the model prices high).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -119,6 +138,17 @@ std::optional<std::string> Damage(std::string_view utf8, const char* written, co
   return out;
 }
 
+// The text as it could be written in a code: a character the code lacks as iconv's
+// //TRANSLIT writes it («—» as «-», «« »» as «<< >>», «№» as «No»). A text written in
+// KOI8-R has no dash to break.
+std::string AsWrittenIn(const std::string& utf8, const char* code) {
+  if (std::string_view(code) == "UTF-8") return utf8;
+  const std::optional<std::string> bytes =
+      Iconv(utf8, "UTF-8", (std::string(code) + "//TRANSLIT").c_str());
+  if (!bytes) return utf8;
+  return Iconv(*bytes, code, "UTF-8").value_or(utf8);
+}
+
 struct Form {
   const char* name;
   std::vector<std::pair<const char*, const char*>> steps;  // innermost first
@@ -190,6 +220,22 @@ std::vector<std::string> Snippets(const std::vector<std::u32string>& texts, std:
   return out;
 }
 
+// Whether no line of a snippet has kSureChars characters beyond ASCII: the repair judges
+// no line on fewer, and such a snippet is given back only by following its neighbours,
+// which a snippet alone has none of.
+bool TellsLittle(std::string_view utf8) {
+  std::size_t high = 0;
+  for (std::size_t pos = 0; pos < utf8.size();) {
+    const char32_t c = vemor::DecodeUtf8(utf8, pos);
+    if (c == U'\n') {
+      high = 0;
+    } else if (c >= 0x80 && ++high >= vemor::repair::kSureChars) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -219,7 +265,9 @@ int main(int argc, char** argv) {
   }
   std::mt19937 rng(12345);
   int failures = 0;
-  std::printf("%-42s %12s %12s\n", "damage", "40 chars", "100 chars");
+  // Per size: the share given back exactly, the snippets tried, and the misses, with those
+  // of them that tell too little.
+  std::printf("%-42s %18s %18s\n", "damage", "40 chars", "100 chars");
   std::vector<std::vector<std::string>> sets;
   for (const std::size_t chars : {std::size_t{40}, std::size_t{100}}) {
     sets.push_back(Snippets(texts, chars, snippets, rng));
@@ -229,7 +277,9 @@ int main(int argc, char** argv) {
     for (const auto& set : sets) {
       int right = 0;
       int tried = 0;
-      for (const std::string& snippet : set) {
+      int little = 0;  // misses of snippets that tell too little
+      for (const std::string& original : set) {
+        const std::string snippet = AsWrittenIn(original, form.steps.front().first);
         std::optional<std::string> broken = snippet;
         for (const auto& [written, read] : form.steps) {
           if (broken) broken = Damage(*broken, written, read);
@@ -238,13 +288,16 @@ int main(int argc, char** argv) {
         if (!broken) continue;
         ++tried;
         const std::optional<std::string> repaired = Repair(*broken, form.given);
-        right += repaired && *repaired == snippet;
+        const bool exact = repaired && *repaired == snippet;
+        right += exact;
+        little += !exact && TellsLittle(snippet);
         if (misses == form.name && !(repaired && *repaired == snippet)) {
           std::printf("\n  want %s\n  got  %s\n", snippet.c_str(),
                       repaired ? repaired->c_str() : "(not UTF-8)");
         }
       }
-      std::printf(" %6.1f%% %4d", tried ? 100.0 * right / tried : 0.0, tried);
+      std::printf(" %6.1f%% %4d %2d/%-2d", tried ? 100.0 * right / tried : 0.0, tried,
+                  tried - right, little);
     }
     std::printf("\n");
   }
@@ -254,7 +307,8 @@ int main(int argc, char** argv) {
     int changed = 0;
     int tried = 0;
     for (const auto& set : sets) {
-      for (const std::string& snippet : set) {
+      for (const std::string& original : set) {
+        const std::string snippet = AsWrittenIn(original, code);
         const std::optional<std::string> bytes = Iconv(snippet, "UTF-8", code);
         if (!bytes) continue;
         ++tried;

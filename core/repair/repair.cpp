@@ -232,6 +232,28 @@ double WordCostPerChar(std::u32string_view text, std::string& scratch) {
   return TotalCost(words, scratch) / static_cast<double>(words.size());
 }
 
+// A sign of pseudo-graphics that touches a letter: frames stand apart from the words they
+// hold, but a wrong code's reading of letters puts frames among them («M┼th╧dist», which
+// code page 866 read as KOI8-R makes of a Latin word with Cyrillic «е» and «о» in it). The
+// model, which has seen frames in texts of code page 866, prices them alone.
+constexpr double kBoxInWordCost = 4.0;
+
+bool IsBox(char32_t c) { return c >= 0x2500 && c <= 0x25A0; }
+
+// Total cost of a text a repair gives back, in nats: the model's, and the frames among
+// letters. The line as it stands is priced by the model alone: a text of frames and
+// letters that no repair reads better stays as it is.
+double RepairedCost(std::u32string_view text, std::string& scratch) {
+  double cost = TotalCost(text, scratch);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!IsBox(text[i])) continue;
+    if ((i > 0 && IsLetter(text[i - 1])) || (i + 1 < text.size() && IsLetter(text[i + 1]))) {
+      cost += kBoxInWordCost;
+    }
+  }
+  return cost;
+}
+
 }  // namespace
 
 std::string ChainText(const Chain& chain) {
@@ -285,7 +307,7 @@ LineVerdict SearchLine(std::u32string_view line) {
 
   const auto consider = [&](const Chain& chain, std::u32string_view text) {
     if (text.empty()) return;
-    const double total = TotalCost(text, scratch) + ChainCost(chain);
+    const double total = RepairedCost(text, scratch) + ChainCost(chain);
     if (total < bestTotal) {
       if (!SameLetters(text, bestText)) secondTotal = bestTotal;
       bestText = text;
@@ -334,8 +356,11 @@ LineVerdict SearchLine(std::u32string_view line) {
   // Over the whole line, each side priced by its start.
   const double lineTotal =
       CostPerChar(line.substr(0, kCostSample)) * static_cast<double>(line.size());
-  const double fullTotal = CostPerChar(std::u32string_view(text).substr(0, kCostSample)) *
-                           static_cast<double>(text.size());
+  const std::u32string_view textSample = std::u32string_view(text).substr(0, kCostSample);
+  const double fullTotal = textSample.empty() ? 0.0
+                                              : RepairedCost(textSample, scratch) /
+                                                    static_cast<double>(textSample.size()) *
+                                                    static_cast<double>(text.size());
   verdict.chain = best;
   verdict.text = std::move(text);
   verdict.lost = lost;
@@ -453,16 +478,17 @@ void Repairer::AddLine(std::string_view line, std::string_view end) {
   if (pendingBytes_ >= kBatchBytes || pending_.size() >= kBatchLines) Decide();
 }
 
-bool Repairer::TryChain(Pending& line, const Chain& chain, double gain, double evidence) {
+bool Repairer::TryChain(Pending& line, const Chain& chain, double gain, double evidence,
+                        bool likeText) {
   std::u32string text;
   std::size_t lost = 0;
   if (!UndoChain(line.chars, chain, text, lost) || text.empty() || !Fits(text)) return false;
   // Priced by its start, as the line is; compared over the whole line.
   const std::u32string_view sample = std::u32string_view(text).substr(0, kCostSample);
   std::string utf8;
-  const double got = TotalCost(sample, utf8) / static_cast<double>(sample.size());
+  const double got = RepairedCost(sample, utf8) / static_cast<double>(sample.size());
   utf8.clear();
-  if (got > kTextCost && evidence > 0.0) return false;
+  if (got > kTextCost && likeText) return false;
   const double n = static_cast<double>(text.size());
   const double weight = static_cast<double>(Weight(text));
   const double g = (line.cost * static_cast<double>(line.chars.size()) - got * n) / weight;
@@ -486,15 +512,21 @@ bool Repairer::Fits(std::u32string_view text) const {
 }
 
 void Repairer::Decide() {
+  // The chain of the last sure line of the batches before, for the lines before this
+  // batch's first sure one.
+  const Chain before = last_;
+  const bool haveBefore = haveLast_;
   // Each line on its own evidence: the last chain found first, the search where the line
   // reads unlike text.
   for (Pending& line : pending_) {
-    if (line.plain) continue;
-    if (haveLast_ && TryChain(line, last_, kSureGain, 0.0)) {
-      // Sure on its own evidence; or too short to tell more, and so following the lines
-      // before it, as it would after a search.
+    // A line of too few characters beyond ASCII to tell is left to follow its neighbours.
+    if (line.plain || line.weight < kSureChars) continue;
+    // The last chain is taken without a search only where its repair reads like text: one
+    // garbage reads better than another by far, and a line of enough letters to tell is
+    // searched.
+    if (haveLast_ && TryChain(line, last_, kSureGain, 0.0, true)) {
       line.decided = true;
-      line.sure = line.verdict.evidence >= kSureEvidence && line.verdict.cost <= kTextCost;
+      line.sure = line.verdict.evidence >= kSureEvidence;
       continue;
     }
     std::string scratch;
@@ -504,8 +536,6 @@ void Repairer::Decide() {
       line.decided = line.weight >= kSoundChars;
       continue;
     }
-    // Too few characters beyond ASCII for a repair on its own evidence: no search.
-    if (line.weight < kSureChars) continue;
     LineVerdict v = SearchLine(line.chars);
     if (v.chain.depth > 0 && v.gain >= kSureGain && v.evidence >= kSureEvidence &&
         v.lead >= kSureLead && Weight(v.text) >= kSureChars && v.cost <= kTextCost &&
@@ -516,31 +546,54 @@ void Repairer::Decide() {
       haveLast_ = true;
     }
   }
-  // A line that tells too little follows a sure neighbour, the one before first.
-  const Chain before = last_;
-  const bool haveBefore = haveLast_;
+  // The nearest sure lines around each line; before the first, the batches before.
+  const std::size_t count = pending_.size();
+  std::vector<const Chain*> sureBefore(count, haveBefore ? &before : nullptr);
+  std::vector<const Chain*> sureAfter(count, nullptr);
+  for (std::size_t i = 1; i < count; ++i) {
+    const Pending& p = pending_[i - 1];
+    sureBefore[i] = p.sure ? &p.verdict.chain : sureBefore[i - 1];
+  }
+  for (std::size_t i = count; i-- > 1;) {
+    const Pending& p = pending_[i];
+    sureAfter[i - 1] = p.sure ? &p.verdict.chain : sureAfter[i];
+  }
+  const auto neighbours = [&](std::size_t i) {
+    return std::array<const Chain*, 2>{sureBefore[i], sureAfter[i]};
+  };
+  // A sure line whose chain its neighbours do not share takes theirs where it reads about
+  // as well: a few letters of a short line may read better through another code by chance
+  // («но 12,4 ГБ», KOI8-R read as windows-1251, reads better still taken for code page 866,
+  // as frames), a file is seldom broken two ways.
+  for (std::size_t i = 0; i < pending_.size(); ++i) {
+    Pending& line = pending_[i];
+    if (!line.sure) continue;
+    const std::array<const Chain*, 2> around = neighbours(i);
+    if (std::ranges::any_of(
+            around, [&](const Chain* c) { return c != nullptr && *c == line.verdict.chain; })) {
+      continue;
+    }
+    for (const Chain* chain : around) {
+      if (chain == nullptr) continue;
+      // TryChain's evidence leaves the chains' own cost out; the search's has it.
+      const double evidence = line.verdict.evidence + ChainCost(*chain) - kSureEvidence;
+      if (TryChain(line, *chain, -kFollowNats, evidence, true)) break;
+    }
+  }
+  for (std::size_t i = count; i-- > 0;) {
+    if (pending_[i].sure) {
+      last_ = pending_[i].verdict.chain;
+      break;
+    }
+  }
+  // A line that tells too little follows a sure neighbour, the one before first, unless the
+  // neighbours' repair reads clearly worse.
   for (std::size_t i = 0; i < pending_.size(); ++i) {
     Pending& line = pending_[i];
     if (line.plain || line.decided) continue;
-    const Pending* prev = nullptr;
-    for (std::size_t j = i; j-- > 0;) {
-      if (pending_[j].sure) {
-        prev = &pending_[j];
-        break;
-      }
+    for (const Chain* chain : neighbours(i)) {
+      if (chain != nullptr && TryChain(line, *chain, -kFollowNats, -kFollowNats, false)) break;
     }
-    const Pending* next = nullptr;
-    for (std::size_t j = i + 1; j < pending_.size(); ++j) {
-      if (pending_[j].sure) {
-        next = &pending_[j];
-        break;
-      }
-    }
-    // A line of a few characters follows unless the neighbours' repair reads clearly worse.
-    const double gain = line.chars.size() < kFewChars ? kFewCharsGain : kBorrowGain;
-    if (prev != nullptr && TryChain(line, prev->verdict.chain, gain, 0.0)) continue;
-    if (prev == nullptr && haveBefore && TryChain(line, before, gain, 0.0)) continue;
-    if (next != nullptr) TryChain(line, next->verdict.chain, gain, 0.0);
   }
   for (Pending& line : pending_) Emit(line);
   pending_.clear();

@@ -79,8 +79,7 @@ inline constexpr std::size_t kSearchChars = 240;
 double CostPerChar(std::u32string_view text);
 
 // A line is repaired on its own evidence when the repair reads at least this much better,
-// per character beyond ASCII and over the line; a line that borrows its neighbours' layers
-// needs only kBorrowGain per such character.
+// per character beyond ASCII and over the line.
 inline constexpr double kSureGain = 0.25;
 inline constexpr double kSureEvidence = 14.0;
 // And it must read better than any repair to other letters by kSureLead nats, and have at
@@ -88,11 +87,13 @@ inline constexpr double kSureEvidence = 14.0;
 // as it is.
 inline constexpr double kSureLead = 4.0;
 inline constexpr std::size_t kSureChars = 5;
-inline constexpr double kBorrowGain = 0.05;
-// A line shorter than kFewChars characters tells almost nothing: it follows its neighbours
-// unless their repair reads worse by kFewCharsGain a character.
-inline constexpr std::size_t kFewChars = 8;
-inline constexpr double kFewCharsGain = -0.5;
+// A line not sure on its own follows a sure neighbour unless their repair reads worse by
+// kFollowNats over the line: a file is broken as a whole far more often than a few words
+// in it are sound, and a few letters tell little (the model reads a lone «—» worse than the
+// «≈» that KOI8-R makes of it). A sound line of words reads far worse through a wrong code.
+// A sure line whose chain neither sure neighbour shares takes theirs where it reads worse
+// by less than kSureEvidence.
+inline constexpr double kFollowNats = 8.0;
 // A repair found on a line's own evidence must read like text: at most this many nats a
 // character (sound Russian or English lines read at 2 to 3.5).
 inline constexpr double kTextCost = 4.5;
@@ -152,7 +153,10 @@ class Repairer {
 
   void AddLine(std::string_view line, std::string_view end);
   void Decide();
-  bool TryChain(Pending& line, const Chain& chain, double gain, double evidence);
+  // Repairs the line with a chain when the repair reads at least `gain` a character beyond
+  // ASCII and `evidence` over the line better than the line as it stands (either may be
+  // negative), and, when likeText, reads like text.
+  bool TryChain(Pending& line, const Chain& chain, double gain, double evidence, bool likeText);
   void Emit(Pending& line);
   // Whether repaired characters can be written in the stored code: a text kept in a
   // one-byte code was repaired into one it fits.

@@ -177,7 +177,11 @@ TEST(Repair, LeavesSoundTextByteForByte) {
       "Утром мы выехали рано — ещё до рассвета.\n"
       "«Ты взял карту?» — спросила Катя.\n"
       "Да.\n"
-      "Итого: 1500 рублей, 3 шт., № 14.\n";
+      "Итого: 1500 рублей, 3 шт., № 14.\n"
+      // Latin words with Cyrillic look-alikes in them, and a name: no code reads them
+      // better but as frames among letters.
+      "\t\t-- \"Mеthоdist Rесоrdеr\"\n"
+      "\t\t-- Гюйо\n";
   const std::string western =
       "The café serves crème brûlée; naïve tourists order it.\n"
       "Müller's Straße in Köln, Señor Núñez, déjà vu, Århus, façade.\n"
@@ -222,6 +226,32 @@ TEST(Repair, RepairsBrokenLinesAndKeepsSoundOnes) {
   EXPECT_EQ(stats.lost, 0U);
   // Fed a few bytes at a time, the same.
   EXPECT_EQ(Repaired(text, encUtf8, nullptr, 7), want);
+}
+
+// A line of a letter or two tells nothing on its own: in a file broken one way it follows
+// the lines around it, whichever the damage. And a line that by chance reads a little better
+// through another code («ГБ» of KOI8-R read as windows-1251 reads better taken for code page
+// 866, as frames) takes the chain its neighbours agree on.
+TEST(Repair, ShortLinesFollowTheDamageAroundThem) {
+  const std::string text =
+      "но 12,4 ГБ из 256 ГБ\n"
+      "Взять с собой в дорогу на выходные:\n"
+      "- паспорт\n"
+      "Т\n"
+      "ещё 2 пары носков\n"
+      "- О\n"
+      "Сохранить изменения перед выходом? Да, нет, отмена.\n"
+      "ьте: ss -tlnp\n"
+      "Готово\n"
+      "В";
+  for (const auto& [written, read] :
+       std::vector<std::pair<const char*, const char*>>{{"CP1251", "KOI8-R"},
+                                                        {"KOI8-R", "CP1251"},
+                                                        {"CP866", "CP1251"},
+                                                        {"UTF-8", "CP1251"},
+                                                        {"UTF-8", "KOI8-R"}}) {
+    EXPECT_EQ(Repaired(Damage(text, written, read)), text) << written << " read as " << read;
+  }
 }
 
 // A character the damage lost is never made up: it stays lost, counted with its line.

@@ -264,9 +264,16 @@ class HeldFolder {
     if (fd_ >= 0 && path == path_) return fd_;
     Close();
     fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ >= 0) path_ = path;
+    struct stat st {};
+    if (fd_ >= 0 && ::fstat(fd_, &st) != 0) Close();
+    if (fd_ >= 0) {
+      path_ = path;
+      device_ = st.st_dev;
+    }
     return fd_;
   }
+  // The file system of the folder open.
+  std::uint64_t Device() const { return device_; }
 
  private:
   void Close() {
@@ -276,6 +283,7 @@ class HeldFolder {
 
   std::string path_;
   int fd_ = -1;
+  std::uint64_t device_ = 0;
 };
 
 // What a worker keeps from one file to the next: the folder of its last target, and the
@@ -297,8 +305,9 @@ struct TargetState {
   bool exists = false;  // the name leads to a file, whose status st is
   struct stat st {};
   // The target's folder held open, where the name is free or a regular file in it (no link):
-  // the target is then made through the folder.
+  // the target is then made through the folder, on this file system.
   int folder = -1;
+  std::uint64_t device = 0;
 };
 
 // Looks at a target through its folder; a name that is a link is followed.
@@ -315,12 +324,16 @@ TargetState LookAt(const std::string& target, HeldFolder& held) {
     const int looked = dir >= 0 ? ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) : -1;
     if (looked != 0 && dir >= 0 && errno == ENOENT) {
       state.folder = dir;
+      state.device = held.Device();
       return state;
     }
     if (looked == 0 && !S_ISLNK(st.st_mode)) {
       state.exists = true;
       state.st = st;
-      if (S_ISREG(st.st_mode)) state.folder = dir;
+      if (S_ISREG(st.st_mode)) {
+        state.folder = dir;
+        state.device = held.Device();
+      }
       return state;
     }
   }
@@ -794,7 +807,7 @@ class Run {
   // be opened.
   // held tells whether the target is a file that can wait for a batch to be put in place.
   std::unique_ptr<OutputFile> OpenTarget(const Job& job, const std::optional<std::string>& target,
-                                         TargetState state, HeldFolder& heldFolder, bool& held) {
+                                         TargetState& state, HeldFolder& heldFolder, bool& held) {
     held = false;
     if (!target) return StreamOutput(STDOUT_FILENO, /*owned=*/false, &gSignal);
     std::error_code ec;
@@ -829,6 +842,7 @@ class Run {
     if (batching_) SweepOnce(folder);
     auto out = Files().CreateReplacing(*target,
                                        OutputOptions{.folder = state.folder,
+                                                     .seenFree = !state.exists,
                                                      .keepOwner = o_.inPlace,
                                                      .backupSuffix = o_.backupSuffix.value_or(""),
                                                      .flushedTogether = batching_,
@@ -946,7 +960,8 @@ class Run {
       out.reset();
       source = Open(file);
       if (!source.in) return;
-      out = OpenTarget(job, target, LookAt(*target, heldFolder), heldFolder, held);
+      state = LookAt(*target, heldFolder);
+      out = OpenTarget(job, target, state, heldFolder, held);
       if (!out) return;
       gate = GateOutput(*out, {}, held);
       result = Recode(index, source, worker.PlanFor(settings, PlanOptions()), *source.in, *gate);
@@ -984,7 +999,7 @@ class Run {
       const std::lock_guard lock(mutex_);
       held_[index] = {target, result.bytesRead, result.replaced};
     }
-    batch_->Add({index, std::move(out), result.bytesWritten});
+    batch_->Add({index, std::move(out), result.bytesWritten, state.device});
   }
 
   // The committer: puts batches in place as they gather, until the workers are done and
@@ -1006,11 +1021,13 @@ class Run {
     if (alone) bar_.Start(QuoteName(jobs_[index].path), source.in->Size(), index, 1);
     PassSinks sinks;
     std::uint64_t counted = 0;  // of this file's bytes, on the bar of all the files
+    const std::string shown = !alone && bar_.Enabled() ? QuoteName(jobs_[index].path) : "";
     sinks.read = [&](std::uint64_t done) {
       if (gSignal != 0) stop.request_stop();
       if (alone) return bar_.Update(done);
+      if (shown.empty()) return;
       const std::lock_guard lock(mutex_);
-      bar_.Add(QuoteName(jobs_[index].path), done - counted);
+      bar_.Add(shown, done - counted);
       counted = done;
     };
     // A small file needs no blocks of a megabyte, whose memory many files at once would

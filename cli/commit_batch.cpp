@@ -71,7 +71,8 @@ std::vector<CommitBatch::Outcome> CommitBatch::PutInPlace(std::vector<Target> ta
   std::vector<std::uint64_t> devices;
   devices.reserve(targets.size());
   for (const Target& t : targets) {
-    const std::uint64_t device = devices.emplace_back(t.out->Id().device);
+    const std::uint64_t device =
+        devices.emplace_back(t.device != 0 ? t.device : t.out->Id().device);
     if (synced.contains(device)) continue;
     const int fd = t.out->ReadDescriptor();
     synced[device] = fd < 0 || ::syncfs(fd) != 0 ? LastError() : std::error_code();

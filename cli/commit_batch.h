@@ -25,6 +25,7 @@ class CommitBatch {
     std::size_t job;  // whose target it is
     std::unique_ptr<OutputFile> out;
     std::uint64_t bytes = 0;
+    std::uint64_t device = 0;  // the file system it is on, when known (else the file tells)
   };
   struct Outcome {
     std::size_t job;

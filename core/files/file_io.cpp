@@ -277,14 +277,15 @@ class PosixOutput final : public OutputFile {
   }
 
   // Links the nameless file in under name in its folder; 0, or why not (EEXIST: the name
-  // is taken).
+  // is taken). By the descriptor itself where the system lets the user (older systems only
+  // let privileged users, and say ENOENT to others), else through its /proc link, which
+  // costs a lookup there.
   int LinkAs(const std::string& name) const {
+    if (::linkat(fd_, "", dir_, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT) return errno;
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
     if (::linkat(AT_FDCWD, self.c_str(), dir_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
-    const int first = errno;
-    if (first == EEXIST) return first;
-    if (::linkat(fd_, "", dir_, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
-    return errno == EEXIST ? EEXIST : first;
+    return errno;
   }
 
   // Gives the file about to be replaced its backup name too: a new link under a temporary
@@ -521,7 +522,9 @@ class PosixFileLayer final : public FileLayer {
     struct stat existing {};
     bool exists = false;
     int dir = -1;
-    if (options.folder >= 0) {
+    if (options.folder >= 0 && options.seenFree) {
+      // Nothing stands under the name.
+    } else if (options.folder >= 0) {
       // The work file: whatever stands under its name in the checked folder is replaced.
       if (::fstatat(options.folder, NameOf(path).c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
         exists = S_ISREG(existing.st_mode) || S_ISDIR(existing.st_mode);

@@ -69,6 +69,8 @@ struct OutputOptions {
   // link of that name is replaced, not followed. Without one (-1), a path that is a
   // symbolic link writes the file the link leads to, and the link stays.
   int folder = -1;
+  // The caller has just found the name free in folder: it is not looked at again.
+  bool seenFree = false;
   // Whether a replaced file keeps its owner and group where the system lets the user give
   // them (a file recoded in place); else the new file is the user's.
   bool keepOwner = false;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <system_error>
@@ -32,6 +33,9 @@ class InputFile {
   // Reads up to buffer.size() bytes; returns 0 at the end of the file. On failure returns 0
   // and sets ec.
   virtual std::size_t Read(std::span<char> buffer, std::error_code& ec) = 0;
+  // The bytes read from the file beneath so far, for an input that gives other bytes than
+  // it reads (one that converts or repairs them); none where they are the bytes it gives.
+  virtual std::optional<std::uint64_t> SourceBytes() const { return std::nullopt; }
 };
 
 // Whether a source that gave its last byte after bytesRead bytes ended too soon: before

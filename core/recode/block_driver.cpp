@@ -40,7 +40,7 @@ PassPlan::PassPlan(PassKind kind, const Settings& settings, const PassOptions& o
 class PassRun {
  public:
   PassRun(const PassPlan& plan, InputFile& in, OutputFile& out, const PassSinks& sinks,
-       std::size_t blockSize)
+          std::size_t blockSize)
       : in_(in),
         out_(out),
         sinks_(sinks),
@@ -68,8 +68,8 @@ class PassRun {
     for (;;) {
       if (stop.stop_requested()) return Stopped();
       const std::size_t got = in_.Read({inBlock_.get(), blockSize_}, ec);
-      // A UTF-16 source counts its own bytes, which it reads ahead of what it gives.
-      result_.bytesRead = utf16_ != nullptr ? utf16_->SourceBytes() : result_.bytesRead + got;
+      // A source read through a conversion (UTF-16) or a repair counts the file's bytes.
+      result_.bytesRead = in_.SourceBytes().value_or(result_.bytesRead + got);
       if (ec) return ReadFailed(ec);
       if (got == 0) {
         if (EndedTooSoon(in_, result_.bytesRead)) return ReadFailed(FileError::ShrankWhileRead);
@@ -108,9 +108,6 @@ class PassRun {
     result_.replaced = Replaced();
     return result_;
   }
-
-  // The source is read through a UTF-16 reader: its bytes are the ones counted as read.
-  void ReadThrough(const Utf16Input& utf16) { utf16_ = &utf16; }
 
   // What stood when memory ran out.
   PassResult OutOfMemory() {
@@ -213,7 +210,6 @@ class PassRun {
   }
 
   InputFile& in_;
-  const Utf16Input* utf16_ = nullptr;
   OutputFile& out_;
   const PassSinks& sinks_;
   LineIndex* const lines_;
@@ -255,7 +251,6 @@ PassResult RunPass(const PassPlan& plan, InputFile& in, OutputFile& out, const P
     }
     pass.emplace(plan, utf16 ? *utf16 : in, out, sinks,
                  blockSize.value_or(plan.Options().blockSize));
-    if (utf16) pass->ReadThrough(*utf16);
   } catch (const std::bad_alloc&) {
     return NoMemory();
   }

@@ -20,7 +20,7 @@ class Utf16Input : public InputFile {
   std::size_t Read(std::span<char> buffer, std::error_code& ec) override;
 
   // Bytes read from the UTF-16 source so far.
-  std::uint64_t SourceBytes() const { return sourceBytes_; }
+  std::optional<std::uint64_t> SourceBytes() const override { return sourceBytes_; }
 
  private:
   bool Refill(std::error_code& ec);

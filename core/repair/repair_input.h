@@ -28,8 +28,7 @@ class RepairingInput : public InputFile {
   std::size_t Read(std::span<char> buffer, std::error_code& ec) override;
 
   const RepairStats& Stats() const { return repairer_.Stats(); }
-  // Bytes read from the source.
-  std::uint64_t SourceBytes() const { return read_; }
+  std::optional<std::uint64_t> SourceBytes() const override { return read_; }
 
  private:
   std::unique_ptr<InputFile> owned_;

@@ -11,8 +11,11 @@
 #include <gtest/gtest.h>
 
 #include "core/encoding/utf8.h"
+#include "core/recode/block_driver.h"
 #include "core/repair/codes.h"
 #include "core/repair/repair.h"
+#include "core/repair/repair_input.h"
+#include "memory_files.h"
 
 namespace vemor::repair {
 namespace {
@@ -226,6 +229,22 @@ TEST(Repair, RepairsBrokenLinesAndKeepsSoundOnes) {
   EXPECT_EQ(stats.lost, 0U);
   // Fed a few bytes at a time, the same.
   EXPECT_EQ(Repaired(text, encUtf8, nullptr, 7), want);
+}
+
+// A pass over the repair counts the bytes of the file, not those of the repaired text,
+// which is shorter: the bar and the summary tell how much of the file is done.
+TEST(Repair, APassCountsTheFilesBytes) {
+  const std::string line = "Дорога шла вдоль реки, и туман лежал над водой.\n";
+  std::string broken;
+  for (int i = 0; i < 2000; ++i) broken += Damage(line, "UTF-8", "CP1251");
+  test::PiecewiseInput file(broken, 3, 5000);
+  RepairingInput in(file, encUtf8);
+  test::MemoryOutput out;
+  const PassResult r = RunPass(PassKind::Recode, Settings{.SrcCode = encUtf8, .DstCode = encUtf8},
+                               in, out, {}, {}, {.blockSize = 4096});
+  ASSERT_TRUE(r.ok()) << r.error.message();
+  EXPECT_EQ(r.bytesRead, broken.size());
+  EXPECT_LT(out.bytes.size(), broken.size() * 3 / 4);
 }
 
 // A line of a letter or two tells nothing on its own: in a file broken one way it follows

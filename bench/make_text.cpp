@@ -139,6 +139,7 @@ std::uint64_t ParseSize(const char* text) {
   std::uint64_t n = std::strtoull(text, &end, 10);
   switch (*end) {
     case 'k':
+    case 'K':
       return n << 10;
     case 'M':
       return n << 20;

@@ -69,8 +69,9 @@ std::size_t ByteMap::MapBlocks(const char* in, char* out, std::size_t n) const {
     add[k] = _mm_set1_epi8(static_cast<char>(blocks_[k].add));
   }
   const __m128i zero = _mm_setzero_si128();
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+  // The sixteen bytes at i.
+  const auto group = [&](std::size_t at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
     __m128i covered = zero;
     __m128i delta = zero;
     for (int k = 0; k < 3; ++k) {
@@ -82,17 +83,26 @@ std::size_t ByteMap::MapBlocks(const char* in, char* out, std::size_t n) const {
     }
     const int inBlocks = _mm_movemask_epi8(covered);
     if (inBlocks == 0xFFFF) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_add_epi8(v, delta));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), _mm_add_epi8(v, delta));
     } else {
       if constexpr (kCount) {
         // A counted byte is never in a block: only the bytes outside them are looked at,
         // before the mapping, which may write over them (in == out).
         for (unsigned rest = ~static_cast<unsigned>(inBlocks) & 0xFFFF; rest != 0;
              rest &= rest - 1) {
-          counted += counted_[static_cast<std::uint8_t>(in[i + __builtin_ctz(rest)])] ? 1 : 0;
+          counted += counted_[static_cast<std::uint8_t>(in[at + __builtin_ctz(rest)])] ? 1 : 0;
         }
       }
-      TableOnly(in + i, out + i, 16);
+      TableOnly(in + at, out + at, 16);
+    }
+  };
+  for (; i + 16 <= n; i += 16) group(i);
+  // Mapped into another place, a short tail is mapped as the last sixteen bytes, which
+  // overlap bytes mapped already and give them again (lines of text mostly end in one).
+  if constexpr (!kCount) {
+    if (i < n && n >= 16 && (in + n <= out || out + n <= in)) {
+      group(n - 16);
+      i = n;
     }
   }
 #endif

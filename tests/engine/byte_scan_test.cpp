@@ -72,6 +72,7 @@ TEST(ByteScan, MapsAsTheTableDoes) {
     ByteSet counted{};
     for (int b = 0; b < 256; ++b) counted[b] = random() % 8 == 0;
     const ByteMap map(table, counted);
+    const ByteMap uncounted(table);  // maps the tail of a group apart as sixteen bytes
     for (int round = 0; round < 4; ++round) {
       // Mostly bytes of one block, so that whole groups take the fast path.
       std::string bytes(kMaxStart + kMaxLength, '\0');
@@ -95,6 +96,12 @@ TEST(ByteScan, MapsAsTheTableDoes) {
           std::string inPlace(b, b + static_cast<std::ptrdiff_t>(length));
           ASSERT_EQ(map.Map(inPlace.data(), inPlace.data(), length), counts);
           ASSERT_EQ(inPlace, plain);
+          std::string apart(length, '?');
+          uncounted.Map(bytes.data() + start, apart.data(), length);
+          ASSERT_EQ(apart, plain) << "start " << start << " length " << length;
+          inPlace.assign(b, b + static_cast<std::ptrdiff_t>(length));
+          uncounted.Map(inPlace.data(), inPlace.data(), length);
+          ASSERT_EQ(inPlace, plain) << "start " << start << " length " << length;
         }
       }
     }

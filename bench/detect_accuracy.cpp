@@ -308,8 +308,15 @@ Measured Measure(const std::vector<std::string>& texts, int snippets, int extern
           if (enc == showMisses) {
             std::string shown = snippet;
             std::replace(shown.begin(), shown.end(), '\n', '|');
-            std::cerr << "[" << shown << "] " << vemor::DetectStatusName(d.status) << " "
-                      << Name(d.encoding) << "\n";
+            std::cerr << "[" << shown << "] " << vemor::DetectStatusName(d.status);
+            std::cerr << " [koi7 " << d.score[vemor::encKoi7] * static_cast<double>(snippet.size())
+                      << "]";
+            for (int r = 0; r < 3; ++r) {
+              const Encoding e = d.ranking[r];
+              std::cerr << " " << Name(e) << " "
+                        << d.score[e] * static_cast<double>(snippet.size());
+            }
+            std::cerr << "\n";
           }
         }
         if (n < external && External(enc)) m.kept[enc][li].push_back(std::move(snippet));

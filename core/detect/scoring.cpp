@@ -175,17 +175,60 @@ std::uint64_t RareUnicodeUnits(char32_t c) {
 // A sign of pseudo-graphics repeated more than twice, as along the line of a frame.
 constexpr std::uint64_t kFrameLineUnits = kDetectCostScale / 2;
 
+// The typographic signs weighed with both neighbours: per symbol, its row of
+// kSignContextCost (kNoContext: none) and its class as a neighbour of one of them.
+constexpr Byte kNoContext = 0xFF;
+struct SignContext {
+  std::array<Byte, kDetectSymbols> row{};
+  std::array<Byte, kDetectSymbols> neighbour{};
+};
+
+constexpr SignContext MakeSignContext() {
+  SignContext table{};
+  for (int sym = 0; sym < kDetectSymbols; ++sym) {
+    table.row[sym] = kNoContext;
+    Byte cls = 6;  // a sign
+    if (sym == kSymSpace || sym == kSymLineEnd) cls = 0;
+    if (sym < kSymCyrCap) cls = 1;
+    if (sym >= kSymCyrCap && sym < kSymLatSmall) cls = 2;
+    if (sym >= kSymLatSmall && sym < kSymLatCap) cls = 3;
+    if (sym >= kSymLatCap && sym < kSymSpace) cls = 4;
+    if (sym == kSymDigit) cls = 5;
+    table.neighbour[sym] = cls;
+  }
+  for (std::size_t i = 0; i < kContextSigns.size(); ++i) {
+    table.row[kContextSigns[i]] = static_cast<Byte>(i * kContextClasses);
+  }
+  return table;
+}
+constexpr SignContext kSignContext = MakeSignContext();
+
+// What the symbol after a typographic sign costs beyond the pair's, given the one before
+// the sign (cost units, either sign).
+inline std::int64_t ContextUnits(unsigned before, unsigned sign, unsigned after) {
+  const Byte row = kSignContext.row[sign];
+  if (row == kNoContext) return 0;
+  const int index =
+      (row + kSignContext.neighbour[before]) * kContextClasses + kSignContext.neighbour[after];
+  return kSignContextCost[static_cast<std::size_t>(index)];
+}
+
 // Per symbol, the cost of reading a character after the one before; UTF readings step
 // character by character through this.
 struct CharChain {
   unsigned row = kSymLineEnd;
+  unsigned before = kSymOdd;  // the symbol before row's; none at the start
+  bool started = false;
   std::uint64_t units = 0;
   std::size_t letters = 0;
 
   void Add(char32_t c) {
     const Byte sym = Classify(c);
     units += kPairCost[row * kDetectSymbols + sym] + (sym == kSymOdd ? RareUnicodeUnits(c) : 0);
+    if (started) units += static_cast<std::uint64_t>(ContextUnits(before, row, sym));
     letters += IsLetterSymbol(sym);
+    started = true;
+    before = row;
     row = sym;
   }
   double Nats() const { return static_cast<double>(units) / kDetectCostScale; }
@@ -243,17 +286,26 @@ ReadingCost OneByteCost(std::string_view bytes, Encoding encoding) {
   const std::uint64_t other = OtherUnits(encoding);
   std::uint64_t units = 0;
   std::size_t letters = 0;
+  unsigned last = kSymLineEnd;
+  unsigned before = kSymLineEnd;
   unsigned row = unsigned{kSymLineEnd} * kDetectSymbols;
   char previous = 0;
   int repeats = 0;  // of the previous byte, before it
-  for (char c : bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
     const unsigned sym = map[static_cast<Byte>(c)];
     repeats = c == previous ? repeats + 1 : 0;
     // The line of a frame repeats one sign of pseudo-graphics (a letter comes twice at most).
     const bool frameLine = sym == kSymBox && repeats >= 2;
     units += frameLine ? kFrameLineUnits : kPairCost[row + sym];
     if (sym == kSymOdd) units += other;
+    // A typographic sign with a neighbour on either side (not the first byte's).
+    if (kSignContext.row[last] != kNoContext && i >= 2) {
+      units += static_cast<std::uint64_t>(ContextUnits(before, last, sym));
+    }
     letters += sym < kSymSpace;
+    before = last;
+    last = sym;
     row = sym * kDetectSymbols;
     previous = c;
   }

@@ -175,42 +175,14 @@ std::uint64_t RareUnicodeUnits(char32_t c) {
 // A sign of pseudo-graphics repeated more than twice, as along the line of a frame.
 constexpr std::uint64_t kFrameLineUnits = kDetectCostScale / 2;
 
-// The typographic signs weighed with both neighbours: per symbol, its row of
-// kSignContextCost (kNoContext: none) and its class as a neighbour of one of them.
-constexpr Byte kNoContext = 0xFF;
-struct SignContext {
-  std::array<Byte, kDetectSymbols> row{};
-  std::array<Byte, kDetectSymbols> neighbour{};
-};
-
-constexpr SignContext MakeSignContext() {
-  SignContext table{};
-  for (int sym = 0; sym < kDetectSymbols; ++sym) {
-    table.row[sym] = kNoContext;
-    Byte cls = 6;  // a sign
-    if (sym == kSymSpace || sym == kSymLineEnd) cls = 0;
-    if (sym < kSymCyrCap) cls = 1;
-    if (sym >= kSymCyrCap && sym < kSymLatSmall) cls = 2;
-    if (sym >= kSymLatSmall && sym < kSymLatCap) cls = 3;
-    if (sym >= kSymLatCap && sym < kSymSpace) cls = 4;
-    if (sym == kSymDigit) cls = 5;
-    table.neighbour[sym] = cls;
-  }
-  for (std::size_t i = 0; i < kContextSigns.size(); ++i) {
-    table.row[kContextSigns[i]] = static_cast<Byte>(i * kContextClasses);
-  }
-  return table;
-}
-constexpr SignContext kSignContext = MakeSignContext();
-
-// What the symbol after a typographic sign costs beyond the pair's, given the one before
-// the sign (cost units, either sign).
-inline std::int64_t ContextUnits(unsigned before, unsigned sign, unsigned after) {
-  const Byte row = kSignContext.row[sign];
-  if (row == kNoContext) return 0;
-  const int index =
-      (row + kSignContext.neighbour[before]) * kContextClasses + kSignContext.neighbour[after];
-  return kSignContextCost[static_cast<std::size_t>(index)];
+// What the symbol after one weighed with both neighbours costs beyond the pair's, given
+// the one before it (cost units, either sign).
+inline std::int64_t ContextUnits(unsigned before, unsigned middle, unsigned after) {
+  const Byte group = kContextGroupOf[middle];
+  if (group == kNoContext) return 0;
+  const int index = (group * kContextClasses + kContextClassOf[before]) * kContextClasses +
+                    kContextClassOf[after];
+  return kContextCost[static_cast<std::size_t>(index)];
 }
 
 // Per symbol, the cost of reading a character after the one before; UTF readings step
@@ -299,8 +271,8 @@ ReadingCost OneByteCost(std::string_view bytes, Encoding encoding) {
     const bool frameLine = sym == kSymBox && repeats >= 2;
     units += frameLine ? kFrameLineUnits : kPairCost[row + sym];
     if (sym == kSymOdd) units += other;
-    // A typographic sign with a neighbour on either side (not the first byte's).
-    if (kSignContext.row[last] != kNoContext && i >= 2) {
+    // A symbol weighed with a neighbour on either side (not the first byte's).
+    if (kContextGroupOf[last] != kNoContext && i >= 2) {
       units += static_cast<std::uint64_t>(ContextUnits(before, last, sym));
     }
     letters += sym < kSymSpace;
@@ -487,17 +459,7 @@ Detection Decide(const Scores& scores) {
   std::stable_sort(result.ranking.begin(), result.ranking.end(), [&](Encoding a, Encoding b) {
     return result.probability[a] > result.probability[b];
   });
-  const Encoding guess = result.ranking[0];
-  result.encoding = guess;
-  result.letters = scores.letters[guess];
-  for (int enc = 0; enc < kEncodingCount; ++enc) {
-    if ((scores.possible & Bit(enc)) && leader[enc] == leader[guess]) {
-      result.sameReading |= Bit(enc);
-    }
-  }
-  // The next reading that decodes the bytes differently: not one that differs only where
-  // one of the two has no character for a byte (the window's code page 866 and CP1125,
-  // say), which adds to the guess instead.
+  // Readings that differ only where one of the two has no character for a byte.
   const auto holesOnly = [&](int a, int b) {
     if (a >= kOneByteCount || b >= kOneByteCount) return false;
     const CharTable& x = CharsOf(Encoding(a));
@@ -509,6 +471,43 @@ Detection Decide(const Scores& scores) {
     }
     return true;
   };
+  // Bytes that a reads as a letter or a sign (not pseudo-graphics) and b has no character for.
+  const auto fills = [&](int a, int b) {
+    const CharTable& x = CharsOf(Encoding(a));
+    const CharTable& y = CharsOf(Encoding(b));
+    int count = 0;
+    for (int byte = 0x80; byte < 256; ++byte) {
+      count += scores.present[byte] && y[byte] == kNoChar && x[byte] != kNoChar &&
+               Classify(x[byte]) != kSymBox;
+    }
+    return count;
+  };
+  // Of two such readings, one that has a letter or a sign where the other has nothing is the
+  // guess, however the two compare otherwise: it reads all that the other does (KOI8-U the
+  // degree sign that the window's KOI8-R lacks). Pseudo-graphics alone do not count: the
+  // window's code page 866 lacks the frames of every DOS text. (Only over the bytes scored:
+  // a part of a file knows no better than the bytes of the whole.)
+  Encoding guess = result.ranking[0];
+  for (const Encoding enc : result.ranking) {
+    if (leader[enc] != enc || leader[enc] == leader[guess] || weight[enc] == 0.0) continue;
+    if (scores.presentScored && holesOnly(enc, leader[guess]) && fills(enc, guess) > 0 &&
+        fills(guess, enc) == 0) {
+      guess = enc;
+    }
+  }
+  std::rotate(result.ranking.begin(),
+              std::find(result.ranking.begin(), result.ranking.end(), guess),
+              std::find(result.ranking.begin(), result.ranking.end(), guess) + 1);
+  result.encoding = guess;
+  result.letters = scores.letters[guess];
+  for (int enc = 0; enc < kEncodingCount; ++enc) {
+    if ((scores.possible & Bit(enc)) && leader[enc] == leader[guess]) {
+      result.sameReading |= Bit(enc);
+    }
+  }
+  // The next reading that decodes the bytes differently: not one that differs only where
+  // one of the two has no character for a byte (the window's code page 866 and CP1125,
+  // say), which adds to the guess instead.
   double second = 0.0;
   double firstWeight = weight[leader[guess]];
   for (int enc = 0; enc < kEncodingCount; ++enc) {

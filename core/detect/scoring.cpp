@@ -175,35 +175,78 @@ std::uint64_t RareUnicodeUnits(char32_t c) {
 // A sign of pseudo-graphics repeated more than twice, as along the line of a frame.
 constexpr std::uint64_t kFrameLineUnits = kDetectCostScale / 2;
 
-// What the symbol after one weighed with both neighbours costs beyond the pair's, given
-// the one before it (cost units, either sign).
-inline std::int64_t ContextUnits(unsigned before, unsigned middle, unsigned after) {
-  const Byte group = kContextGroupOf[middle];
-  if (group == kNoContext) return 0;
-  const int index = (group * kContextClasses + kContextClassOf[before]) * kContextClasses +
-                    kContextClassOf[after];
-  return kContextCost[static_cast<std::size_t>(index)];
+// The symbols weighed with both neighbours, laid out for a lookup a symbol: the cost of the
+// class after one beyond the pair's, at its block plus the offset of the class before it.
+// Symbols weighed by the pair alone have a block of zeros, and so does the class before the
+// first symbol, which nothing shows.
+constexpr int kClassesBefore = kContextClasses + 1;       // and "none"
+constexpr int kBlock = kClassesBefore * kContextClasses;  // costs a block
+constexpr int kGroups = static_cast<int>(kContextCost.size()) / kContextClasses / kContextClasses;
+
+struct ContextTable {
+  std::array<std::uint16_t, kDetectSymbols> block{};  // of the symbol in the middle
+  std::array<std::int8_t, (kGroups + 1) * kBlock> cost{};
+};
+
+constexpr ContextTable MakeContextTable() {
+  ContextTable table{};
+  for (int sym = 0; sym < kDetectSymbols; ++sym) {
+    const int group = kContextGroupOf[sym] == kNoContext ? kGroups : kContextGroupOf[sym];
+    table.block[sym] = static_cast<std::uint16_t>(group * kBlock);
+  }
+  for (int group = 0; group < kGroups; ++group) {
+    for (int before = 0; before < kContextClasses; ++before) {
+      for (int after = 0; after < kContextClasses; ++after) {
+        table.cost[group * kBlock + before * kContextClasses + after] =
+            kContextCost[(group * kContextClasses + before) * kContextClasses + after];
+      }
+    }
+  }
+  return table;
 }
+constexpr ContextTable kContext = MakeContextTable();
+
+// A symbol with what the context costs need of it: its class as a neighbour (bits 0..7),
+// its own block of costs (8..23), and the offset of its class as the one before (24..31).
+constexpr std::uint32_t ContextStep(unsigned sym) {
+  return kContextClassOf[sym] | std::uint32_t{kContext.block[sym]} << 8 |
+         std::uint32_t(kContextClassOf[sym] * kContextClasses) << 24;
+}
+
+// Steps through the symbols of a reading, adding up what their context costs beyond pairs.
+struct ContextChain {
+  unsigned block = kGroups * kBlock;                    // of the last symbol
+  unsigned before = kContextClasses * kContextClasses;  // offset of the class before it
+  unsigned last = kContextClasses * kContextClasses;    // the same of its own class
+  std::int64_t units = 0;
+
+  void Step(std::uint32_t step) {
+    units += kContext.cost[block + before + (step & 0xFF)];
+    before = last;
+    last = step >> 24;
+    block = (step >> 8) & 0xFFFF;
+  }
+  void Add(unsigned sym) { Step(ContextStep(sym)); }
+};
 
 // Per symbol, the cost of reading a character after the one before; UTF readings step
 // character by character through this.
 struct CharChain {
   unsigned row = kSymLineEnd;
-  unsigned before = kSymOdd;  // the symbol before row's; none at the start
-  bool started = false;
   std::uint64_t units = 0;
+  ContextChain context;
   std::size_t letters = 0;
 
   void Add(char32_t c) {
     const Byte sym = Classify(c);
     units += kPairCost[row * kDetectSymbols + sym] + (sym == kSymOdd ? RareUnicodeUnits(c) : 0);
-    if (started) units += static_cast<std::uint64_t>(ContextUnits(before, row, sym));
+    context.Add(sym);
     letters += IsLetterSymbol(sym);
-    started = true;
-    before = row;
     row = sym;
   }
-  double Nats() const { return static_cast<double>(units) / kDetectCostScale; }
+  double Nats() const {
+    return static_cast<double>(static_cast<std::int64_t>(units) + context.units) / kDetectCostScale;
+  }
 };
 
 // The letter each byte 0x80..0xBF stands for after the lead byte 0xD0 or 0xD1 of a
@@ -223,6 +266,23 @@ const SymbolMap& SymbolsOf(Encoding encoding) {
   static const auto maps = MakeSymbolMaps();
   return maps.at(encoding);
 }
+
+namespace {
+
+// The context steps of every byte as a one-byte encoding reads it.
+using StepMap = std::array<std::uint32_t, 256>;
+const StepMap& StepsOf(Encoding encoding) {
+  static const auto maps = [] {
+    std::array<StepMap, kOneByteCount> table{};
+    for (int enc = 0; enc < kOneByteCount; ++enc) {
+      for (int b = 0; b < 256; ++b) table[enc][b] = ContextStep(SymbolsOf(Encoding(enc))[b]);
+    }
+    return table;
+  }();
+  return maps.at(encoding);
+}
+
+}  // namespace
 
 namespace {
 
@@ -255,33 +315,28 @@ bool IsStrayControl(Byte b) {
 
 ReadingCost OneByteCost(std::string_view bytes, Encoding encoding) {
   const SymbolMap& map = SymbolsOf(encoding);
+  const StepMap& steps = StepsOf(encoding);
   const std::uint64_t other = OtherUnits(encoding);
   std::uint64_t units = 0;
+  ContextChain context;
   std::size_t letters = 0;
-  unsigned last = kSymLineEnd;
-  unsigned before = kSymLineEnd;
   unsigned row = unsigned{kSymLineEnd} * kDetectSymbols;
   char previous = 0;
   int repeats = 0;  // of the previous byte, before it
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const char c = bytes[i];
+  for (char c : bytes) {
     const unsigned sym = map[static_cast<Byte>(c)];
     repeats = c == previous ? repeats + 1 : 0;
     // The line of a frame repeats one sign of pseudo-graphics (a letter comes twice at most).
     const bool frameLine = sym == kSymBox && repeats >= 2;
     units += frameLine ? kFrameLineUnits : kPairCost[row + sym];
     if (sym == kSymOdd) units += other;
-    // A symbol weighed with a neighbour on either side (not the first byte's).
-    if (kContextGroupOf[last] != kNoContext && i >= 2) {
-      units += static_cast<std::uint64_t>(ContextUnits(before, last, sym));
-    }
+    context.Step(steps[static_cast<Byte>(c)]);
     letters += sym < kSymSpace;
-    before = last;
-    last = sym;
     row = sym * kDetectSymbols;
     previous = c;
   }
-  return {static_cast<double>(units) / kDetectCostScale, letters, true, false};
+  const auto total = static_cast<std::int64_t>(units) + context.units;
+  return {static_cast<double>(total) / kDetectCostScale, letters, true, false};
 }
 
 ReadingCost Utf8Cost(std::string_view bytes, bool cutEnds) {

@@ -182,10 +182,11 @@ constexpr std::uint64_t kFrameLineUnits = kDetectCostScale / 2;
 constexpr int kClassesBefore = kContextClasses + 1;       // and "none"
 constexpr int kBlock = kClassesBefore * kContextClasses;  // costs a block
 constexpr int kGroups = static_cast<int>(kContextCost.size()) / kContextClasses / kContextClasses;
+constexpr std::size_t kContextTableSize = std::size_t{kGroups + 1} * kBlock;
 
 struct ContextTable {
   std::array<std::uint16_t, kDetectSymbols> block{};  // of the symbol in the middle
-  std::array<std::int8_t, (kGroups + 1) * kBlock> cost{};
+  std::array<std::int8_t, kContextTableSize> cost{};
 };
 
 constexpr ContextTable MakeContextTable() {

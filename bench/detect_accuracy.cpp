@@ -8,9 +8,9 @@
 //   detect_accuracy [--snippets N] [--external N] [--realistic DIR] [--en FILE]...
 //                   [--misses ENCODING]
 //
-// --misses prints the snippets of one encoding that the guess misses at 20 and 40 bytes:
-// for work on the tuning set (script/train-detector --tuning DIR), never on the held-out
-// realistic texts.
+// --misses prints the snippets of one encoding that the guess misses, each with the status
+// and the first three readings with their costs (nats): for work on the tuning set
+// (script/train-detector --tuning DIR), never on the held-out realistic texts.
 //
 // The texts are the realistic ones (tests/data/realistic, or DIR): six kinds of text written
 // for measuring only (technical, dialogue, poetry, lists, program messages, prose); every
@@ -24,30 +24,30 @@
 // (enca and uchardet in the encodings glibc's iconv knows; "-" where one never answers it):
 //
 //               vemor                    enca                     uchardet
-//   866         99.3  99.7  100   100    99.0  99.3  100   100    93.3  97.3  99.0  99.7
-//   koi8        99.7  100   100   100    99.7  100   100   100    90.0  98.3  98.7  100
-//   1251        99.0  99.0  98.7  100    97.7  98.7  100   100    93.0  94.7  98.0  98.3
-//   iskra       99.0  99.7  100   99.7
-//   gost        98.3  99.7  100   100
-//   koi7        93.3  97.3  99.0  100
-//   iso-8859-5  98.3  97.3  97.7  99.0   99.0  99.7  100   100    98.0  98.3  99.7  100
-//   maccyrillic 89.3  92.3  98.3  100    77.7  80.0  88.3  96.3   82.7  87.7  94.3  99.0
+//   866         99.7  99.7  100   100    99.0  99.3  100   100    93.3  97.3  99.0  99.7
+//   koi8        99.7  99.7  100   100    99.7  100   100   100    90.0  98.3  98.7  100
+//   1251        99.7  99.3  100   100    97.7  98.7  100   100    93.0  94.7  98.0  98.3
+//   iskra       98.7  99.7  100   99.7
+//   gost        99.0  100   100   100
+//   koi7        94.7  97.7  99.0  100
+//   iso-8859-5  99.3  97.7  98.3  99.3   99.0  99.7  100   100    98.0  98.3  99.7  100
+//   maccyrillic 92.0  95.7  99.3  100    77.7  80.0  88.3  96.3   82.7  87.7  94.3  99.0
 //   ibm855      98.3  98.7  100   100     8.0   2.3   1.0   0.0   92.3  96.0  96.0  98.0
-//   koi8-u      100   99.7  100   98.0   99.3  100   100   100    92.7  95.3  99.3  100
+//   koi8-u      100   100   100   100    99.3  100   100   100    92.7  95.3  99.3  100
 //   cp1125      100   100   100   100    99.3  99.3  99.7  100    92.7  96.7  98.0  99.3
 //   utf8        100   100   100   100    100   100   100   100    99.7  99.7  100   100
-//   utf-16le    100   100   99.7  100    35.7  29.3  29.7  33.3     -     -     -     -
+//   utf-16le    100   100   100   100    35.7  29.3  29.7  33.3     -     -     -     -
 //   utf-16be    100   100   100   100      -     -     -     -      -     -     -     -
-//   all         98.2  98.8  99.5  99.8
+//   all         98.6  99.1  99.8  99.9
 //
-// (UTF-16 snippets have no byte order mark.) Behind the better of enca and uchardet by more
-// than 2 points only in ISO-8859-5 at 40 and 100 bytes (2.3 each). The first candidate is
-// right in 98.5 / 99.0 / 99.7 / 99.8% of all snippets: what is left is mostly MacCyrillic
-// (whose capitals Windows-1251 reads as quotation marks and dashes), KOI-7 taken for plain
-// ASCII, and readings that differ in a sign or two (KOI8-U's degree sign, which the window's
-// KOI8-R lacks). On the tuning set (script/train-detector --tuning DIR; never the texts
-// above; 600 snippets a cell) 98.2 / 99.2 / 99.6 / 99.8; on the held-out prose of the tests
-// 99.5 / 100 / 100 / 100; English (GPL-3 text, --en) is plain ASCII in every snippet.
+// (UTF-16 snippets have no byte order mark.) Behind the better of enca and uchardet only in
+// KOI8-R at 40 bytes (0.3 points) and in ISO-8859-5 at 40, 100 and 300 bytes (2.0, 1.7 and
+// 0.7). The first candidate is right in 99.1 / 99.5 / 99.8 / 100% of all snippets: what is
+// left is mostly KOI-7 taken for plain ASCII, MacCyrillic (whose capitals Windows-1251 reads
+// as quotation marks and dashes) and ISO-8859-5 taken for GOST-SEV, which reads a few ASCII
+// signs as letters. On the tuning set (script/train-detector --tuning DIR; never the texts
+// above; 600 snippets a cell) 98.4 / 99.3 / 99.7 / 99.8; on the held-out prose of the tests
+// 99.6 / 100 / 100 / 100; English (GPL-3 text, --en) is plain ASCII in every snippet.
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -308,8 +308,13 @@ Measured Measure(const std::vector<std::string>& texts, int snippets, int extern
           if (enc == showMisses) {
             std::string shown = snippet;
             std::replace(shown.begin(), shown.end(), '\n', '|');
-            std::cerr << "[" << shown << "] " << vemor::DetectStatusName(d.status) << " "
-                      << Name(d.encoding) << "\n";
+            std::cerr << "[" << shown << "] " << vemor::DetectStatusName(d.status);
+            for (int r = 0; r < 3; ++r) {
+              const Encoding e = d.ranking[r];
+              std::cerr << " " << Name(e) << " "
+                        << d.score[e] * static_cast<double>(snippet.size());
+            }
+            std::cerr << "\n";
           }
         }
         if (n < external && External(enc)) m.kept[enc][li].push_back(std::move(snippet));

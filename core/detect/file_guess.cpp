@@ -419,10 +419,12 @@ void FileGuess::Change(std::string_view region, std::uint64_t line, std::size_t 
 }
 
 Detection FileGuess::DecidePart(const Costs& cost, Mask possible,
-                                const std::array<std::size_t, kEncodingCount>& letters) const {
+                                const std::array<std::size_t, kEncodingCount>& letters,
+                                bool whole) const {
   guess::Scores scores;
   scores.size = static_cast<std::size_t>(bytes_);
-  scores.present = present_;
+  scores.present = present_;  // of the whole file
+  scores.presentScored = whole;
   scores.sevenBit = sevenBit_;
   scores.possible = possible;
   for (int enc = 0; enc < kEncodingCount; ++enc) {
@@ -467,7 +469,7 @@ FileVerdict FileGuess::Verdict() const {
     v.changeLine = changeLine_;
     return v;
   }
-  v.detail = DecidePart(partCost_, partPossible_, partLetters_);
+  v.detail = DecidePart(partCost_, partPossible_, partLetters_, /*whole=*/true);
   v.status = v.detail.status;
   v.encoding = v.detail.encoding;
   v.confidence = v.detail.confidence;

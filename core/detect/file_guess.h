@@ -65,7 +65,9 @@ class FileGuess {
   // before, `to` from there on.
   void Change(std::string_view region, std::uint64_t line, std::size_t at, Encoding from,
               Encoding to);
-  Detection DecidePart(const Costs& cost, Mask possible, const Letters& letters) const;
+  // The verdict over a part of the file (the whole file when whole).
+  Detection DecidePart(const Costs& cost, Mask possible, const Letters& letters,
+                       bool whole = false) const;
   FileVerdict Verdict() const;
 
   std::vector<char> kept_;  // the last kKeptBlocks blocks, a ring

@@ -175,20 +175,79 @@ std::uint64_t RareUnicodeUnits(char32_t c) {
 // A sign of pseudo-graphics repeated more than twice, as along the line of a frame.
 constexpr std::uint64_t kFrameLineUnits = kDetectCostScale / 2;
 
+// The symbols weighed with both neighbours, laid out for a lookup a symbol: the cost of the
+// class after one beyond the pair's, at its block plus the offset of the class before it.
+// Symbols weighed by the pair alone have a block of zeros, and so does the class before the
+// first symbol, which nothing shows.
+constexpr int kClassesBefore = kContextClasses + 1;       // and "none"
+constexpr int kBlock = kClassesBefore * kContextClasses;  // costs a block
+constexpr int kGroups = static_cast<int>(kContextCost.size()) / kContextClasses / kContextClasses;
+constexpr std::size_t kContextTableSize = std::size_t{kGroups + 1} * kBlock;
+
+struct ContextTable {
+  std::array<std::uint16_t, kDetectSymbols> block{};  // of the symbol in the middle
+  std::array<std::int8_t, kContextTableSize> cost{};
+};
+
+constexpr ContextTable MakeContextTable() {
+  ContextTable table{};
+  for (int sym = 0; sym < kDetectSymbols; ++sym) {
+    const int group = kContextGroupOf[sym] == kNoContext ? kGroups : kContextGroupOf[sym];
+    table.block[sym] = static_cast<std::uint16_t>(group * kBlock);
+  }
+  for (int group = 0; group < kGroups; ++group) {
+    for (int before = 0; before < kContextClasses; ++before) {
+      for (int after = 0; after < kContextClasses; ++after) {
+        table.cost[group * kBlock + before * kContextClasses + after] =
+            kContextCost[(group * kContextClasses + before) * kContextClasses + after];
+      }
+    }
+  }
+  return table;
+}
+constexpr ContextTable kContext = MakeContextTable();
+
+// A symbol with what the context costs need of it: its class as a neighbour (bits 0..7),
+// its own block of costs (8..23), and the offset of its class as the one before (24..31).
+constexpr std::uint32_t ContextStep(unsigned sym) {
+  return kContextClassOf[sym] | std::uint32_t{kContext.block[sym]} << 8 |
+         std::uint32_t(kContextClassOf[sym] * kContextClasses) << 24;
+}
+
+// Steps through the symbols of a reading, adding up what their context costs beyond pairs.
+struct ContextChain {
+  unsigned block = kGroups * kBlock;                    // of the last symbol
+  unsigned before = kContextClasses * kContextClasses;  // offset of the class before it
+  unsigned last = kContextClasses * kContextClasses;    // the same of its own class
+  std::int64_t units = 0;
+
+  void Step(std::uint32_t step) {
+    units += kContext.cost[block + before + (step & 0xFF)];
+    before = last;
+    last = step >> 24;
+    block = (step >> 8) & 0xFFFF;
+  }
+  void Add(unsigned sym) { Step(ContextStep(sym)); }
+};
+
 // Per symbol, the cost of reading a character after the one before; UTF readings step
 // character by character through this.
 struct CharChain {
   unsigned row = kSymLineEnd;
   std::uint64_t units = 0;
+  ContextChain context;
   std::size_t letters = 0;
 
   void Add(char32_t c) {
     const Byte sym = Classify(c);
     units += kPairCost[row * kDetectSymbols + sym] + (sym == kSymOdd ? RareUnicodeUnits(c) : 0);
+    context.Add(sym);
     letters += IsLetterSymbol(sym);
     row = sym;
   }
-  double Nats() const { return static_cast<double>(units) / kDetectCostScale; }
+  double Nats() const {
+    return static_cast<double>(static_cast<std::int64_t>(units) + context.units) / kDetectCostScale;
+  }
 };
 
 // The letter each byte 0x80..0xBF stands for after the lead byte 0xD0 or 0xD1 of a
@@ -208,6 +267,23 @@ const SymbolMap& SymbolsOf(Encoding encoding) {
   static const auto maps = MakeSymbolMaps();
   return maps.at(encoding);
 }
+
+namespace {
+
+// The context steps of every byte as a one-byte encoding reads it.
+using StepMap = std::array<std::uint32_t, 256>;
+const StepMap& StepsOf(Encoding encoding) {
+  static const auto maps = [] {
+    std::array<StepMap, kOneByteCount> table{};
+    for (int enc = 0; enc < kOneByteCount; ++enc) {
+      for (int b = 0; b < 256; ++b) table[enc][b] = ContextStep(SymbolsOf(Encoding(enc))[b]);
+    }
+    return table;
+  }();
+  return maps.at(encoding);
+}
+
+}  // namespace
 
 namespace {
 
@@ -240,8 +316,10 @@ bool IsStrayControl(Byte b) {
 
 ReadingCost OneByteCost(std::string_view bytes, Encoding encoding) {
   const SymbolMap& map = SymbolsOf(encoding);
+  const StepMap& steps = StepsOf(encoding);
   const std::uint64_t other = OtherUnits(encoding);
   std::uint64_t units = 0;
+  ContextChain context;
   std::size_t letters = 0;
   unsigned row = unsigned{kSymLineEnd} * kDetectSymbols;
   char previous = 0;
@@ -253,11 +331,13 @@ ReadingCost OneByteCost(std::string_view bytes, Encoding encoding) {
     const bool frameLine = sym == kSymBox && repeats >= 2;
     units += frameLine ? kFrameLineUnits : kPairCost[row + sym];
     if (sym == kSymOdd) units += other;
+    context.Step(steps[static_cast<Byte>(c)]);
     letters += sym < kSymSpace;
     row = sym * kDetectSymbols;
     previous = c;
   }
-  return {static_cast<double>(units) / kDetectCostScale, letters, true, false};
+  const auto total = static_cast<std::int64_t>(units) + context.units;
+  return {static_cast<double>(total) / kDetectCostScale, letters, true, false};
 }
 
 ReadingCost Utf8Cost(std::string_view bytes, bool cutEnds) {
@@ -435,17 +515,7 @@ Detection Decide(const Scores& scores) {
   std::stable_sort(result.ranking.begin(), result.ranking.end(), [&](Encoding a, Encoding b) {
     return result.probability[a] > result.probability[b];
   });
-  const Encoding guess = result.ranking[0];
-  result.encoding = guess;
-  result.letters = scores.letters[guess];
-  for (int enc = 0; enc < kEncodingCount; ++enc) {
-    if ((scores.possible & Bit(enc)) && leader[enc] == leader[guess]) {
-      result.sameReading |= Bit(enc);
-    }
-  }
-  // The next reading that decodes the bytes differently: not one that differs only where
-  // one of the two has no character for a byte (the window's code page 866 and CP1125,
-  // say), which adds to the guess instead.
+  // Readings that differ only where one of the two has no character for a byte.
   const auto holesOnly = [&](int a, int b) {
     if (a >= kOneByteCount || b >= kOneByteCount) return false;
     const CharTable& x = CharsOf(Encoding(a));
@@ -457,6 +527,43 @@ Detection Decide(const Scores& scores) {
     }
     return true;
   };
+  // Bytes that a reads as a letter or a sign (not pseudo-graphics) and b has no character for.
+  const auto fills = [&](int a, int b) {
+    const CharTable& x = CharsOf(Encoding(a));
+    const CharTable& y = CharsOf(Encoding(b));
+    int count = 0;
+    for (int byte = 0x80; byte < 256; ++byte) {
+      count += scores.present[byte] && y[byte] == kNoChar && x[byte] != kNoChar &&
+               Classify(x[byte]) != kSymBox;
+    }
+    return count;
+  };
+  // Of two such readings, one that has a letter or a sign where the other has nothing is the
+  // guess, however the two compare otherwise: it reads all that the other does (KOI8-U the
+  // degree sign that the window's KOI8-R lacks). Pseudo-graphics alone do not count: the
+  // window's code page 866 lacks the frames of every DOS text. (Only over the bytes scored:
+  // a part of a file knows no better than the bytes of the whole.)
+  Encoding guess = result.ranking[0];
+  for (const Encoding enc : result.ranking) {
+    if (leader[enc] != enc || leader[enc] == leader[guess] || weight[enc] == 0.0) continue;
+    if (scores.presentScored && holesOnly(enc, leader[guess]) && fills(enc, guess) > 0 &&
+        fills(guess, enc) == 0) {
+      guess = enc;
+    }
+  }
+  std::rotate(result.ranking.begin(),
+              std::find(result.ranking.begin(), result.ranking.end(), guess),
+              std::find(result.ranking.begin(), result.ranking.end(), guess) + 1);
+  result.encoding = guess;
+  result.letters = scores.letters[guess];
+  for (int enc = 0; enc < kEncodingCount; ++enc) {
+    if ((scores.possible & Bit(enc)) && leader[enc] == leader[guess]) {
+      result.sameReading |= Bit(enc);
+    }
+  }
+  // The next reading that decodes the bytes differently: not one that differs only where
+  // one of the two has no character for a byte (the window's code page 866 and CP1125,
+  // say), which adds to the guess instead.
   double second = 0.0;
   double firstWeight = weight[leader[guess]];
   for (int enc = 0; enc < kEncodingCount; ++enc) {

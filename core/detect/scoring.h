@@ -59,6 +59,7 @@ struct Scores {
   std::array<std::size_t, kEncodingCount> letters{};
   EncodingMask possible = 0;        // readings the bytes are valid in
   std::array<bool, 256> present{};  // bytes that occur
+  bool presentScored = true;        // present are those of the bytes scored, not of more
   bool sevenBit = true;             // no byte above 0x7F
   std::size_t size = 0;             // bytes scored
 };

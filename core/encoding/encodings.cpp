@@ -12,6 +12,9 @@ namespace {
 
 using enum EncodingForm;
 
+// The guess's log priors follow how common each code is among Russian text files: Windows-1251,
+// code page 866, KOI8-R and UTF-8 first; ISO-8859-5, the standard of Unix systems of its day,
+// ahead of MacCyrillic, IBM855 and GOST-SEV, the rarest.
 constexpr std::array<EncodingInfo, kEncodingCount> kEncodings = {{
     {encAscii866,
      "866",
@@ -44,7 +47,7 @@ constexpr std::array<EncodingInfo, kEncodingCount> kEncodings = {{
      -1,
      4,
      -1.0},
-    {encGostSev, "gost", {"gost-sev", "", "", ""}, "", OneByte, false, 4, -1, 3, -2.5},
+    {encGostSev, "gost", {"gost-sev", "", "", ""}, "", OneByte, false, 4, -1, 3, -3.0},
     {encKoi7, "koi7", {"koi-7", "", "", ""}, "", OneByte, false, 5, -1, 5, -0.5},
     {encIso88595,
      "iso-8859-5",
@@ -55,7 +58,7 @@ constexpr std::array<EncodingInfo, kEncodingCount> kEncodings = {{
      -1,
      -1,
      6,
-     -3.0},
+     -1.5},
     {encMacCyrillic,
      "maccyrillic",
      {"mac-cyrillic", "x-mac-cyrillic", "ms-mac-cyrillic", ""},

@@ -219,8 +219,7 @@ TEST(DetectEncoding, PseudoGraphicsDoNotTurnCodePage866Away) {
 }
 
 TEST(DetectEncoding, Utf16WithAndWithoutByteOrderMark) {
-  const std::u16string text = u"Привет, мир! Hello (1991).";
-  auto bytes = [&](bool big, bool mark) {
+  auto bytes = [&](std::u16string_view text, bool big, bool mark) {
     std::string out = mark ? (big ? "\xFE\xFF" : "\xFF\xFE") : "";
     for (char16_t c : text) {
       const auto hi = static_cast<char>(c >> 8);
@@ -229,17 +228,56 @@ TEST(DetectEncoding, Utf16WithAndWithoutByteOrderMark) {
     }
     return out;
   };
-  for (bool big : {false, true}) {
-    for (bool mark : {false, true}) {
-      const Detection d = DetectEncoding(bytes(big, mark));
-      EXPECT_EQ(d.encoding, big ? encUtf16Be : encUtf16Le) << big << mark;
-      EXPECT_EQ(d.status, DetectStatus::Ok) << big << mark;
+  // Also dialogue full of dashes, quotation marks and ellipses, beyond the first 0x500.
+  for (std::u16string_view text : {u"Привет, мир! Hello (1991).", u"— Да… — Нет, «нет»! — Что?"}) {
+    for (bool big : {false, true}) {
+      for (bool mark : {false, true}) {
+        const Detection d = DetectEncoding(bytes(text, big, mark));
+        EXPECT_EQ(d.encoding, big ? encUtf16Be : encUtf16Le) << big << mark;
+        EXPECT_EQ(d.status, DetectStatus::Ok) << big << mark;
+      }
     }
   }
   // "яю" opens a Windows-1251 text with the bytes of a byte order mark.
   const Detection ansi = DetectEncoding(Ansi("яю, сказал он. Вот и всё, что было."));
   EXPECT_EQ(ansi.encoding, encAnsi1251);
   EXPECT_EQ(ansi.status, DetectStatus::Ok);
+}
+
+// UTF-8 text written in a one-byte code that has every character of it.
+std::string OneByte(int enc, std::string_view utf8) {
+  const CharEncoder encoder{Encoding(enc)};
+  std::string out;
+  for (std::size_t pos = 0; pos < utf8.size();) {
+    const int byte = encoder.ByteOf(DecodeUtf8(utf8, pos));
+    EXPECT_GE(byte, 0) << utf8;
+    out.push_back(static_cast<char>(byte));
+  }
+  return out;
+}
+
+TEST(DetectEncoding, ShortTextsWhereAnotherCodeReadsSigns) {
+  // Windows-1251 reads MacCyrillic's ellipsis as a capital Й and its capitals as quotation
+  // marks and dashes; GOST-SEV reads the number sign of ISO-8859-5 as a capital Yo; the
+  // window's KOI8-R has no degree sign, which KOI8-U has where KOI8-R would.
+  const struct {
+    Encoding enc;
+    std::string_view text;
+  } cases[] = {
+      {encMacCyrillic, "в полном молчании?\n— Да"},
+      {encMacCyrillic, "<файл>…\n  --verbose"},
+      {encMacCyrillic, "сказала она… и ушла"},
+      {encMacCyrillic, "[<пакет>…]  показать"},
+      {encIso88595, "Приказ № 15 от 3 марта"},
+      {encIso88595, "дом № 7, кв. 12"},
+      {encKoi8U, "Сегодня +20° в тени"},
+      {encKoi8U, "вода: 36,6°, воздух: 25°"},
+  };
+  for (const auto& c : cases) {
+    const Detection d = DetectEncoding(OneByte(c.enc, c.text));
+    EXPECT_EQ(d.encoding, c.enc) << c.text << " " << Name(d.encoding);
+    EXPECT_EQ(d.status, DetectStatus::Ok) << c.text;
+  }
 }
 
 TEST(DetectEncoding, DoesNotPretendOnWhatIsNoRussianText) {

@@ -303,7 +303,7 @@ TEST_F(CliTest, ManyFilesWithinALowLimitOfOpenFiles) {
   std::filesystem::create_directories(tmp / "lib");
   for (int i = 0; i < kFiles; ++i) WriteFile(tmp / ("lib/f" + std::to_string(i) + ".txt"), "x");
   const Outcome run = RunProgram(
-      tmp.path(), {"/bin/sh", "-c", "ulimit -n 128 && exec \"$0\" \"$@\"", VEMOR_BINARY, "-r", "-j",
+      tmp.path(), {"/bin/sh", "-c", R"(ulimit -n 128 && exec "$0" "$@")", VEMOR_BINARY, "-r", "-j",
                    "2", "--from", "866", "--to", "1251", "--output-dir", "out", "lib"});
   EXPECT_EQ(run.status, 0) << run.err.substr(0, 300);
   int written = 0;

@@ -7,7 +7,8 @@
 #
 #   bench/many_files.sh [BUILD_DIR] [FILES] [KB]     e.g. bench/many_files.sh build/release 10000 20
 #
-# Environment: SCRATCH (default /tmp; the file system measured), RUNS (default 3).
+# Environment: SCRATCH (default /tmp; the file system measured), RUNS (default 3). On a
+# shared machine, `chrt -f 10 bench/many_files.sh ...` keeps other work from taking a core.
 set -euo pipefail
 
 build=${1:-build/release}

@@ -77,7 +77,7 @@ double ReaderCost(Code code) {
 // sound Russian words read at 2.5 to 4, broken ones at 5 and more. A line of fewer than
 // kSoundChars such characters tells too little to be called sound: it may still follow its
 // neighbours.
-constexpr double kSoundCost = 4.6;
+constexpr double kSoundCost = 4.2;
 constexpr std::size_t kSoundChars = 20;
 
 // The order codes are tried in: the common first, so that of two chains that give the same

@@ -74,7 +74,9 @@ double ReaderCost(Code code) {
 }
 
 // A line whose words beyond ASCII read at most this many nats a character needs no search:
-// sound Russian words read at 2.5 to 4, broken ones at 5 and more. A line of fewer than
+// sound Russian words read at 2.5 to 4, broken ones at 5 and more, but for the swap of
+// windows-1251 and KOI8-R, whose capitals in place of small letters («ГЮРЕЛ» for «затем»)
+// the model reads at 4.5 and more, as it reads words in capitals. A line of fewer than
 // kSoundChars such characters tells too little to be called sound: it may still follow its
 // neighbours.
 constexpr double kSoundCost = 4.2;
@@ -577,7 +579,10 @@ void Repairer::Decide() {
       if (chain == nullptr) continue;
       // TryChain's evidence leaves the chains' own cost out; the search's has it.
       const double evidence = line.verdict.evidence + ChainCost(*chain) - kSureEvidence;
-      if (TryChain(line, *chain, -kFollowNats, evidence, true)) break;
+      // Their repair need not read like text by itself: the line's own did, and theirs reads
+      // within kSureEvidence of it. A word cut at a snippet's or a piece's start («рд Шоу»)
+      // reads unlike any text.
+      if (TryChain(line, *chain, -kFollowNats, evidence, false)) break;
     }
   }
   for (std::size_t i = count; i-- > 0;) {

@@ -76,8 +76,8 @@ double ReaderCost(Code code) {
 // A line whose words beyond ASCII read at most this many nats a character needs no search:
 // sound Russian words read at 2.5 to 4, broken ones at 5 and more. But the swap of
 // windows-1251 and KOI8-R puts capitals in place of small letters («ГЮРЕЛ» for «затем»),
-// and the model reads words in capitals well: such words read at 4.2 to 5, and a line
-// mostly in Cyrillic capitals is searched from kCapitalsSoundCost. A line of fewer than
+// and the model reads words in capitals well: such words read at 4 to 5 as a rule, and a
+// line mostly in Cyrillic capitals is searched from kCapitalsSoundCost. A line of fewer than
 // kSoundChars such characters tells too little to be called sound: it may still follow its
 // neighbours.
 constexpr double kSoundCost = 4.6;

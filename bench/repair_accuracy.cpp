@@ -24,8 +24,9 @@
 // windows-1251 has no 0x98; KOI8-R reads windows-1251's «ё» as a frame that windows-1251
 // lacks. A program that saved it so lost the character, which the repair then reports.
 //
-// Measured with the release build, --snippets 400, on the tuning texts and once, at the
-// end, on tests/data/realistic (misses that tell too little in brackets):
+// Measured with the release build and the retrained letter model, --snippets 400, on the
+// tuning texts and once, at the end, on tests/data/realistic (misses that tell too little
+// in brackets):
 //
 //   damage                                   tuning texts          realistic (held out)
 //                                            40 ch      100 ch      40 ch      100 ch
@@ -34,34 +35,37 @@
 //   utf8 read as 1252                         98.5% (6) 100.0%      97.5% (10)  99.5% (2)
 //   utf8 read as koi8                         98.5% (6) 100.0%      97.5% (10)  99.5% (2)
 //   utf8 read as 866                          98.5% (6) 100.0%      97.5% (10)  99.5% (2)
-//   1251 read as koi8                         97.2% (6) 100.0%      97.0% (10)  99.0% (2)
-//   koi8 read as 1251                         98.0% (6) 100.0%      96.5% (10)  99.0% (2)
-//   866 read as 1251                          98.2% (6) 100.0%      97.2% (10)  99.0% (2)
-//   1251 read as 1252                         98.2% (6) 100.0%      97.5% (10)  99.5% (2)
+//   1251 read as koi8                         97.0% (6) 100.0%      97.0% (10)  98.8% (2)
+//   koi8 read as 1251                         98.0% (6) 100.0%      96.0% (10)  99.0% (2)
+//   866 read as 1251                          98.5% (6) 100.0%      97.2% (10)  99.0% (2)
+//   1251 read as 1252                         98.5% (6) 100.0%      97.5% (10)  99.5% (2)
 //   utf8 read as 1251 twice                   98.5% (6) 100.0%      97.5% (10)  99.5% (2)
 //   utf8 read as 1252, then as 1251           98.5% (6) 100.0%      97.5% (10)  99.5% (2)
-//   iso-8859-5 read as 1251                   96.8% (6) 100.0%      97.0% (10)  98.5% (2)
-//   maccyrillic read as 1251                  15.8%       2.2%      20.2%        8.5%
+//   iso-8859-5 read as 1251                   97.2% (6) 100.0%      96.8% (10)  98.5% (2)
+//   maccyrillic read as 1251                  21.2% (4)   9.0%      26.0% (8)   13.0% (1)
 //   utf8 read as 1251, kept in 1251          100.0%     100.0%     100.0%      100.0%
-//   1251 read as 1252, kept in 1252           97.8%      99.8%      98.8%      100.0%
-//   1251 read as koi8, kept in 1251 (given)   96.1% (6) 100.0%      95.3% (10)  98.0% (2)
+//   1251 read as 1252, kept in 1252           97.0%      99.2%      97.2%       99.8%
+//   1251 read as koi8, kept in 1251 (given)   95.3% (6) 100.0%      95.3% (10)  98.0% (2)
 //
 // Of the rows kept in a one-byte code, 376 and 344 snippets of the tuning texts were tried
 // (393 and 385 realistic) kept in windows-1251, 255 and 167 (254 and 199) the swap kept in
 // windows-1251. The misses of windows-1251 read as windows-1252 and kept in windows-1252
 // are the guess's: the bytes are the windows-1251 text itself, taken for MacCyrillic where
-// lines begin with a dash. MacCyrillic read as windows-1251 changes few letters and is
-// mostly left alone: the line then reads like text already.
+// lines begin with a dash or have an «ё», which MacCyrillic reads as «Є». MacCyrillic read as
+// windows-1251 changes few letters and is mostly left alone: the line then reads like text already.
 //
 // Sound text was left byte for byte in every case: 800 snippets in every code, and English
-// and Western lines with accents in UTF-8 and windows-1252.
+// and Western lines with accents in UTF-8 and windows-1252 (--en with the GPL-3 text and
+// bench/data/repair-western.txt). So were, whole, the Russian fortunes and message catalogues
+// of Debian in UTF-8, windows-1251, KOI8-R and code page 866 (341 thousand lines each).
 //
 // Speed of the repair alone (release build, --speed 30, best of 5, 2 cores shared with
-// other builds): 111 to 113 MB/s over prose (story.txt and notes.txt) broken as UTF-8 read
-// as windows-1251, 109 to 124 MB/s over the same sound; over all the tuning texts, with
-// their many short lines of commands and messages, 72 to 75 MB/s broken and 70 MB/s sound
-// (a line that reads unlike text through the last line's chain is searched, as one that
-// begins with a dash, which the model prices high).
+// other builds): 102 MB/s over prose (story.txt and notes.txt) broken as UTF-8 read as
+// windows-1251, 97 MB/s over the same sound; over all the tuning texts, with their many
+// short lines of commands and messages, 78 MB/s broken and 74 MB/s sound (a line that reads
+// unlike text through the last line's chain is searched, as one that begins with a dash,
+// which the model prices high). The repair as it was before the retrained model's
+// thresholds, over the same model and runs: 101 and 101, 78 and 77 MB/s.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>

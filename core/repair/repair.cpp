@@ -74,10 +74,14 @@ double ReaderCost(Code code) {
 }
 
 // A line whose words beyond ASCII read at most this many nats a character needs no search:
-// sound Russian words read at 2.5 to 4, broken ones at 5 and more. A line of fewer than
+// sound Russian words read at 2.5 to 4, broken ones at 5 and more. But the swap of
+// windows-1251 and KOI8-R puts capitals in place of small letters («ГЮРЕЛ» for «затем»),
+// and the model reads words in capitals well: such words read at 4 to 5 as a rule, and a
+// line mostly in Cyrillic capitals is searched from kCapitalsSoundCost. A line of fewer than
 // kSoundChars such characters tells too little to be called sound: it may still follow its
 // neighbours.
 constexpr double kSoundCost = 4.6;
+constexpr double kCapitalsSoundCost = 4.2;
 constexpr std::size_t kSoundChars = 20;
 
 // The order codes are tried in: the common first, so that of two chains that give the same
@@ -230,6 +234,18 @@ double WordCostPerChar(std::u32string_view text, std::string& scratch) {
   }
   if (words.empty()) return 0.0;
   return TotalCost(words, scratch) / static_cast<double>(words.size());
+}
+
+// Whether most Cyrillic letters of a text are capitals.
+bool MostlyCapitals(std::u32string_view text) {
+  std::size_t letters = 0;
+  std::size_t capitals = 0;
+  for (const char32_t c : text) {
+    if (c < 0x400 || c > 0x45F) continue;
+    ++letters;
+    capitals += c < 0x430 ? 1 : 0;
+  }
+  return capitals * 2 > letters;
 }
 
 // A sign of pseudo-graphics that touches a letter: frames stand apart from the words they
@@ -530,9 +546,9 @@ void Repairer::Decide() {
       continue;
     }
     std::string scratch;
-    const double wordCost =
-        WordCostPerChar(std::u32string_view(line.chars).substr(0, kCostSample), scratch);
-    if (wordCost <= kSoundCost) {
+    const std::u32string_view start = std::u32string_view(line.chars).substr(0, kCostSample);
+    const double wordCost = WordCostPerChar(start, scratch);
+    if (wordCost <= (MostlyCapitals(start) ? kCapitalsSoundCost : kSoundCost)) {
       line.decided = line.weight >= kSoundChars;
       continue;
     }
@@ -577,7 +593,10 @@ void Repairer::Decide() {
       if (chain == nullptr) continue;
       // TryChain's evidence leaves the chains' own cost out; the search's has it.
       const double evidence = line.verdict.evidence + ChainCost(*chain) - kSureEvidence;
-      if (TryChain(line, *chain, -kFollowNats, evidence, true)) break;
+      // Their repair need not read like text by itself: the line's own did, and theirs reads
+      // within kSureEvidence of it. A word cut at a snippet's or a piece's start («рд Шоу»)
+      // reads unlike any text.
+      if (TryChain(line, *chain, -kFollowNats, evidence, false)) break;
     }
   }
   for (std::size_t i = count; i-- > 0;) {

@@ -79,9 +79,11 @@ inline constexpr std::size_t kSearchChars = 240;
 double CostPerChar(std::u32string_view text);
 
 // A line is repaired on its own evidence when the repair reads at least this much better,
-// per character beyond ASCII and over the line.
+// per character beyond ASCII and over the line. A sound line searched reads at most 5 nats
+// better through any chain (over the Russian fortunes and message catalogues of Debian),
+// a broken word of eight letters 11 and more.
 inline constexpr double kSureGain = 0.25;
-inline constexpr double kSureEvidence = 14.0;
+inline constexpr double kSureEvidence = 10.0;
 // And it must read better than any repair to other letters by kSureLead nats, and have at
 // least kSureChars characters beyond ASCII: a shorter line follows its neighbours or stays
 // as it is.

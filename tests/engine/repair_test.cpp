@@ -273,6 +273,20 @@ TEST(Repair, ShortLinesFollowTheDamageAroundThem) {
   }
 }
 
+// windows-1251 read as KOI8-R turns small letters into capitals of others, which the model
+// reads about as well as any words in capitals: such a line is still searched, one broken
+// word of eight letters is evidence enough, and a word cut short at the start of a text
+// takes the chain of the line after it though its repair reads unlike text. Sound, each
+// stays as it is.
+TEST(Repair, GivesBackLettersSwappedIntoCapitals) {
+  for (const std::string text :
+       {"с обратной косой чертой\n", "подумала\n",
+        "рд Шоу\nЗаблуждение не перестаёт быть заблуждением оттого, что его разделяют многие.\n"}) {
+    EXPECT_EQ(Repaired(Damage(text, "CP1251", "KOI8-R")), text) << text;
+    EXPECT_EQ(Repaired(text), text);
+  }
+}
+
 // A character the damage lost is never made up: it stays lost, counted with its line.
 TEST(Repair, ReportsCharactersTheDamageLost) {
   const std::string line = "Итак, мы снова здесь, и снова идёт дождь.";

@@ -303,6 +303,32 @@ std::uint64_t OtherUnits(Encoding encoding) {
   return units.at(encoding);
 }
 
+// A byte below 0x80 that a code reads as a character it also has at another byte: GOST-SEV
+// reads the ASCII signs / = \ as the letters it has at 0xE8..0xEA, and : as the % of 0x25.
+// Its text is written with the first places of these (as the program writes it), and text in
+// another code has the ASCII signs there: such a byte costs the odds against a writer
+// choosing the second place.
+constexpr std::uint64_t kSecondPlaceUnits = std::uint64_t{3} * kDetectCostScale;
+
+// What a byte costs beyond its symbol's pair and context costs in each one-byte reading.
+using ByteUnits = std::array<std::uint64_t, 256>;
+const ByteUnits& ExtraUnitsOf(Encoding encoding) {
+  static const auto tables = [] {
+    std::array<ByteUnits, kOneByteCount> table{};
+    for (int enc = 0; enc < kOneByteCount; ++enc) {
+      const CharTable& chars = CharsOf(Encoding(enc));
+      for (int b = 0; b < 256; ++b) {
+        if (SymbolsOf(Encoding(enc))[b] == kSymOdd) table[enc][b] += OtherUnits(Encoding(enc));
+        const bool secondPlace = b < 0x80 && chars[b] != char32_t(b) && chars[b] != kNoChar &&
+                                 std::count(chars.begin(), chars.end(), chars[b]) > 1;
+        if (secondPlace) table[enc][b] += kSecondPlaceUnits;
+      }
+    }
+    return table;
+  }();
+  return tables.at(encoding);
+}
+
 }  // namespace
 
 Byte SymbolOfChar(char32_t c) { return Classify(c); }
@@ -317,7 +343,7 @@ bool IsStrayControl(Byte b) {
 ReadingCost OneByteCost(std::string_view bytes, Encoding encoding) {
   const SymbolMap& map = SymbolsOf(encoding);
   const StepMap& steps = StepsOf(encoding);
-  const std::uint64_t other = OtherUnits(encoding);
+  const ByteUnits& extra = ExtraUnitsOf(encoding);
   std::uint64_t units = 0;
   ContextChain context;
   std::size_t letters = 0;
@@ -330,7 +356,7 @@ ReadingCost OneByteCost(std::string_view bytes, Encoding encoding) {
     // The line of a frame repeats one sign of pseudo-graphics (a letter comes twice at most).
     const bool frameLine = sym == kSymBox && repeats >= 2;
     units += frameLine ? kFrameLineUnits : kPairCost[row + sym];
-    if (sym == kSymOdd) units += other;
+    units += extra[static_cast<Byte>(c)];
     context.Step(steps[static_cast<Byte>(c)]);
     letters += sym < kSymSpace;
     row = sym * kDetectSymbols;
@@ -408,10 +434,8 @@ std::array<double, kOneByteCount> UnigramCosts(const Histogram& histogram) {
     for (int b = 0; b < 256; ++b) {
       for (int enc = 0; enc < kOneByteCount; ++enc) {
         const Byte sym = SymbolsOf(Encoding(enc))[b];
-        table[b][enc] =
-            UnigramCost()[sym] +
-            (sym == kSymOdd ? static_cast<double>(OtherUnits(Encoding(enc))) / kDetectCostScale
-                            : 0.0);
+        table[b][enc] = UnigramCost()[sym] +
+                        static_cast<double>(ExtraUnitsOf(Encoding(enc))[b]) / kDetectCostScale;
       }
     }
     return table;

@@ -340,30 +340,89 @@ bool IsStrayControl(Byte b) {
          b != 0x1B;
 }
 
-ReadingCost OneByteCost(std::string_view bytes, Encoding encoding) {
-  const SymbolMap& map = SymbolsOf(encoding);
-  const StepMap& steps = StepsOf(encoding);
-  const ByteUnits& extra = ExtraUnitsOf(encoding);
+namespace {
+
+// Iskra-1030's reading of its Latin capitals in a word with other Latin letters: the Latin
+// capitals themselves, as an English word has them.
+const SymbolMap& IskraLatinSymbols() {
+  static const auto map = [] {
+    SymbolMap latin = SymbolsOf(encIskra1030);
+    const CharTable& chars = CharsOf(encIskra1030);
+    for (int b = 0; b < 256; ++b) {
+      if (chars[b] >= U'A' && chars[b] <= U'Z') latin[b] = Byte(kSymLatCap + (chars[b] - U'A'));
+    }
+    return latin;
+  }();
+  return map;
+}
+
+const StepMap& IskraLatinSteps() {
+  static const auto steps = [] {
+    StepMap table{};
+    for (int b = 0; b < 256; ++b) table[b] = ContextStep(IskraLatinSymbols()[b]);
+    return table;
+  }();
+  return steps;
+}
+
+bool IsLatinSymbol(unsigned sym) { return sym >= kSymLatSmall && sym < kSymLatCap + 26; }
+
+// The one-byte reading of bytes; with lookAlikes (Iskra-1030), a word that has a Latin letter
+// without a Cyrillic look-alike reads through latinMap, the others through map.
+template <bool kLookAlikes>
+ReadingCost ScoreOneByte(std::string_view bytes, const SymbolMap& map, const StepMap& steps,
+                         const ByteUnits& extra, const SymbolMap& latinMap,
+                         const StepMap& latinSteps) {
   std::uint64_t units = 0;
   ContextChain context;
   std::size_t letters = 0;
   unsigned row = unsigned{kSymLineEnd} * kDetectSymbols;
   char previous = 0;
-  int repeats = 0;  // of the previous byte, before it
-  for (char c : bytes) {
-    const unsigned sym = map[static_cast<Byte>(c)];
+  int repeats = 0;          // of the previous byte, before it
+  std::size_t wordEnd = 0;  // of the word read last, with lookAlikes
+  bool latinWord = false;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    unsigned sym = map[static_cast<Byte>(c)];
+    std::uint32_t step = steps[static_cast<Byte>(c)];
+    if constexpr (kLookAlikes) {
+      if (i >= wordEnd && IsLetterSymbol(static_cast<Byte>(sym))) {
+        latinWord = false;
+        for (wordEnd = i; wordEnd < bytes.size(); ++wordEnd) {
+          const Byte next = map[static_cast<Byte>(bytes[wordEnd])];
+          if (!IsLetterSymbol(next)) break;
+          latinWord = latinWord || IsLatinSymbol(next);
+        }
+      }
+      if (latinWord) {
+        sym = latinMap[static_cast<Byte>(c)];
+        step = latinSteps[static_cast<Byte>(c)];
+      }
+    }
     repeats = c == previous ? repeats + 1 : 0;
     // The line of a frame repeats one sign of pseudo-graphics (a letter comes twice at most).
     const bool frameLine = sym == kSymBox && repeats >= 2;
     units += frameLine ? kFrameLineUnits : kPairCost[row + sym];
     units += extra[static_cast<Byte>(c)];
-    context.Step(steps[static_cast<Byte>(c)]);
+    context.Step(step);
     letters += sym < kSymSpace;
     row = sym * kDetectSymbols;
     previous = c;
   }
   const auto total = static_cast<std::int64_t>(units) + context.units;
   return {static_cast<double>(total) / kDetectCostScale, letters, true, false};
+}
+
+}  // namespace
+
+ReadingCost OneByteCost(std::string_view bytes, Encoding encoding) {
+  const SymbolMap& map = SymbolsOf(encoding);
+  const StepMap& steps = StepsOf(encoding);
+  const ByteUnits& extra = ExtraUnitsOf(encoding);
+  if (encoding == encIskra1030) {
+    return ScoreOneByte<true>(bytes, map, steps, extra, IskraLatinSymbols(), IskraLatinSteps());
+  }
+  return ScoreOneByte<false>(bytes, map, steps, extra, map, steps);
 }
 
 ReadingCost Utf8Cost(std::string_view bytes, bool cutEnds) {

@@ -365,13 +365,32 @@ const StepMap& IskraLatinSteps() {
   return steps;
 }
 
+// KOI-7 has one case of Cyrillic letters, which the map gives as small ones: each stands for
+// the letter in either case, and costs what the two cost together after the symbol before.
+const std::array<std::uint8_t, kPairCost.size()>& CaselessPairCost() {
+  static const auto table = [] {
+    std::array<std::uint8_t, kPairCost.size()> pairs = kPairCost;
+    for (int prev = 0; prev < kDetectSymbols; ++prev) {
+      for (int letter = 0; letter < kSymCyrCap; ++letter) {
+        const double small = PairCost(prev, letter);
+        const double cap = PairCost(prev, kSymCyrCap + letter);
+        const double both = -std::log(std::exp(-small) + std::exp(-cap));
+        pairs[prev * kDetectSymbols + letter] =
+            static_cast<std::uint8_t>(std::clamp(std::lround(both * kDetectCostScale), 0L, 255L));
+      }
+    }
+    return pairs;
+  }();
+  return table;
+}
+
 bool IsLatinSymbol(unsigned sym) { return sym >= kSymLatSmall && sym < kSymLatCap + 26; }
 
 // The one-byte reading of bytes; with lookAlikes (Iskra-1030), a word that has a Latin letter
 // without a Cyrillic look-alike reads through latinMap, the others through map.
 template <bool kLookAlikes>
-ReadingCost ScoreOneByte(std::string_view bytes, const SymbolMap& map, const StepMap& steps,
-                         const ByteUnits& extra, const SymbolMap& latinMap,
+ReadingCost ScoreOneByte(std::string_view bytes, const std::uint8_t* pairs, const SymbolMap& map,
+                         const StepMap& steps, const ByteUnits& extra, const SymbolMap& latinMap,
                          const StepMap& latinSteps) {
   std::uint64_t units = 0;
   ContextChain context;
@@ -402,7 +421,7 @@ ReadingCost ScoreOneByte(std::string_view bytes, const SymbolMap& map, const Ste
     repeats = c == previous ? repeats + 1 : 0;
     // The line of a frame repeats one sign of pseudo-graphics (a letter comes twice at most).
     const bool frameLine = sym == kSymBox && repeats >= 2;
-    units += frameLine ? kFrameLineUnits : kPairCost[row + sym];
+    units += frameLine ? kFrameLineUnits : pairs[row + sym];
     units += extra[static_cast<Byte>(c)];
     context.Step(step);
     letters += sym < kSymSpace;
@@ -420,9 +439,11 @@ ReadingCost OneByteCost(std::string_view bytes, Encoding encoding) {
   const StepMap& steps = StepsOf(encoding);
   const ByteUnits& extra = ExtraUnitsOf(encoding);
   if (encoding == encIskra1030) {
-    return ScoreOneByte<true>(bytes, map, steps, extra, IskraLatinSymbols(), IskraLatinSteps());
+    return ScoreOneByte<true>(bytes, kPairCost.data(), map, steps, extra, IskraLatinSymbols(),
+                              IskraLatinSteps());
   }
-  return ScoreOneByte<false>(bytes, map, steps, extra, map, steps);
+  const std::uint8_t* pairs = encoding == encKoi7 ? CaselessPairCost().data() : kPairCost.data();
+  return ScoreOneByte<false>(bytes, pairs, map, steps, extra, map, steps);
 }
 
 ReadingCost Utf8Cost(std::string_view bytes, bool cutEnds) {

@@ -164,6 +164,12 @@ TEST(DetectEncoding, SevenBitTexts) {
   Detection d = DetectEncoding(koi7);
   EXPECT_EQ(d.encoding, encKoi7);
   EXPECT_EQ(d.status, DetectStatus::Ok);
+  // Short lines, where a capital opens a sentence: KOI-7 has one case, which stands for both.
+  for (std::string_view line : {"- Кто изобрел рентген?", "Маркиз де SADE."}) {
+    const Detection shortLine = DetectEncoding(EncodeToSource(encKoi7, Ansi(line)));
+    EXPECT_EQ(shortLine.encoding, encKoi7) << line;
+    EXPECT_EQ(shortLine.status, DetectStatus::Ok) << line;
+  }
 
   // Capitals and signs only: every one-byte code and UTF-8 read it alike, so it is 1251.
   Detection caps = DetectEncoding("README FIRST. VERSION 2.1 (C) 1991\r\n");
@@ -257,9 +263,11 @@ std::string OneByte(int enc, std::string_view utf8) {
 }
 
 TEST(DetectEncoding, ShortTextsWhereAnotherCodeReadsSigns) {
-  // Windows-1251 reads MacCyrillic's ellipsis as a capital Й and its capitals as quotation
-  // marks and dashes; GOST-SEV reads the number sign of ISO-8859-5 as a capital Yo; the
-  // window's KOI8-R has no degree sign, which KOI8-U has where KOI8-R would.
+  // Windows-1251 reads MacCyrillic's ellipsis as a capital Й, its dash as a capital С and its
+  // capitals as quotation marks and dashes; GOST-SEV reads the number sign of ISO-8859-5 as a
+  // capital Yo and its colon as a per cent sign; the window's KOI8-R has no degree sign,
+  // which KOI8-U has where KOI8-R would; Iskra-1030 reads English words as they are, though
+  // its Cyrillic capitals are Latin ones.
   const struct {
     Encoding enc;
     std::string_view text;
@@ -268,13 +276,22 @@ TEST(DetectEncoding, ShortTextsWhereAnotherCodeReadsSigns) {
       {encMacCyrillic, "<файл>…\n  --verbose"},
       {encMacCyrillic, "сказала она… и ушла"},
       {encMacCyrillic, "[<пакет>…]  показать"},
+      {encMacCyrillic, "первый раз — когда не"},
+      {encMacCyrillic, "сказал он — и вышел"},
       {encIso88595, "Приказ № 15 от 3 марта"},
       {encIso88595, "дом № 7, кв. 12"},
+      {encIso88595, "часы (напр., 23:13:48) локали"},
+      {encIso88595, "время 10:15:20, дата"},
+      {encIskra1030, "Logitech Cordless Desktop (мышь)"},
+      {encIskra1030, "ALL RIGHTS RESERVED, все права"},
       {encKoi8U, "Сегодня +20° в тени"},
       {encKoi8U, "вода: 36,6°, воздух: 25°"},
   };
   for (const auto& c : cases) {
-    const Detection d = DetectEncoding(OneByte(c.enc, c.text));
+    // Iskra-1030 is written as the window writes it: capitals it lacks as Latin look-alikes.
+    const std::string bytes =
+        c.enc == encIskra1030 ? EncodeToSource(c.enc, Ansi(c.text)) : OneByte(c.enc, c.text);
+    const Detection d = DetectEncoding(bytes);
     EXPECT_EQ(d.encoding, c.enc) << c.text << " " << Name(d.encoding);
     EXPECT_EQ(d.status, DetectStatus::Ok) << c.text;
   }

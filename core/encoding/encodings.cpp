@@ -68,7 +68,7 @@ constexpr std::array<EncodingInfo, kEncodingCount> kEncodings = {{
      -1,
      -1,
      7,
-     -2.0},
+     -3.0},
     {encIbm855,
      "ibm855",
      {"cp855", "855", "csibm855", ""},

@@ -384,46 +384,71 @@ const std::array<std::uint8_t, kPairCost.size()>& CaselessPairCost() {
   return table;
 }
 
-bool IsLatinSymbol(unsigned sym) { return sym >= kSymLatSmall && sym < kSymLatCap + 26; }
+// Iskra-1030's bytes as the words of its text go: 0 not a letter, 1 a letter, 2 a Latin
+// letter without a Cyrillic look-alike, 5 a look-alike (a letter read either way).
+constexpr Byte kLetter = 1;
+constexpr Byte kLatinOnly = 2;
+constexpr Byte kLookAlike = 4;
+const std::array<Byte, 256>& IskraLetterKinds() {
+  static const auto kinds = [] {
+    std::array<Byte, 256> table{};
+    for (int b = 0; b < 256; ++b) {
+      const Byte sym = SymbolsOf(encIskra1030)[b];
+      const bool latin = sym >= kSymLatSmall && sym < kSymLatCap + 26;
+      table[b] = latin ? kLatinOnly : IsLetterSymbol(sym) ? kLetter : 0;
+      if (IskraLatinSymbols()[b] != sym) table[b] = kLetter | kLookAlike;
+    }
+    return table;
+  }();
+  return kinds;
+}
 
-// The one-byte reading of bytes; with lookAlikes (Iskra-1030), a word that has a Latin letter
-// without a Cyrillic look-alike reads through latinMap, the others through map.
+}  // namespace
+
+namespace {
+
+// The one-byte reading of bytes. With look-alikes (Iskra-1030), a word with a Latin letter
+// that has no Cyrillic look-alike reads through the second map and steps, the rest through
+// the first.
 template <bool kLookAlikes>
-ReadingCost ScoreOneByte(std::string_view bytes, const std::uint8_t* pairs, const SymbolMap& map,
-                         const StepMap& steps, const ByteUnits& extra, const SymbolMap& latinMap,
-                         const StepMap& latinSteps) {
+ReadingCost ScoreOneByte(std::string_view bytes, const std::uint8_t* pairs,
+                         const std::array<const SymbolMap*, 2>& maps,
+                         const std::array<const StepMap*, 2>& steps, const ByteUnits& extra) {
+  const auto& kind = IskraLetterKinds();
+  std::size_t wordEnd = 0;  // of the last word with a look-alike
+  int latinWord = 0;        // whether that word is a Latin one
   std::uint64_t units = 0;
   ContextChain context;
   std::size_t letters = 0;
   unsigned row = unsigned{kSymLineEnd} * kDetectSymbols;
-  char previous = 0;
-  int repeats = 0;          // of the previous byte, before it
-  std::size_t wordEnd = 0;  // of the word read last, with lookAlikes
-  bool latinWord = false;
+  Byte previous = 0;
+  int repeats = 0;  // of the previous byte, before it
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const char c = bytes[i];
-    unsigned sym = map[static_cast<Byte>(c)];
-    std::uint32_t step = steps[static_cast<Byte>(c)];
+    const auto c = static_cast<Byte>(bytes[i]);
+    int latin = 0;
     if constexpr (kLookAlikes) {
-      if (i >= wordEnd && IsLetterSymbol(static_cast<Byte>(sym))) {
-        latinWord = false;
-        for (wordEnd = i; wordEnd < bytes.size(); ++wordEnd) {
-          const Byte next = map[static_cast<Byte>(bytes[wordEnd])];
-          if (!IsLetterSymbol(next)) break;
-          latinWord = latinWord || IsLatinSymbol(next);
+      // Only look-alikes read otherwise in a Latin word; the word is looked at once.
+      if (kind[c] & kLookAlike) {
+        if (i >= wordEnd) {
+          std::size_t start = i;
+          while (start > 0 && kind[static_cast<Byte>(bytes[start - 1])] != 0) --start;
+          latinWord = 0;
+          for (wordEnd = start; wordEnd < bytes.size(); ++wordEnd) {
+            const Byte k = kind[static_cast<Byte>(bytes[wordEnd])];
+            if (k == 0) break;
+            latinWord |= k & kLatinOnly;
+          }
         }
-      }
-      if (latinWord) {
-        sym = latinMap[static_cast<Byte>(c)];
-        step = latinSteps[static_cast<Byte>(c)];
+        latin = latinWord != 0;
       }
     }
+    const unsigned sym = (*maps[latin])[c];
     repeats = c == previous ? repeats + 1 : 0;
     // The line of a frame repeats one sign of pseudo-graphics (a letter comes twice at most).
     const bool frameLine = sym == kSymBox && repeats >= 2;
     units += frameLine ? kFrameLineUnits : pairs[row + sym];
-    units += extra[static_cast<Byte>(c)];
-    context.Step(step);
+    units += extra[c];
+    context.Step((*steps[latin])[c]);
     letters += sym < kSymSpace;
     row = sym * kDetectSymbols;
     previous = c;
@@ -439,11 +464,11 @@ ReadingCost OneByteCost(std::string_view bytes, Encoding encoding) {
   const StepMap& steps = StepsOf(encoding);
   const ByteUnits& extra = ExtraUnitsOf(encoding);
   if (encoding == encIskra1030) {
-    return ScoreOneByte<true>(bytes, kPairCost.data(), map, steps, extra, IskraLatinSymbols(),
-                              IskraLatinSteps());
+    return ScoreOneByte<true>(bytes, kPairCost.data(), {&map, &IskraLatinSymbols()},
+                              {&steps, &IskraLatinSteps()}, extra);
   }
   const std::uint8_t* pairs = encoding == encKoi7 ? CaselessPairCost().data() : kPairCost.data();
-  return ScoreOneByte<false>(bytes, pairs, map, steps, extra, map, steps);
+  return ScoreOneByte<false>(bytes, pairs, {&map, &map}, {&steps, &steps}, extra);
 }
 
 ReadingCost Utf8Cost(std::string_view bytes, bool cutEnds) {

@@ -385,7 +385,8 @@ const std::array<std::uint8_t, kPairCost.size()>& CaselessPairCost() {
 }
 
 // Iskra-1030's bytes as the words of its text go: 0 not a letter, 1 a letter, 2 a Latin
-// letter without a Cyrillic look-alike, 5 a look-alike (a letter read either way).
+// letter without a Cyrillic look-alike, and a look-alike (a letter read either way) has
+// kLookAlike too.
 constexpr Byte kLetter = 1;
 constexpr Byte kLatinOnly = 2;
 constexpr Byte kLookAlike = 4;
@@ -402,10 +403,6 @@ const std::array<Byte, 256>& IskraLetterKinds() {
   }();
   return kinds;
 }
-
-}  // namespace
-
-namespace {
 
 // The one-byte reading of bytes. With look-alikes (Iskra-1030), a word with a Latin letter
 // that has no Cyrillic look-alike reads through the second map and steps, the rest through

@@ -6,7 +6,6 @@
 //     in UTF-8 and in the one-byte codes;
 //   - the same text broken by one or two wrong readings the input picks: each line comes
 //     back as it was written, or stays as it was broken; never anything else.
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -42,20 +41,16 @@ std::string Utf8(std::u32string_view text) {
   return out;
 }
 
-// Russian text from the input: each byte a word and what follows it. No word comes again
-// within the last few: a line of one word, or of two in turn, over and over is no text the
-// model knows, and no reading of it is likelier than another.
+// Russian text from the input: each byte a word and what follows it. A word is not said
+// twice in a row: a line of one word over and over is no text the model knows.
 std::u32string Text(std::string_view data) {
-  constexpr std::size_t kRecent = 6;
   std::u32string text;
-  std::array<unsigned, kRecent> recent{};
-  recent.fill(64);
-  std::size_t said = 0;
+  unsigned last = 64;
   for (const char b : data) {
     const auto v = static_cast<unsigned char>(b);
     unsigned word = v & 63;
-    while (std::find(recent.begin(), recent.end(), word) != recent.end()) word = (word + 1) & 63;
-    recent[said++ % kRecent] = word;
+    if (word == last) word = (word + 1) & 63;
+    last = word;
     text += kWords[word];
     switch (v >> 6) {
       case 0:

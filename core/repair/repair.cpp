@@ -256,6 +256,10 @@ constexpr double kBoxInWordCost = 4.0;
 
 bool IsBox(char32_t c) { return c >= 0x2500 && c <= 0x25A0; }
 
+// How much better a chain of two layers must read, per character beyond ASCII, than the
+// best of one layer that reads like text.
+constexpr double kDeepGain = 1.5;
+
 // Total cost of a text a repair gives back, in nats: the model's, and the frames among
 // letters. The line as it stands is priced by the model alone: a text of frames and
 // letters that no repair reads better stays as it is.
@@ -320,10 +324,20 @@ LineVerdict SearchLine(std::u32string_view line) {
   double secondTotal = soundTotal;
   std::u32string bestText(sample);
   const std::size_t maxLost = MaxLost(sample.size());
+  // The best reading of one layer, which a reading of two must beat by more than its
+  // chain's price where both read like text (see below).
+  double shallowTotal = soundTotal;
+  Chain shallow;
+  std::u32string shallowText;
 
   const auto consider = [&](const Chain& chain, std::u32string_view text) {
     if (text.empty()) return;
     const double total = RepairedCost(text, scratch) + ChainCost(chain);
+    if (chain.depth == 1 && total < shallowTotal) {
+      shallowTotal = total;
+      shallow = chain;
+      shallowText = text;
+    }
     if (total < bestTotal) {
       if (!SameLetters(text, bestText)) secondTotal = bestTotal;
       bestText = text;
@@ -364,6 +378,17 @@ LineVerdict SearchLine(std::u32string_view line) {
         }
       }
     }
+  }
+  // Where one layer already gives text that reads like text, a second one is taken only if
+  // it reads better by kDeepGain a character as well: over a long line of short words the
+  // model can read a rare chain of two a little better, and a text broken twice is rarer
+  // than one broken once. Else the two stand as rivals, and the line is not sure of either.
+  if (best.depth == 2 && shallow.depth == 1 &&
+      shallowTotal - ChainCost(shallow) <= kTextCost * static_cast<double>(shallowText.size()) &&
+      shallowTotal - bestTotal < kDeepGain * static_cast<double>(Weight(shallowText))) {
+    if (!SameLetters(shallowText, bestText)) secondTotal = std::min(secondTotal, bestTotal);
+    best = shallow;
+    bestTotal = shallowTotal;
   }
   if (best.depth == 0) return verdict;
   std::size_t lost = 0;

@@ -111,6 +111,17 @@ TEST(RepairCodes, ReadingsAgreeWithIconvAndUndefinedBytesAreC1Controls) {
   }
 }
 
+// A long line of one-letter words reads about as well through a rarer chain of two layers
+// («У, Р, …» from «и, в, …» broken as UTF-8 read as 866, through IBM855 read as 1251 first):
+// of two chains that both give text, the second layer must earn its place.
+TEST(Repair, ATextBrokenOnceIsNotTakenForOneBrokenTwice) {
+  std::string line = "и в и в";
+  for (int i = 0; i < 24; ++i) line += ", и, в";
+  line += " и в не Windows.";
+  const std::string text = line + "\nМосква.\nчеловек.\n";
+  EXPECT_EQ(Repaired(Damage(text, "UTF-8", "CP866")), text);
+}
+
 // Each kind of damage, on a word and on a sentence, comes back exactly.
 TEST(Repair, GivesBackEveryKindOfDamage) {
   const std::string word = "Привет";

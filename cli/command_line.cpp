@@ -223,6 +223,13 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The folder a path's last name stands in.
+std::string FolderName(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 // Where and why a strict recoding failed: "line 3: '≠' (U+2260) has no place in koi8".
 std::string LossText(const Loss& loss, const Settings& settings) {
   std::string text = "line " + std::to_string(loss.line) + ": ";
@@ -313,13 +320,9 @@ struct TargetState {
 // Looks at a target through its folder; a name that is a link is followed.
 TargetState LookAt(const std::string& target, HeldFolder& held) {
   TargetState state;
-  const std::size_t slash = target.find_last_of('/');
-  const std::string name = target.substr(slash == std::string::npos ? 0 : slash + 1);
+  const std::string name = BaseName(target);
   if (!name.empty() && name != "." && name != "..") {
-    const std::string folder = slash == std::string::npos ? "."
-                               : slash == 0               ? "/"
-                                                          : target.substr(0, slash);
-    const int dir = held.Open(folder);
+    const int dir = held.Open(FolderName(target));
     struct stat st {};
     const int looked = dir >= 0 ? ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) : -1;
     if (looked != 0 && dir >= 0 && errno == ENOENT) {

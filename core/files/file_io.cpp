@@ -256,8 +256,7 @@ class PosixOutput final : public OutputFile {
   }
 
  private:
-  // Gives the nameless file a fresh temporary name in its folder: through its /proc link,
-  // or where that is missing, by the descriptor itself (which needs more privileges).
+  // Gives the nameless file a fresh temporary name in its folder (see LinkAs).
   bool LinkIn(std::error_code& ec) {
     MarkTemporaryLive(fd_);  // before the name can be seen
     for (int tries = 0; tries < kNameTries; ++tries) {

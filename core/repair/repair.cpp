@@ -215,14 +215,21 @@ bool SameLetters(std::u32string_view a, std::u32string_view b) {
 }
 
 // Cost a character of the words of a text that have characters beyond ASCII (words parted
-// by ASCII blanks): how the text reads where it can be broken.
-double WordCostPerChar(std::u32string_view text, std::string& scratch) {
+// by ASCII blanks, or also by ASCII signs with bySigns): how the text reads where it can
+// be broken.
+double WordCostPerChar(std::u32string_view text, std::string& scratch, bool bySigns = false) {
+  const auto parts = [bySigns](char32_t c) {
+    if (c == U' ' || c == U'\t') return true;
+    const bool alnum =
+        (c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z');
+    return bySigns && c < 0x80 && !alnum;
+  };
   std::u32string words;
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = start;
     bool high = false;
-    while (end < text.size() && text[end] != U' ' && text[end] != U'\t') {
+    while (end < text.size() && !parts(text[end])) {
       high = high || text[end] >= 0x80;
       ++end;
     }
@@ -272,6 +279,14 @@ double RepairedCost(std::u32string_view text, std::string& scratch) {
     }
   }
   return cost;
+}
+
+// Whether a repair, at cost a character over its start, reads like text: over the start,
+// or over its words beyond ASCII where the rest is a pattern or a command in signs and
+// Latin («в форме «[ugoa]*([-+=]...)+»»), which the model reads at 5 and more.
+bool ReadsLikeText(double cost, std::u32string_view text, std::string& scratch) {
+  return cost <= kTextCost ||
+         WordCostPerChar(text.substr(0, kCostSample), scratch, /*bySigns=*/true) <= kTextCost;
 }
 
 }  // namespace
@@ -529,7 +544,8 @@ bool Repairer::TryChain(Pending& line, const Chain& chain, double gain, double e
   std::string utf8;
   const double got = RepairedCost(sample, utf8) / static_cast<double>(sample.size());
   utf8.clear();
-  if (got > kTextCost && likeText) return false;
+  std::string scratch;
+  if (likeText && !ReadsLikeText(got, text, scratch)) return false;
   const double n = static_cast<double>(text.size());
   const double weight = static_cast<double>(Weight(text));
   const double g = (line.cost * static_cast<double>(line.chars.size()) - got * n) / weight;
@@ -579,8 +595,8 @@ void Repairer::Decide() {
     }
     LineVerdict v = SearchLine(line.chars);
     if (v.chain.depth > 0 && v.gain >= kSureGain && v.evidence >= kSureEvidence &&
-        v.lead >= kSureLead && Weight(v.text) >= kSureChars && v.cost <= kTextCost &&
-        Fits(v.text)) {
+        v.lead >= kSureLead && Weight(v.text) >= kSureChars &&
+        ReadsLikeText(v.cost, v.text, scratch) && Fits(v.text)) {
       line.verdict = std::move(v);
       line.decided = line.sure = true;
       last_ = line.verdict.chain;

@@ -298,6 +298,17 @@ TEST(Repair, GivesBackLettersSwappedIntoCapitals) {
   }
 }
 
+// A line whose Russian words stand beside a pattern of signs, which reads unlike text in
+// any code, is still repaired on its words.
+TEST(Repair, RepairsWordsBesideAPatternOfSigns) {
+  const std::string text =
+      "Каждый РЕЖИМ задаётся в форме «[ugoa]*([-+=]([rwxXst]*|[ugo]))+|[-+=][0-7]+».\n";
+  for (const auto& [written, read] : {std::pair{"CP1251", "KOI8-R"}, {"UTF-8", "CP1251"}}) {
+    EXPECT_EQ(Repaired(Damage(text, written, read)), text) << written << " read as " << read;
+  }
+  EXPECT_EQ(Repaired(text), text);
+}
+
 // A character the damage lost is never made up: it stays lost, counted with its line.
 TEST(Repair, ReportsCharactersTheDamageLost) {
   const std::string line = "Итак, мы снова здесь, и снова идёт дождь.";

@@ -9,7 +9,8 @@
 //                   [--misses ENCODING]
 //
 // --misses prints the snippets of one encoding that the guess misses, each with the status
-// and the first three readings with their costs (nats): for work on the tuning set
+// and the first three readings with their costs (nats), then the cost of the snippet's own
+// encoding: for work on the tuning set
 // (script/train-detector --tuning DIR), never on the held-out realistic texts.
 //
 // The texts are the realistic ones (tests/data/realistic, or DIR): six kinds of text written
@@ -314,7 +315,8 @@ Measured Measure(const std::vector<std::string>& texts, int snippets, int extern
               std::cerr << " " << Name(e) << " "
                         << d.score[e] * static_cast<double>(snippet.size());
             }
-            std::cerr << "\n";
+            std::cerr << " | " << Name(enc) << " "
+                      << d.score[enc] * static_cast<double>(snippet.size()) << "\n";
           }
         }
         if (n < external && External(enc)) m.kept[enc][li].push_back(std::move(snippet));

@@ -255,6 +255,24 @@ bool MostlyCapitals(std::u32string_view text) {
   return capitals * 2 > letters;
 }
 
+// Whether a text could be sound text in capitals: its characters beyond ASCII are Cyrillic
+// capitals and typographic signs only. The swap of windows-1251 and KOI8-R gives such a line
+// in the middle of a broken sentence («ЯЙНПН АСДЕР» for «сколь бедно»), but a sound line of
+// capitals may read better swapped too («НЬЮ-ГЭМПШИР», «ЦЮЙ ЮАНЬ»): the lines of capitals
+// around it tell which.
+bool MayBeSoundCapitals(std::u32string_view text) {
+  bool capitals = false;
+  for (const char32_t c : text) {
+    if (c < 0x80) continue;
+    const bool capital = c >= 0x400 && c < 0x430;
+    const bool sign = c == U'«' || c == U'»' || c == U'—' || c == U'–' || c == U'…' || c == U'№' ||
+                      c == U'“' || c == U'”' || c == U'„';
+    if (!capital && !sign) return false;
+    capitals = capitals || capital;
+  }
+  return capitals;
+}
+
 // A sign of pseudo-graphics that touches a letter: frames stand apart from the words they
 // hold, but a wrong code's reading of letters puts frames among them («M┼th╧dist», which
 // code page 866 read as KOI8-R makes of a Latin word with Cyrillic «е» and «о» in it). The
@@ -575,13 +593,17 @@ void Repairer::Decide() {
   const bool haveBefore = haveLast_;
   // Each line on its own evidence: the last chain found first, the search where the line
   // reads unlike text.
+  // Lines of capitals that read as sound text, and those that a repair reads far better.
+  std::size_t soundCapitals = 0;
+  std::size_t brokenCapitals = 0;
   for (Pending& line : pending_) {
     // A line of too few characters beyond ASCII to tell is left to follow its neighbours.
     if (line.plain || line.weight < kSureChars) continue;
     // The last chain is taken without a search only where its repair reads like text: one
     // garbage reads better than another by far, and a line of enough letters to tell is
-    // searched.
-    if (haveLast_ && TryChain(line, last_, kSureGain, 0.0, true)) {
+    // searched. So is a line of capitals, which goes to the count below.
+    const bool capitals = MayBeSoundCapitals(line.chars);
+    if (haveLast_ && !capitals && TryChain(line, last_, kSureGain, 0.0, true)) {
       line.decided = true;
       line.sure = line.verdict.evidence >= kSureEvidence;
       continue;
@@ -591,6 +613,7 @@ void Repairer::Decide() {
     const double wordCost = WordCostPerChar(start, scratch);
     if (wordCost <= (MostlyCapitals(start) ? kCapitalsSoundCost : kSoundCost)) {
       line.decided = line.weight >= kSoundChars;
+      soundCapitals += capitals ? 1 : 0;
       continue;
     }
     LineVerdict v = SearchLine(line.chars);
@@ -599,8 +622,25 @@ void Repairer::Decide() {
         ReadsLikeText(v.cost, v.text, scratch) && Fits(v.text)) {
       line.verdict = std::move(v);
       line.decided = line.sure = true;
-      last_ = line.verdict.chain;
-      haveLast_ = true;
+      if (capitals) {
+        ++brokenCapitals;
+      } else {
+        last_ = line.verdict.chain;
+        haveLast_ = true;
+      }
+    } else if (capitals && v.evidence <= 0.0) {
+      ++soundCapitals;
+    }
+  }
+  // Where more lines of capitals read as sound text than as broken, the text is one in
+  // capitals, and a line of them that some repair reads better is a rare word that stays.
+  if (soundCapitals > brokenCapitals) {
+    for (Pending& line : pending_) {
+      if (line.sure && MayBeSoundCapitals(line.chars)) {
+        line.verdict = LineVerdict{};
+        line.utf8.clear();
+        line.sure = false;
+      }
     }
   }
   // The nearest sure lines around each line; before the first, the batches before.

@@ -298,6 +298,23 @@ TEST(Repair, GivesBackLettersSwappedIntoCapitals) {
   }
 }
 
+// A text in capitals is sound, though a few of its lines read better swapped as windows-1251
+// and KOI8-R («.ЯНЯ», «НЬЮ-ГЭМПШИР»), and the short lines around must not follow them; the
+// same text swapped is given back.
+TEST(Repair, LeavesATextInCapitals) {
+  const std::string text =
+      "АППЕТИТ ПРИХОДИТ... И УХОДИТ, А КУШАТЬ ХОЧЕТСЯ ВСЕГДА.\n"
+      "\t\t-- ЕВГЕНИЙ КАЩЕЕВ\n"
+      ".COM .BAT .BAT .ЯНЯ .BAT .ЯНЯ .COM .BAT.\n"
+      "ТСОНГА\n"
+      "НЬЮ-ГЭМПШИР\n"
+      "\t\t-- ГЮГО\n"
+      "ВНИМАНИЕ! НЕ ВЫКЛЮЧАЙТЕ КОМПЬЮТЕР.\n"
+      "БЕЗОПАСНЫМ БЫВАЕТ СЕКС, НО НЕ ЛЮБОВЬ.\n";
+  EXPECT_EQ(Repaired(text), text);
+  EXPECT_EQ(Repaired(Damage(text, "CP1251", "KOI8-R")), text);
+}
+
 // A line whose Russian words stand beside a pattern of signs, which reads unlike text in
 // any code, is still repaired on its words.
 TEST(Repair, RepairsWordsBesideAPatternOfSigns) {

@@ -2,15 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/detect/detect.h"
 #include "core/detect/scoring.h"
 #include "core/encoding/utf8.h"
+#include "core/repair/other_alphabets.h"
 
 namespace vemor::repair {
 namespace {
 
 constexpr char32_t kLostChar = 0xFFFD;
+constexpr double kNever = std::numeric_limits<double>::infinity();
 
 // Each layer of a chain is a claim the text must pay for, in nats, and more for the codes
 // that programs seldom wrote in or read as: of two chains that read a text alike but for a
@@ -192,6 +195,13 @@ double TotalCost(std::u32string_view text, std::string& scratch) {
   return guess::Utf8Cost(scratch, /*cutEnds=*/false).cost;
 }
 
+// Total cost of a line as it stands: one in another Cyrillic alphabet with its letters read
+// as their Russian kin, which the model knows.
+double AsItStandsCost(std::u32string_view text, std::string& scratch) {
+  if (JudgeOtherAlphabet(text) == OtherAlphabet::None) return TotalCost(text, scratch);
+  return TotalCost(AsRussianKin(text), scratch);
+}
+
 // The characters beyond ASCII in a text, at least one: gains are reckoned a character of
 // them, so that a few broken words in a line of commands and numbers count in full.
 std::size_t Weight(std::u32string_view text) {
@@ -287,14 +297,18 @@ constexpr double kDeepGain = 1.5;
 
 // Total cost of a text a repair gives back, in nats: the model's, and the frames among
 // letters. The line as it stands is priced by the model alone: a text of frames and
-// letters that no repair reads better stays as it is.
+// letters that no repair reads better stays as it is. No text has a C1 control or a frame
+// inside a word: a repair that gives one back is none, whatever the model reads (it knows
+// Russian, and reads the Ukrainian «і» worse than the frame KOI8-R has in its place).
 double RepairedCost(std::u32string_view text, std::string& scratch) {
   double cost = TotalCost(text, scratch);
   for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] >= 0x80 && text[i] < 0xA0) return kNever;
     if (!IsBox(text[i])) continue;
-    if ((i > 0 && IsLetter(text[i - 1])) || (i + 1 < text.size() && IsLetter(text[i + 1]))) {
-      cost += kBoxInWordCost;
-    }
+    const bool before = i > 0 && IsLetter(text[i - 1]);
+    const bool after = i + 1 < text.size() && IsLetter(text[i + 1]);
+    if (before && after) return kNever;
+    if (before || after) cost += kBoxInWordCost;
   }
   return cost;
 }
@@ -337,7 +351,7 @@ bool UndoChain(std::u32string_view text, const Chain& chain, std::u32string& out
 double CostPerChar(std::u32string_view text) {
   if (text.empty()) return 0.0;
   std::string scratch;
-  return TotalCost(text, scratch) / static_cast<double>(text.size());
+  return AsItStandsCost(text, scratch) / static_cast<double>(text.size());
 }
 
 LineVerdict SearchLine(std::u32string_view line) {
@@ -348,7 +362,7 @@ LineVerdict SearchLine(std::u32string_view line) {
   std::string scratch;
   // Readings are compared by their whole cost: the likelihood of the text the chain gives
   // back, and of the chain itself.
-  const double soundTotal = TotalCost(sample, scratch);
+  const double soundTotal = AsItStandsCost(sample, scratch);
   double bestTotal = soundTotal;
   Chain best;
   // The best reading whose letters differ from the best one's, and the best one's text: a
@@ -540,9 +554,9 @@ void Repairer::AddLine(std::string_view line, std::string_view end) {
       stats_.nonAsciiChars += p.chars.size();
       const std::u32string_view sample = std::u32string_view(p.chars).substr(0, kCostSample);
       std::string utf8;
-      const double cost = stored_ == encUtf8
+      const double cost = stored_ == encUtf8 && JudgeOtherAlphabet(sample) == OtherAlphabet::None
                               ? guess::Utf8Cost(line.substr(0, sampleEnd), false).cost
-                              : TotalCost(sample, utf8);
+                              : AsItStandsCost(sample, utf8);
       p.cost = cost / static_cast<double>(sample.size());
       p.weight = Weight(p.chars);
     }
@@ -597,8 +611,15 @@ void Repairer::Decide() {
   std::size_t soundCapitals = 0;
   std::size_t brokenCapitals = 0;
   for (Pending& line : pending_) {
-    // A line of too few characters beyond ASCII to tell is left to follow its neighbours.
+    // A line of too few characters beyond ASCII to tell is left to follow its neighbours. One
+    // plainly in another Cyrillic alphabet, which the model judges poorly, stays as it is, and
+    // a short one follows only where the repair reads better.
     if (line.plain || line.weight < kSureChars) continue;
+    const OtherAlphabet alphabet = JudgeOtherAlphabet(line.chars);
+    if (alphabet == OtherAlphabet::Evident) {
+      line.decided = line.weight >= kSoundChars;
+      continue;
+    }
     // The last chain is taken without a search only where its repair reads like text: one
     // garbage reads better than another by far, and a line of enough letters to tell is
     // searched. So is a line of capitals, which goes to the count below.
@@ -610,7 +631,9 @@ void Repairer::Decide() {
     }
     std::string scratch;
     const std::u32string_view start = std::u32string_view(line.chars).substr(0, kCostSample);
-    const double wordCost = WordCostPerChar(start, scratch);
+    const double wordCost = alphabet == OtherAlphabet::None
+                                ? WordCostPerChar(start, scratch)
+                                : WordCostPerChar(AsRussianKin(start), scratch);
     if (wordCost <= (MostlyCapitals(start) ? kCapitalsSoundCost : kSoundCost)) {
       line.decided = line.weight >= kSoundChars;
       soundCapitals += capitals ? 1 : 0;
@@ -691,8 +714,12 @@ void Repairer::Decide() {
   for (std::size_t i = 0; i < pending_.size(); ++i) {
     Pending& line = pending_[i];
     if (line.plain || line.decided) continue;
+    // One in another Cyrillic alphabet follows only where the repair reads better.
+    const bool other =
+        line.weight >= kSureChars && JudgeOtherAlphabet(line.chars) == OtherAlphabet::Evident;
+    const double follow = other ? 0.0 : -kFollowNats;
     for (const Chain* chain : neighbours(i)) {
-      if (chain != nullptr && TryChain(line, *chain, -kFollowNats, -kFollowNats, false)) break;
+      if (chain != nullptr && TryChain(line, *chain, follow, follow, false)) break;
     }
   }
   for (Pending& line : pending_) Emit(line);

@@ -13,6 +13,7 @@
 #include "core/encoding/utf8.h"
 #include "core/recode/block_driver.h"
 #include "core/repair/codes.h"
+#include "core/repair/other_alphabets.h"
 #include "core/repair/repair.h"
 #include "core/repair/repair_input.h"
 #include "memory_files.h"
@@ -313,6 +314,45 @@ TEST(Repair, LeavesATextInCapitals) {
       "БЕЗОПАСНЫМ БЫВАЕТ СЕКС, НО НЕ ЛЮБОВЬ.\n";
   EXPECT_EQ(Repaired(text), text);
   EXPECT_EQ(Repaired(Damage(text, "CP1251", "KOI8-R")), text);
+}
+
+// Sound text in the other Cyrillic alphabets, which the letter model reads as Russian with
+// rare signs in it, stays as it is; the wrong readings of Russian are told from it.
+TEST(Repair, LeavesTextInOtherCyrillicAlphabets) {
+  const std::string text =
+      "\\\"EEEE\\\" не підтримується при введенні\n"
+      "Помилка SSL: %s\n"
+      "Цільовий файл є каталогом\n"
+      "тохарійська A\n"
+      "%13lu %s резервної пам’яті загалом\n"
+      "сапотецька (Гуїлья)\n"
+      "Аква-Ібам\n"
+      "\\t-W\\tСтатистичні дані щодо резервної пам'яті на диску [A_SWAP]\n"
+      "те ж, що і --format=posix\n"
+      "%s: немагчыма выдаліць\n"
+      "Паўднёвы Ланаа\n"
+      "Сен-Сен-Дэні\n"
+      "Добављам категорије\n"
+      "Төменгі контейнер\n"
+      "Қалыпты өлшемі\n";
+  EXPECT_EQ(Repaired(text), text);
+
+  const struct {
+    const char* line;
+    OtherAlphabet judged;
+  } cases[] = {
+      {"Цільовий файл є каталогом", OtherAlphabet::Evident},
+      {"Паўднёвы Ланаа", OtherAlphabet::Evident},
+      {"Добављам категорије", OtherAlphabet::Evident},
+      {"ІМ'Я", OtherAlphabet::Possible},
+      {"Привет, мир", OtherAlphabet::None},
+      {"РџСЂРёРІРµС‚", OtherAlphabet::None},    // UTF-8 read as windows-1251
+      {"Ђўбва «Ёп)", OtherAlphabet::None},      // code page 866 read as windows-1251
+      {"ЮЈФОПУФЙ", OtherAlphabet::None},        // KOI8-R read as windows-1251
+      {"п÷я─п╦", OtherAlphabet::None},          // UTF-8 read as KOI8-R
+      {"Заяўка і щасце", OtherAlphabet::None},  // Belarusian has no «щ»
+  };
+  for (const auto& c : cases) EXPECT_EQ(JudgeOtherAlphabet(Chars(c.line)), c.judged) << c.line;
 }
 
 // A line whose Russian words stand beside a pattern of signs, which reads unlike text in

@@ -1,0 +1,33 @@
+// Lines in the Cyrillic alphabets other than the Russian one. The letter model knows
+// Russian only: it reads a Ukrainian «і» or a Serbian «ј» as a rare sign, so that a sound
+// Ukrainian word («доступі») reads worse than what a wrong code makes of it. A line whose
+// letters fit one such alphabet, and whose words are cased as words are, is priced with
+// each letter of that alphabet read as its Russian kin, and one that shows the alphabet
+// plainly is never searched.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vemor::repair {
+
+enum class OtherAlphabet {
+  None,      // Russian letters only, or letters no one alphabet has together
+  Possible,  // fits one, in capitals or single letters only, which tell little
+  Evident,   // fits one, with its own letters inside words of small letters
+};
+
+// Whether a line reads as text in another Cyrillic alphabet (Ukrainian, Belarusian,
+// Serbian, Macedonian, Kazakh, Tajik...): its letters beyond the Russian 33 are of one such
+// alphabet, with none of the Russian letters that alphabet lacks; each Cyrillic word is in
+// small letters, in capitals, or opens with a capital; no word mixes Cyrillic and Latin;
+// and beyond ASCII it has only letters and the common typographic signs. A wrong reading
+// of Cyrillic puts capitals inside words («РґРѕСЃС‚СѓРї», «оПХБЕР»), frames, or letters of
+// alphabets that never meet («Ђўбва» for «Австралия», «ЮЈФОПУФЙ» for «чётности»).
+OtherAlphabet JudgeOtherAlphabet(std::u32string_view text);
+
+// The text with each letter of another Cyrillic alphabet as its Russian kin («і» as «и»,
+// «ў» as «у», «ј» as «й»), for the model to price.
+std::u32string AsRussianKin(std::u32string_view text);
+
+}  // namespace vemor::repair

@@ -14,7 +14,8 @@ struct Alphabet {
   std::u32string_view lacks;
 };
 
-constexpr std::array<Alphabet, 6> kAlphabets = {{
+constexpr std::array<Alphabet, 7> kAlphabets = {{
+    {U"іѣѳѵ", U""},              // Russian as written before 1918
     {U"іїєґ", U"ёыэъ"},          // Ukrainian
     {U"іў", U"ищъ"},             // Belarusian
     {U"ђјљњћџ", U"йщъыьэюяё"},   // Serbian
@@ -97,7 +98,12 @@ char32_t KinOfSmall(char32_t c) {
     case U'ө':
       return U'о';
     case U'ӣ':
+    case U'ѵ':
       return U'и';
+    case U'ѣ':
+      return U'е';
+    case U'ѳ':
+      return U'ф';
     case U'ҷ':
       return U'ч';
     default:
@@ -189,6 +195,37 @@ std::u32string AsRussianKin(std::u32string_view text) {
     const char32_t kin = KinOfSmall(small);
     if (kin == 0 || small == U'ё') continue;
     c = small == c ? kin : kin - 0x20;  // Russian capitals stand 0x20 below the small letters
+  }
+  return out;
+}
+
+namespace {
+
+bool IsSmallConsonant(char32_t c) {
+  return std::u32string_view(U"бвгджзклмнпрстфхцчшщ").find(c) != std::u32string_view::npos;
+}
+
+// Whether text[i] is a «ъ» that ends a word after a consonant. (Not «Ъ»: windows-1251 read
+// as KOI8-R makes «ДКЪ» of «для».)
+bool IsOldFinalHardSign(std::u32string_view text, std::size_t i) {
+  if (text[i] != U'ъ' || i == 0 || !IsSmallConsonant(text[i - 1])) return false;
+  return i + 1 == text.size() || !IsCyrillic(text[i + 1]);
+}
+
+}  // namespace
+
+bool HasOldFinalHardSign(std::u32string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (IsOldFinalHardSign(text, i)) return true;
+  }
+  return false;
+}
+
+std::u32string WithoutOldFinalHardSigns(std::u32string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!IsOldFinalHardSign(text, i)) out.push_back(text[i]);
   }
   return out;
 }

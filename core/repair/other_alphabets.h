@@ -18,16 +18,22 @@ enum class OtherAlphabet {
 };
 
 // Whether a line reads as text in another Cyrillic alphabet (Ukrainian, Belarusian,
-// Serbian, Macedonian, Kazakh, Tajik...): its letters beyond the Russian 33 are of one such
-// alphabet, with none of the Russian letters that alphabet lacks; each Cyrillic word is in
-// small letters, in capitals, or opens with a capital; no word mixes Cyrillic and Latin;
-// and beyond ASCII it has only letters and the common typographic signs. A wrong reading
-// of Cyrillic puts capitals inside words («РґРѕСЃС‚СѓРї», «оПХБЕР»), frames, or letters of
-// alphabets that never meet («Ђўбва» for «Австралия», «ЮЈФОПУФЙ» for «чётности»).
+// Serbian, Macedonian, Kazakh, Tajik, and Russian as written before 1918...): its letters beyond
+// the Russian 33 are of one such alphabet, with none of the Russian letters that alphabet lacks;
+// each Cyrillic word is in small letters, in capitals, or opens with a capital; no word mixes
+// Cyrillic and Latin; and beyond ASCII it has only letters and the common typographic signs. A
+// wrong reading of Cyrillic puts capitals inside words («РґРѕСЃС‚СѓРї», «оПХБЕР»), frames, or
+// letters of alphabets that never meet («Ђўбва» for «Австралия», «ЮЈФОПУФЙ» for «чётности»).
 OtherAlphabet JudgeOtherAlphabet(std::u32string_view text);
 
 // The text with each letter of another Cyrillic alphabet as its Russian kin («і» as «и»,
 // «ў» as «у», «ј» as «й»), for the model to price.
 std::u32string AsRussianKin(std::u32string_view text);
+
+// Whether a text has a word in the Russian spelling before 1918 that ends in «ъ» after a
+// consonant («домъ»), which the model, knowing today's spelling, reads as rare; and the text
+// with each such «ъ» left out, for the model to price.
+bool HasOldFinalHardSign(std::u32string_view text);
+std::u32string WithoutOldFinalHardSigns(std::u32string_view text);
 
 }  // namespace vemor::repair

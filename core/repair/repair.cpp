@@ -134,6 +134,14 @@ bool ReadUtf8(std::string_view bytes, std::u32string& out, std::size_t& lost, st
   return true;
 }
 
+// Whether a character beyond ASCII stands on a byte that ASCII reads as a sign: GOST reads
+// «/» as «ъ», KOI-7 «~» as «Ч». Undone, a layer read in such a code would give back signs
+// for letters («глас/» for the old «гласъ»), which no text was ever written as.
+bool SignForLetter(char32_t c, std::uint8_t byte) {
+  if (c < 0x80 || byte >= 0x80) return false;
+  return !((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z'));
+}
+
 // Undoes one layer: writes text in the layer's reading, reads the bytes as it was written.
 // A character already lost stays lost, in its place.
 bool UndoLayer(std::u32string_view text, Layer layer, std::u32string& out, std::size_t& lost,
@@ -151,7 +159,9 @@ bool UndoLayer(std::u32string_view text, Layer layer, std::u32string& out, std::
         continue;
       }
       if ((writers.CodesOf(c) & bit) == 0) return false;
-      const char32_t back = chars[writers.ByteOf(layer.read, c)];
+      const std::uint8_t byte = writers.ByteOf(layer.read, c);
+      if (SignForLetter(c, byte)) return false;
+      const char32_t back = chars[byte];
       if (back == kNoChar) {
         out.push_back(kLostChar);
         if (++lost > maxLost) return false;
@@ -170,7 +180,9 @@ bool UndoLayer(std::u32string_view text, Layer layer, std::u32string& out, std::
       continue;
     }
     if ((writers.CodesOf(c) & bit) == 0) return false;
-    bytes.push_back(static_cast<char>(writers.ByteOf(layer.read, c)));
+    const std::uint8_t byte = writers.ByteOf(layer.read, c);
+    if (SignForLetter(c, byte)) return false;
+    bytes.push_back(static_cast<char>(byte));
   }
   return ReadUtf8(bytes, out, lost, maxLost);
 }
@@ -198,8 +210,11 @@ double TotalCost(std::u32string_view text, std::string& scratch) {
 // Total cost of a line as it stands: one in another Cyrillic alphabet with its letters read
 // as their Russian kin, which the model knows.
 double AsItStandsCost(std::u32string_view text, std::string& scratch) {
-  if (JudgeOtherAlphabet(text) == OtherAlphabet::None) return TotalCost(text, scratch);
-  return TotalCost(AsRussianKin(text), scratch);
+  const bool other = JudgeOtherAlphabet(text) != OtherAlphabet::None;
+  const bool old = HasOldFinalHardSign(text);
+  if (!other && !old) return TotalCost(text, scratch);
+  const std::u32string kin = other ? AsRussianKin(text) : std::u32string(text);
+  return TotalCost(old ? WithoutOldFinalHardSigns(kin) : kin, scratch);
 }
 
 // The characters beyond ASCII in a text, at least one: gains are reckoned a character of
@@ -554,7 +569,8 @@ void Repairer::AddLine(std::string_view line, std::string_view end) {
       stats_.nonAsciiChars += p.chars.size();
       const std::u32string_view sample = std::u32string_view(p.chars).substr(0, kCostSample);
       std::string utf8;
-      const double cost = stored_ == encUtf8 && JudgeOtherAlphabet(sample) == OtherAlphabet::None
+      const double cost = stored_ == encUtf8 && JudgeOtherAlphabet(sample) == OtherAlphabet::None &&
+                                  !HasOldFinalHardSign(sample)
                               ? guess::Utf8Cost(line.substr(0, sampleEnd), false).cost
                               : AsItStandsCost(sample, utf8);
       p.cost = cost / static_cast<double>(sample.size());
@@ -605,6 +621,7 @@ void Repairer::Decide() {
   // batch's first sure one.
   const Chain before = last_;
   const bool haveBefore = haveLast_;
+  const std::uint64_t beforeNumber = lastNumber_;
   // Each line on its own evidence: the last chain found first, the search where the line
   // reads unlike text.
   // Lines of capitals that read as sound text, and those that a repair reads far better.
@@ -666,20 +683,29 @@ void Repairer::Decide() {
       }
     }
   }
-  // The nearest sure lines around each line; before the first, the batches before.
+  // The nearest sure lines around each line, within kFollowReach lines; before the first,
+  // the batches before.
   const std::size_t count = pending_.size();
-  std::vector<const Chain*> sureBefore(count, haveBefore ? &before : nullptr);
-  std::vector<const Chain*> sureAfter(count, nullptr);
+  struct Sure {
+    const Chain* chain = nullptr;
+    std::uint64_t number = 0;
+  };
+  std::vector<Sure> sureBefore(count, haveBefore ? Sure{&before, beforeNumber} : Sure{});
+  std::vector<Sure> sureAfter(count);
   for (std::size_t i = 1; i < count; ++i) {
     const Pending& p = pending_[i - 1];
-    sureBefore[i] = p.sure ? &p.verdict.chain : sureBefore[i - 1];
+    sureBefore[i] = p.sure ? Sure{&p.verdict.chain, p.number} : sureBefore[i - 1];
   }
   for (std::size_t i = count; i-- > 1;) {
     const Pending& p = pending_[i];
-    sureAfter[i - 1] = p.sure ? &p.verdict.chain : sureAfter[i];
+    sureAfter[i - 1] = p.sure ? Sure{&p.verdict.chain, p.number} : sureAfter[i];
   }
   const auto neighbours = [&](std::size_t i) {
-    return std::array<const Chain*, 2>{sureBefore[i], sureAfter[i]};
+    const std::uint64_t at = pending_[i].number;
+    const Sure& b = sureBefore[i];
+    const Sure& a = sureAfter[i];
+    return std::array<const Chain*, 2>{at - b.number <= kFollowReach ? b.chain : nullptr,
+                                       a.number - at <= kFollowReach ? a.chain : nullptr};
   };
   // A sure line whose chain its neighbours do not share takes theirs where it reads about
   // as well: a few letters of a short line may read better through another code by chance
@@ -706,6 +732,7 @@ void Repairer::Decide() {
   for (std::size_t i = count; i-- > 0;) {
     if (pending_[i].sure) {
       last_ = pending_[i].verdict.chain;
+      lastNumber_ = pending_[i].number;
       break;
     }
   }

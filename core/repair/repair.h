@@ -96,6 +96,9 @@ inline constexpr std::size_t kSureChars = 5;
 // A sure line whose chain neither sure neighbour shares takes theirs where it reads worse
 // by less than kSureEvidence.
 inline constexpr double kFollowNats = 8.0;
+// A line follows only a sure line at most this many lines away: a file broken as a whole
+// has them close together, and a sound one a stray at most, which should carry no further.
+inline constexpr std::uint64_t kFollowReach = 8;
 // A repair found on a line's own evidence must read like text: at most this many nats a
 // character (sound Russian or English lines read at 2 to 3.5).
 inline constexpr double kTextCost = 4.5;
@@ -170,6 +173,7 @@ class Repairer {
   std::size_t pendingBytes_ = 0;
   Chain last_;  // the chain of the last line decided on its own evidence
   bool haveLast_ = false;
+  std::uint64_t lastNumber_ = 0;  // and its number
   std::string out_;
   RepairStats stats_;
   struct Tally {

@@ -355,6 +355,29 @@ TEST(Repair, LeavesTextInOtherCyrillicAlphabets) {
   for (const auto& c : cases) EXPECT_EQ(JudgeOtherAlphabet(Chars(c.line)), c.judged) << c.line;
 }
 
+// Russian in the spelling before 1918, which the model reads as rare («срокъ.» reads better
+// as what the swap of windows-1251 and KOI8-R makes of it), stays as it is.
+TEST(Repair, LeavesRussianInTheSpellingBefore1918) {
+  std::string text = "срокъ.\n";
+  for (int i = 0; i < 70; ++i) {
+    text += "Всё смѣшалось въ домѣ Облонскихъ, и жена узнала, что мужъ былъ въ связи.\n";
+  }
+  text += "старъ.\nмигъ...\nсапогъ.\nПоложеніе это продолжалось уже третій день.\n";
+  EXPECT_EQ(Repaired(text), text);
+}
+
+// A short line follows only a broken line near it: one broken line far above leaves «Я»
+// and «Он» as they are, though the swap reads them about as well («с», «пО»).
+TEST(Repair, ShortLinesFollowOnlyANearBrokenLine) {
+  const std::string broken = "Привет, мир! Как дела у тебя сегодня?\n";
+  std::string sound;
+  for (int i = 0; i < 70; ++i) {
+    sound += "Всё смешалось в доме Облонских, и жена узнала, что муж был в связи.\n";
+  }
+  sound += "Да.\nНет!\nЯ\nОн\n";
+  EXPECT_EQ(Repaired(Damage(broken, "CP1251", "KOI8-R") + sound), broken + sound);
+}
+
 // A line whose Russian words stand beside a pattern of signs, which reads unlike text in
 // any code, is still repaired on its words.
 TEST(Repair, RepairsWordsBesideAPatternOfSigns) {

@@ -298,6 +298,32 @@ bool MayBeSoundCapitals(std::u32string_view text) {
   return capitals;
 }
 
+// Whether a line is a frame: no letters, and a sign beyond ASCII drawn four times running
+// («╔══════╗», «░░░░»). Some wrong code reads it as letters («ЙННННН»), which the model may
+// read better; a broken line of capitals that code page 866 made frames of seldom has one
+// letter four times in a row.
+bool IsFrameLine(std::u32string_view text) {
+  std::size_t run = 0;
+  bool frame = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (IsLetter(text[i])) return false;
+    run = i > 0 && text[i] == text[i - 1] ? run + 1 : 1;
+    frame = frame || (run >= 4 && text[i] >= 0x80);
+  }
+  return frame;
+}
+
+// Whether a text has a letter four times running: the model reads «ЙНННННН»» (a frame of
+// code page 866 read as windows-1251) as cheaply as words, but words seldom have one.
+bool HasLetterRun(std::u32string_view text) {
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    run = i > 0 && text[i] == text[i - 1] ? run + 1 : 1;
+    if (run >= 4 && IsLetter(text[i])) return true;
+  }
+  return false;
+}
+
 // A sign of pseudo-graphics that touches a letter: frames stand apart from the words they
 // hold, but a wrong code's reading of letters puts frames among them («M┼th╧dist», which
 // code page 866 read as KOI8-R makes of a Latin word with Cyrillic «е» and «о» in it). The
@@ -305,6 +331,8 @@ bool MayBeSoundCapitals(std::u32string_view text) {
 constexpr double kBoxInWordCost = 4.0;
 
 bool IsBox(char32_t c) { return c >= 0x2500 && c <= 0x25A0; }
+
+constexpr double kFrameRunCost = 0.5;
 
 // How much better a chain of two layers must read, per character beyond ASCII, than the
 // best of one layer that reads like text.
@@ -316,7 +344,20 @@ constexpr double kDeepGain = 1.5;
 // inside a word: a repair that gives one back is none, whatever the model reads (it knows
 // Russian, and reads the Ukrainian «і» worse than the frame KOI8-R has in its place).
 double RepairedCost(std::u32string_view text, std::string& scratch) {
-  double cost = TotalCost(text, scratch);
+  // A frame draws one sign many times over, which the model prices as if each were news: in
+  // a run, the signs after the second cost kFrameRunCost each («╔════╗» read as windows-1251
+  // is «ЙННННН»», whose letters the model reads as cheaply).
+  std::u32string collapsed;
+  double runs = 0.0;
+  for (std::size_t i = 2; i < text.size(); ++i) {
+    if (IsBox(text[i]) && text[i] == text[i - 1] && text[i] == text[i - 2]) {
+      if (collapsed.empty()) collapsed.assign(text.substr(0, i));
+      runs += kFrameRunCost;
+    } else if (!collapsed.empty()) {
+      collapsed.push_back(text[i]);
+    }
+  }
+  double cost = collapsed.empty() ? TotalCost(text, scratch) : TotalCost(collapsed, scratch) + runs;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] >= 0x80 && text[i] < 0xA0) return kNever;
     if (!IsBox(text[i])) continue;
@@ -631,7 +672,13 @@ void Repairer::Decide() {
     // A line of too few characters beyond ASCII to tell is left to follow its neighbours. One
     // plainly in another Cyrillic alphabet, which the model judges poorly, stays as it is, and
     // a short one follows only where the repair reads better.
-    if (line.plain || line.weight < kSureChars) continue;
+    if (line.plain) continue;
+    // A frame stays as it is, and follows no one.
+    if (IsFrameLine(line.chars)) {
+      line.decided = true;
+      continue;
+    }
+    if (line.weight < kSureChars) continue;
     const OtherAlphabet alphabet = JudgeOtherAlphabet(line.chars);
     if (alphabet == OtherAlphabet::Evident) {
       line.decided = line.weight >= kSoundChars;
@@ -651,7 +698,8 @@ void Repairer::Decide() {
     const double wordCost = alphabet == OtherAlphabet::None
                                 ? WordCostPerChar(start, scratch)
                                 : WordCostPerChar(AsRussianKin(start), scratch);
-    if (wordCost <= (MostlyCapitals(start) ? kCapitalsSoundCost : kSoundCost)) {
+    if (wordCost <= (MostlyCapitals(start) ? kCapitalsSoundCost : kSoundCost) &&
+        !HasLetterRun(start)) {
       line.decided = line.weight >= kSoundChars;
       soundCapitals += capitals ? 1 : 0;
       continue;

@@ -378,6 +378,23 @@ TEST(Repair, ShortLinesFollowOnlyANearBrokenLine) {
   EXPECT_EQ(Repaired(Damage(broken, "CP1251", "KOI8-R") + sound), broken + sound);
 }
 
+// A table drawn in frames stays as it is, and one that code page 866 read as windows-1251
+// made letters of («ЙНННН»») comes back, frames and all.
+TEST(Repair, LeavesFramesAndGivesThemBack) {
+  const std::string table =
+      "╔══════════════╤═══════════╗\n"
+      "║ Наименование │ Количество║\n"
+      "╟──────────────┼───────────╢\n"
+      "║ Стол         │         2 ║\n"
+      "╚══════════════╧═══════════╝\n"
+      "┌───────────────────────┐\n"
+      "│Главное меню           │\n"
+      "│  1. Ввод данных       │\n"
+      "└───────────────────────┘\n";
+  EXPECT_EQ(Repaired(table), table);
+  EXPECT_EQ(Repaired(Damage(table, "CP866", "CP1251")), table);
+}
+
 // A line whose Russian words stand beside a pattern of signs, which reads unlike text in
 // any code, is still repaired on its words.
 TEST(Repair, RepairsWordsBesideAPatternOfSigns) {

@@ -671,7 +671,11 @@ Detection Decide(const Scores& scores) {
   // a part of a file knows no better than the bytes of the whole.)
   Encoding guess = result.ranking[0];
   for (const Encoding enc : result.ranking) {
-    if (leader[enc] != enc || leader[enc] == leader[guess] || weight[enc] == 0.0) continue;
+    // Also where the model reads the fuller one far worse: it knows Russian, and reads the
+    // Ukrainian letters of KOI8-U as rarer than the frames KOI8-R has in their place.
+    if (leader[enc] != enc || leader[enc] == leader[guess] || !(scores.possible & Bit(enc))) {
+      continue;
+    }
     if (scores.presentScored && holesOnly(enc, leader[guess]) && fills(enc, guess) > 0 &&
         fills(guess, enc) == 0) {
       guess = enc;

@@ -266,8 +266,8 @@ TEST(DetectEncoding, ShortTextsWhereAnotherCodeReadsSigns) {
   // Windows-1251 reads MacCyrillic's ellipsis as a capital Й and its capitals as quotation
   // marks and dashes; GOST-SEV reads the number sign of ISO-8859-5 as a
   // capital Yo and its colon as a per cent sign; the window's KOI8-R has no degree sign,
-  // which KOI8-U has where KOI8-R would; Iskra-1030 reads English words as they are, though
-  // its Cyrillic capitals are Latin ones.
+  // which KOI8-U has where KOI8-R would, nor Ukrainian letters; Iskra-1030 reads English words as
+  // they are, though its Cyrillic capitals are Latin ones.
   const struct {
     Encoding enc;
     std::string_view text;
@@ -293,6 +293,13 @@ TEST(DetectEncoding, ShortTextsWhereAnotherCodeReadsSigns) {
     EXPECT_EQ(d.encoding, c.enc) << c.text << " " << Name(d.encoding);
     EXPECT_EQ(d.status, DetectStatus::Ok) << c.text;
   }
+  // Ukrainian in KOI8-U, however long: the model reads its letters as far rarer than the
+  // frames KOI8-R has in their place, which the window's KOI8-R lacks.
+  std::string ukrainian;
+  for (int i = 0; i < 200; ++i) {
+    ukrainian += OneByte(encKoi8U, "Цільовий файл є каталогом, і його не можна відкрити.\n");
+  }
+  EXPECT_EQ(DetectEncoding(ukrainian).encoding, encKoi8U);
 }
 
 TEST(DetectEncoding, DoesNotPretendOnWhatIsNoRussianText) {

@@ -358,6 +358,16 @@ double RepairedCost(std::u32string_view text, std::string& scratch) {
     }
   }
   double cost = collapsed.empty() ? TotalCost(text, scratch) : TotalCost(collapsed, scratch) + runs;
+  // Frames border a line, or draw one: signs of them amid the words of a line that neither
+  // opens nor ends with one and draws none («12,4 чт ╔┌ 256», code page 866 read as KOI8-R
+  // made of «12,4 ГБ из 256») are no frames.
+  const std::size_t first = text.find_first_not_of(U' ');
+  const std::size_t last = text.find_last_not_of(U' ');
+  const bool bordered =
+      first != std::u32string_view::npos && (IsBox(text[first]) || IsBox(text[last]) || runs > 0.0);
+  if (!bordered) {
+    cost += kBoxInWordCost * static_cast<double>(std::count_if(text.begin(), text.end(), IsBox));
+  }
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] >= 0x80 && text[i] < 0xA0) return kNever;
     if (!IsBox(text[i])) continue;

@@ -196,7 +196,9 @@ TEST(Repair, LeavesSoundTextByteForByte) {
       // Latin words with Cyrillic look-alikes in them, and a name: no code reads them
       // better but as frames among letters.
       "\t\t-- \"Mеthоdist Rесоrdеr\"\n"
-      "\t\t-- Гюйо\n";
+      "\t\t-- Гюйо\n"
+      // Code page 866 read as KOI8-R reads it better, with frames amid the words.
+      " 12,4 ГБ из 256 ГБ\n";
   const std::string western =
       "The café serves crème brûlée; naïve tourists order it.\n"
       "Müller's Straße in Köln, Señor Núñez, déjà vu, Århus, façade.\n"

@@ -57,7 +57,15 @@
 // Sound text was left byte for byte in every case: 800 snippets in every code, and English
 // and Western lines with accents in UTF-8 and windows-1252 (--en with the GPL-3 text and
 // bench/data/repair-western.txt). So were, whole, the Russian fortunes and message catalogues
-// of Debian in UTF-8, windows-1251, KOI8-R and code page 866 (341 thousand lines each).
+// of Debian in UTF-8, windows-1251, KOI8-R and code page 866 (341 thousand lines each), and
+// through vemor --repair against the plain recoding: the same fortunes and catalogues all in
+// capitals (113 thousand lines), the Ukrainian, Belarusian, Bulgarian, Serbian, Macedonian
+// and Kazakh catalogues of Debian (193 thousand lines, also in windows-1251, KOI8-U and
+// ISO-8859-5), the fortunes in the spelling before 1918 (final «ъ», «і», «ѣ»), and tables
+// drawn in frames in UTF-8, code page 866 and KOI8-R. (With 800 snippets a code, «12,4 ГБ из
+// 256 ГБ» was changed before frames amid words were priced so; three lines of the Serbian
+// catalogue in capitals kept in ISO-8859-5 still are, «ГПГМЕ» among too few lines of
+// capitals to tell.)
 //
 // Speed of the repair alone (release build, --speed 30, best of 5, 2 cores shared with
 // other builds): 102 MB/s over prose (story.txt and notes.txt) broken as UTF-8 read as

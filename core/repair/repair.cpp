@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "core/detect/detect.h"
 #include "core/detect/scoring.h"
@@ -322,6 +323,29 @@ bool HasLetterRun(std::u32string_view text) {
     if (run >= 4 && IsLetter(text[i])) return true;
   }
   return false;
+}
+
+// The share of the runs of characters beyond ASCII in a text that are unlike the ones
+// before: a word said over and over tells no more than said once, though each time adds
+// to the model's evidence («Windows, и, Windows, и, …» reads a little better with «У»).
+double DistinctShare(std::u32string_view text) {
+  std::vector<std::u32string_view> runs;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < text.size() && text[end] >= 0x80) ++end;
+    runs.push_back(text.substr(i, end - i));
+    i = end;
+  }
+  if (runs.empty()) return 1.0;
+  const std::size_t total = runs.size();
+  std::ranges::sort(runs);
+  const auto distinct = static_cast<std::size_t>(
+      std::ranges::distance(runs.begin(), std::unique(runs.begin(), runs.end())));
+  return static_cast<double>(distinct) / static_cast<double>(total);
 }
 
 // A sign of pseudo-graphics that touches a letter: frames stand apart from the words they
@@ -715,7 +739,9 @@ void Repairer::Decide() {
       continue;
     }
     LineVerdict v = SearchLine(line.chars);
-    if (v.chain.depth > 0 && v.gain >= kSureGain && v.evidence >= kSureEvidence &&
+    if (v.chain.depth > 0 && v.gain >= kSureGain &&
+        v.evidence * DistinctShare(std::u32string_view(line.chars).substr(0, kSearchChars)) >=
+            kSureEvidence &&
         v.lead >= kSureLead && Weight(v.text) >= kSureChars &&
         ReadsLikeText(v.cost, v.text, scratch) && Fits(v.text)) {
       line.verdict = std::move(v);

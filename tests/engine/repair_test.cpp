@@ -115,6 +115,18 @@ TEST(RepairCodes, ReadingsAgreeWithIconvAndUndefinedBytesAreC1Controls) {
 // A long line of one-letter words reads about as well through a rarer chain of two layers
 // («У, Р, …» from «и, в, …» broken as UTF-8 read as 866, through IBM855 read as 1251 first):
 // of two chains that both give text, the second layer must earn its place.
+// A word said over and over adds to the evidence no more than said once: «и» broken as
+// windows-1251 read as code page 866 («ш») reads a little better through KOI8-R read as
+// IBM855 («У»), which ten times over would make a third text.
+TEST(Repair, AWordSaidOverAndOverIsNoMoreEvidence) {
+  std::string line;
+  for (int i = 0; i < 10; ++i) line += "Windows, и, ";
+  line += "Windows\n";
+  const std::string broken = Damage(line, "CP1251", "CP866");
+  const std::string repaired = Repaired(broken);
+  EXPECT_TRUE(repaired == line || repaired == broken) << repaired;
+}
+
 TEST(Repair, ATextBrokenOnceIsNotTakenForOneBrokenTwice) {
   std::string line = "и в и в";
   for (int i = 0; i < 24; ++i) line += ", и, в";

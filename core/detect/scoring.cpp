@@ -46,7 +46,7 @@ Byte SignSymbol(char32_t c) {
   return kSymOdd;
 }
 
-Byte Classify(char32_t c) {
+Byte ClassifyOne(char32_t c) {
   if (c == kNoChar) return kSymBad;
   if (c == U'ё') return kSymCyrSmall + 5;
   if (c == U'Ё') return kSymCyrCap + 5;
@@ -89,6 +89,18 @@ Byte Classify(char32_t c) {
   if (c >= 0x2500 && c <= 0x25A0) return kSymBox;           // frames, shades and blocks
   if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return kSymBad;  // control codes of no text
   return kSymOdd;
+}
+
+// The symbol of a character: looked up below U+2600 (every character the model tells apart
+// is), which the readings of a line call for each character.
+Byte Classify(char32_t c) {
+  constexpr char32_t kTableEnd = 0x2600;
+  static const auto table = [] {
+    std::array<Byte, kTableEnd> symbols{};
+    for (char32_t x = 0; x < kTableEnd; ++x) symbols[x] = ClassifyOne(x);
+    return symbols;
+  }();
+  return c < kTableEnd ? table[c] : ClassifyOne(c);
 }
 
 std::array<SymbolMap, kOneByteCount> MakeSymbolMaps() {
@@ -466,6 +478,20 @@ ReadingCost OneByteCost(std::string_view bytes, Encoding encoding) {
   }
   const std::uint8_t* pairs = encoding == encKoi7 ? CaselessPairCost().data() : kPairCost.data();
   return ScoreOneByte<false>(bytes, pairs, {&map, &map}, {&steps, &steps}, extra);
+}
+
+ReadingCost CharsCost(std::u32string_view chars) {
+  ReadingCost result;
+  CharChain chain;
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    const char32_t c = chars[i];
+    result.nonAscii = result.nonAscii || c >= 0x80;
+    if (c == 0xFEFF && i == 0) continue;  // as the byte order mark that opens a UTF-8 file
+    chain.Add(c);
+  }
+  result.cost = chain.Nats();
+  result.letters = chain.letters;
+  return result;
 }
 
 ReadingCost Utf8Cost(std::string_view bytes, bool cutEnds) {

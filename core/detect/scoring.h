@@ -42,6 +42,8 @@ ReadingCost OneByteCost(std::string_view bytes, Encoding encoding);
 // snippet or a block may start or stop inside a character. An invalid byte costs as a byte
 // without equivalent and makes the reading invalid.
 ReadingCost Utf8Cost(std::string_view bytes, bool cutEnds);
+// The cost of characters as they are: what Utf8Cost(bytes, false) gives for their UTF-8.
+ReadingCost CharsCost(std::u32string_view chars);
 // The UTF-16 reading in one byte order (after any byte order mark).
 ReadingCost Utf16Cost(std::string_view bytes, bool bigEndian);
 

@@ -204,8 +204,7 @@ void AppendUtf8(std::u32string_view text, std::string& out) {
 // Total model cost of characters, in nats.
 double TotalCost(std::u32string_view text, std::string& scratch) {
   scratch.clear();
-  AppendUtf8(text, scratch);
-  return guess::Utf8Cost(scratch, /*cutEnds=*/false).cost;
+  return guess::CharsCost(text).cost;
 }
 
 // Total cost of a line as it stands: one in another Cyrillic alphabet with its letters read
@@ -368,6 +367,12 @@ constexpr double kDeepGain = 1.5;
 // inside a word: a repair that gives one back is none, whatever the model reads (it knows
 // Russian, and reads the Ukrainian «і» worse than the frame KOI8-R has in its place).
 double RepairedCost(std::u32string_view text, std::string& scratch) {
+  bool frames = false;
+  for (const char32_t c : text) {
+    if (c >= 0x80 && c < 0xA0) return kNever;
+    frames = frames || IsBox(c);
+  }
+  if (!frames) return TotalCost(text, scratch);
   // A frame draws one sign many times over, which the model prices as if each were news: in
   // a run, the signs after the second cost kFrameRunCost each («╔════╗» read as windows-1251
   // is «ЙННННН»», whose letters the model reads as cheaply).
@@ -393,7 +398,6 @@ double RepairedCost(std::u32string_view text, std::string& scratch) {
     cost += kBoxInWordCost * static_cast<double>(std::count_if(text.begin(), text.end(), IsBox));
   }
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] >= 0x80 && text[i] < 0xA0) return kNever;
     if (!IsBox(text[i])) continue;
     const bool before = i > 0 && IsLetter(text[i - 1]);
     const bool after = i + 1 < text.size() && IsLetter(text[i + 1]);
@@ -739,10 +743,12 @@ void Repairer::Decide() {
       continue;
     }
     LineVerdict v = SearchLine(line.chars);
-    if (v.chain.depth > 0 && v.gain >= kSureGain &&
-        v.evidence * DistinctShare(std::u32string_view(line.chars).substr(0, kSearchChars)) >=
-            kSureEvidence &&
-        v.lead >= kSureLead && Weight(v.text) >= kSureChars &&
+    // The evidence, and the lead over other letters, of words said once each.
+    const double share =
+        v.chain.depth > 0 ? DistinctShare(std::u32string_view(line.chars).substr(0, kSearchChars))
+                          : 1.0;
+    if (v.chain.depth > 0 && v.gain >= kSureGain && v.evidence * share >= kSureEvidence &&
+        v.lead * share >= kSureLead && Weight(v.text) >= kSureChars &&
         ReadsLikeText(v.cost, v.text, scratch) && Fits(v.text)) {
       line.verdict = std::move(v);
       line.decided = line.sure = true;

@@ -202,19 +202,16 @@ void AppendUtf8(std::u32string_view text, std::string& out) {
 }
 
 // Total model cost of characters, in nats.
-double TotalCost(std::u32string_view text, std::string& scratch) {
-  scratch.clear();
-  return guess::CharsCost(text).cost;
-}
+double TotalCost(std::u32string_view text) { return guess::CharsCost(text).cost; }
 
 // Total cost of a line as it stands: one in another Cyrillic alphabet with its letters read
 // as their Russian kin, which the model knows.
-double AsItStandsCost(std::u32string_view text, std::string& scratch) {
+double AsItStandsCost(std::u32string_view text) {
   const bool other = JudgeOtherAlphabet(text) != OtherAlphabet::None;
   const bool old = HasOldFinalHardSign(text);
-  if (!other && !old) return TotalCost(text, scratch);
+  if (!other && !old) return TotalCost(text);
   const std::u32string kin = other ? AsRussianKin(text) : std::u32string(text);
-  return TotalCost(old ? WithoutOldFinalHardSigns(kin) : kin, scratch);
+  return TotalCost(old ? WithoutOldFinalHardSigns(kin) : kin);
 }
 
 // The characters beyond ASCII in a text, at least one: gains are reckoned a character of
@@ -242,7 +239,7 @@ bool SameLetters(std::u32string_view a, std::u32string_view b) {
 // Cost a character of the words of a text that have characters beyond ASCII (words parted
 // by ASCII blanks, or also by ASCII signs with bySigns): how the text reads where it can
 // be broken.
-double WordCostPerChar(std::u32string_view text, std::string& scratch, bool bySigns = false) {
+double WordCostPerChar(std::u32string_view text, bool bySigns = false) {
   const auto parts = [bySigns](char32_t c) {
     if (c == U' ' || c == U'\t') return true;
     const bool alnum =
@@ -265,7 +262,7 @@ double WordCostPerChar(std::u32string_view text, std::string& scratch, bool bySi
     start = end + 1;
   }
   if (words.empty()) return 0.0;
-  return TotalCost(words, scratch) / static_cast<double>(words.size());
+  return TotalCost(words) / static_cast<double>(words.size());
 }
 
 // Whether most Cyrillic letters of a text are capitals.
@@ -366,13 +363,13 @@ constexpr double kDeepGain = 1.5;
 // letters that no repair reads better stays as it is. No text has a C1 control or a frame
 // inside a word: a repair that gives one back is none, whatever the model reads (it knows
 // Russian, and reads the Ukrainian «і» worse than the frame KOI8-R has in its place).
-double RepairedCost(std::u32string_view text, std::string& scratch) {
+double RepairedCost(std::u32string_view text) {
   bool frames = false;
   for (const char32_t c : text) {
     if (c >= 0x80 && c < 0xA0) return kNever;
     frames = frames || IsBox(c);
   }
-  if (!frames) return TotalCost(text, scratch);
+  if (!frames) return TotalCost(text);
   // A frame draws one sign many times over, which the model prices as if each were news: in
   // a run, the signs after the second cost kFrameRunCost each («╔════╗» read as windows-1251
   // is «ЙННННН»», whose letters the model reads as cheaply).
@@ -386,7 +383,7 @@ double RepairedCost(std::u32string_view text, std::string& scratch) {
       collapsed.push_back(text[i]);
     }
   }
-  double cost = collapsed.empty() ? TotalCost(text, scratch) : TotalCost(collapsed, scratch) + runs;
+  double cost = collapsed.empty() ? TotalCost(text) : TotalCost(collapsed) + runs;
   // Frames border a line, or draw one: signs of them amid the words of a line that neither
   // opens nor ends with one and draws none («12,4 чт ╔┌ 256», code page 866 read as KOI8-R
   // made of «12,4 ГБ из 256») are no frames.
@@ -410,9 +407,9 @@ double RepairedCost(std::u32string_view text, std::string& scratch) {
 // Whether a repair, at cost a character over its start, reads like text: over the start,
 // or over its words beyond ASCII where the rest is a pattern or a command in signs and
 // Latin («в форме «[ugoa]*([-+=]...)+»»), which the model reads at 5 and more.
-bool ReadsLikeText(double cost, std::u32string_view text, std::string& scratch) {
+bool ReadsLikeText(double cost, std::u32string_view text) {
   return cost <= kTextCost ||
-         WordCostPerChar(text.substr(0, kCostSample), scratch, /*bySigns=*/true) <= kTextCost;
+         WordCostPerChar(text.substr(0, kCostSample), /*bySigns=*/true) <= kTextCost;
 }
 
 }  // namespace
@@ -444,8 +441,7 @@ bool UndoChain(std::u32string_view text, const Chain& chain, std::u32string& out
 
 double CostPerChar(std::u32string_view text) {
   if (text.empty()) return 0.0;
-  std::string scratch;
-  return AsItStandsCost(text, scratch) / static_cast<double>(text.size());
+  return AsItStandsCost(text) / static_cast<double>(text.size());
 }
 
 LineVerdict SearchLine(std::u32string_view line) {
@@ -453,10 +449,9 @@ LineVerdict SearchLine(std::u32string_view line) {
   LineVerdict verdict;
   if (sample.empty()) return verdict;
   std::string bytes;
-  std::string scratch;
   // Readings are compared by their whole cost: the likelihood of the text the chain gives
   // back, and of the chain itself.
-  const double soundTotal = AsItStandsCost(sample, scratch);
+  const double soundTotal = AsItStandsCost(sample);
   double bestTotal = soundTotal;
   Chain best;
   // The best reading whose letters differ from the best one's, and the best one's text: a
@@ -473,7 +468,7 @@ LineVerdict SearchLine(std::u32string_view line) {
 
   const auto consider = [&](const Chain& chain, std::u32string_view text) {
     if (text.empty()) return;
-    const double total = RepairedCost(text, scratch) + ChainCost(chain);
+    const double total = RepairedCost(text) + ChainCost(chain);
     if (chain.depth == 1 && total < shallowTotal) {
       shallowTotal = total;
       shallow = chain;
@@ -539,10 +534,10 @@ LineVerdict SearchLine(std::u32string_view line) {
   const double lineTotal =
       CostPerChar(line.substr(0, kCostSample)) * static_cast<double>(line.size());
   const std::u32string_view textSample = std::u32string_view(text).substr(0, kCostSample);
-  const double fullTotal = textSample.empty() ? 0.0
-                                              : RepairedCost(textSample, scratch) /
-                                                    static_cast<double>(textSample.size()) *
-                                                    static_cast<double>(text.size());
+  const double fullTotal = textSample.empty()
+                               ? 0.0
+                               : RepairedCost(textSample) / static_cast<double>(textSample.size()) *
+                                     static_cast<double>(text.size());
   verdict.chain = best;
   verdict.text = std::move(text);
   verdict.lost = lost;
@@ -647,11 +642,10 @@ void Repairer::AddLine(std::string_view line, std::string_view end) {
       // readings differ by far more than a sample's error.
       stats_.nonAsciiChars += p.chars.size();
       const std::u32string_view sample = std::u32string_view(p.chars).substr(0, kCostSample);
-      std::string utf8;
       const double cost = stored_ == encUtf8 && JudgeOtherAlphabet(sample) == OtherAlphabet::None &&
                                   !HasOldFinalHardSign(sample)
                               ? guess::Utf8Cost(line.substr(0, sampleEnd), false).cost
-                              : AsItStandsCost(sample, utf8);
+                              : AsItStandsCost(sample);
       p.cost = cost / static_cast<double>(sample.size());
       p.weight = Weight(p.chars);
     }
@@ -668,11 +662,8 @@ bool Repairer::TryChain(Pending& line, const Chain& chain, double gain, double e
   if (!UndoChain(line.chars, chain, text, lost) || text.empty() || !Fits(text)) return false;
   // Priced by its start, as the line is; compared over the whole line.
   const std::u32string_view sample = std::u32string_view(text).substr(0, kCostSample);
-  std::string utf8;
-  const double got = RepairedCost(sample, utf8) / static_cast<double>(sample.size());
-  utf8.clear();
-  std::string scratch;
-  if (likeText && !ReadsLikeText(got, text, scratch)) return false;
+  const double got = RepairedCost(sample) / static_cast<double>(sample.size());
+  if (likeText && !ReadsLikeText(got, text)) return false;
   const double n = static_cast<double>(text.size());
   const double weight = static_cast<double>(Weight(text));
   const double g = (line.cost * static_cast<double>(line.chars.size()) - got * n) / weight;
@@ -683,7 +674,6 @@ bool Repairer::TryChain(Pending& line, const Chain& chain, double gain, double e
   line.verdict.gain = g;
   line.verdict.evidence = g * weight;
   line.verdict.cost = got;
-  line.utf8 = std::move(utf8);
   return true;
 }
 
@@ -731,11 +721,9 @@ void Repairer::Decide() {
       line.sure = line.verdict.evidence >= kSureEvidence;
       continue;
     }
-    std::string scratch;
     const std::u32string_view start = std::u32string_view(line.chars).substr(0, kCostSample);
-    const double wordCost = alphabet == OtherAlphabet::None
-                                ? WordCostPerChar(start, scratch)
-                                : WordCostPerChar(AsRussianKin(start), scratch);
+    const double wordCost = alphabet == OtherAlphabet::None ? WordCostPerChar(start)
+                                                            : WordCostPerChar(AsRussianKin(start));
     if (wordCost <= (MostlyCapitals(start) ? kCapitalsSoundCost : kSoundCost) &&
         !HasLetterRun(start)) {
       line.decided = line.weight >= kSoundChars;
@@ -749,7 +737,7 @@ void Repairer::Decide() {
                           : 1.0;
     if (v.chain.depth > 0 && v.gain >= kSureGain && v.evidence * share >= kSureEvidence &&
         v.lead * share >= kSureLead && Weight(v.text) >= kSureChars &&
-        ReadsLikeText(v.cost, v.text, scratch) && Fits(v.text)) {
+        ReadsLikeText(v.cost, v.text) && Fits(v.text)) {
       line.verdict = std::move(v);
       line.decided = line.sure = true;
       if (capitals) {
@@ -768,7 +756,6 @@ void Repairer::Decide() {
     for (Pending& line : pending_) {
       if (line.sure && MayBeSoundCapitals(line.chars)) {
         line.verdict = LineVerdict{};
-        line.utf8.clear();
         line.sure = false;
       }
     }
@@ -875,8 +862,7 @@ void Repairer::Emit(Pending& line) {
     }
   }
   if (stored_ == encUtf8) {
-    if (line.utf8.empty()) AppendUtf8(v.text, line.utf8);
-    out_ += line.utf8;
+    AppendUtf8(v.text, out_);
   } else {
     // A lost character comes out as the byte that has no equivalent, which the recoding
     // replaces.

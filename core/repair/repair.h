@@ -148,7 +148,6 @@ class Repairer {
     std::u32string chars;
     double cost = 0.0;       // model cost as it stands, in nats a character
     std::size_t weight = 0;  // its characters beyond ASCII
-    std::string utf8;        // the repaired characters in UTF-8, once made
     bool plain = true;       // nothing to repair: ASCII only, or not valid in the stored code
     bool decided = false;
     bool sure = false;  // decided on its own evidence

@@ -78,37 +78,12 @@ char32_t KinOfSmall(char32_t c) {
   // U+0450..U+045F: ѐ ё ђ ѓ є ѕ і ї ј љ њ ћ ќ ѝ ў џ
   static constexpr std::u32string_view kFrom450 = U"еёдгезиийлнчкиуц";
   if (c >= 0x450 && c < 0x460) return kFrom450[c - 0x450];
-  switch (c) {
-    case U'ґ':
-    case U'ғ':
-      return U'г';
-    case U'қ':
-      return U'к';
-    case U'ң':
-      return U'н';
-    case U'ү':
-    case U'ұ':
-    case U'ӯ':
-      return U'у';
-    case U'һ':
-    case U'ҳ':
-      return U'х';
-    case U'ә':
-      return U'а';
-    case U'ө':
-      return U'о';
-    case U'ӣ':
-    case U'ѵ':
-      return U'и';
-    case U'ѣ':
-      return U'е';
-    case U'ѳ':
-      return U'ф';
-    case U'ҷ':
-      return U'ч';
-    default:
-      return 0;
+  // Beyond: each letter, then its kin.
+  static constexpr std::u32string_view kPairs = U"ґгғгқкңнүуұуӯуһхҳхәаөоӣиѵиѣеѳфҷч";
+  for (std::size_t i = 0; i + 1 < kPairs.size(); i += 2) {
+    if (kPairs[i] == c) return kPairs[i + 1];
   }
+  return 0;
 }
 
 // For each Cyrillic character, a bit for each alphabet that has it.

@@ -180,7 +180,9 @@ std::string DetectLine(const std::string& name, const FileVerdict& v) {
     case DetectStatus::Unsure:
       return name + ": unsure: " + Candidates(v.detail) + "\n";
     case DetectStatus::Empty:
-      return name + ": " + NameOf(v.encoding) + " (no letters)\n";
+      // Every encoding reads the file alike: it has letters of ASCII only, or none.
+      return name + ": " + NameOf(v.encoding) +
+             (v.detail.letters > 0 ? " (plain ASCII)\n" : " (no letters)\n");
     case DetectStatus::Binary:
       return name + ": binary: not a text\n";
     case DetectStatus::Mixed:

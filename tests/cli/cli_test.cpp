@@ -745,6 +745,7 @@ TEST_F(CliTest, GuessedEncodings) {
   WriteFile(tmp / "utf8.txt", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\n");  // Привет
   WriteFile(tmp / "binary.txt", std::string("ab\0cd", 5));
   WriteFile(tmp / "digits.txt", "12 345\r\n");
+  WriteFile(tmp / "english.txt", "Plain English, read alike in every encoding.\n");
   // The guess holds for the whole file: English past the first 64 KiB, then Russian in 866;
   // and a file whose second part is in another code, which is refused.
   std::string english;
@@ -786,8 +787,8 @@ TEST_F(CliTest, GuessedEncodings) {
 
   args = {"--detect"};
   args.insert(args.end(), files.begin(), files.end());
-  for (const char* name :
-       {"close.txt", "utf8.txt", "binary.txt", "digits.txt", "late.txt", "two.txt", "none.txt"}) {
+  for (const char* name : {"close.txt", "utf8.txt", "binary.txt", "digits.txt", "english.txt",
+                           "late.txt", "two.txt", "none.txt"}) {
     args.emplace_back(name);
   }
   const Outcome detect = Vemor(args);
@@ -800,6 +801,7 @@ TEST_F(CliTest, GuessedEncodings) {
                              kSure +
                              "binary\\.txt: binary: not a text\n"
                              "digits\\.txt: 1251 \\(no letters\\)\n"
+                             "english\\.txt: 1251 \\(plain ASCII\\)\n"
                              "late\\.txt: 866" +
                              kSure + "two\\.txt: mixed: 866 up to line [0-9]+, koi8 from line " +
                              change + "\n")))

@@ -344,6 +344,26 @@ double DistinctShare(std::u32string_view text) {
   return static_cast<double>(distinct) / static_cast<double>(total);
 }
 
+// Whether a repair that keeps a line's length changes letters only inside words that have
+// Latin letters too: a Cyrillic look-alike typed into a Latin word («IMНO») reads badly in
+// any code, and a rare one reads it as a rarer letter still («IMЌO», MacCyrillic read as
+// windows-1251); no wrong reading of Russian text is in such words alone.
+bool ChangesOnlyMixedWords(std::u32string_view line, std::u32string_view repaired) {
+  if (line.size() != repaired.size()) return false;
+  const auto latin = [](char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  bool changed = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == repaired[i]) continue;
+    changed = true;
+    std::size_t start = i;
+    while (start > 0 && IsLetter(line[start - 1])) --start;
+    std::size_t end = i;
+    while (end < line.size() && IsLetter(line[end])) ++end;
+    if (std::none_of(line.begin() + start, line.begin() + end, latin)) return false;
+  }
+  return changed;
+}
+
 // A sign of pseudo-graphics that touches a letter: frames stand apart from the words they
 // hold, but a wrong code's reading of letters puts frames among them («M┼th╧dist», which
 // code page 866 read as KOI8-R makes of a Latin word with Cyrillic «е» and «о» in it). The
@@ -696,6 +716,7 @@ void Repairer::Decide() {
   // Lines of capitals that read as sound text, and those that a repair reads far better.
   std::size_t soundCapitals = 0;
   std::size_t brokenCapitals = 0;
+  std::vector<Pending*> readAsSoundCapitals;
   for (Pending& line : pending_) {
     // A line of too few characters beyond ASCII to tell is left to follow its neighbours. One
     // plainly in another Cyrillic alphabet, which the model judges poorly, stays as it is, and
@@ -714,11 +735,12 @@ void Repairer::Decide() {
     }
     // The last chain is taken without a search only where its repair reads like text: one
     // garbage reads better than another by far, and a line of enough letters to tell is
-    // searched. So is a line of capitals, which goes to the count below.
+    // searched. A line of capitals so taken goes to the count below.
     const bool capitals = MayBeSoundCapitals(line.chars);
-    if (haveLast_ && !capitals && TryChain(line, last_, kSureGain, 0.0, true)) {
+    if (haveLast_ && TryChain(line, last_, kSureGain, 0.0, true)) {
       line.decided = true;
       line.sure = line.verdict.evidence >= kSureEvidence;
+      brokenCapitals += capitals ? 1 : 0;
       continue;
     }
     const std::u32string_view start = std::u32string_view(line.chars).substr(0, kCostSample);
@@ -727,7 +749,10 @@ void Repairer::Decide() {
     if (wordCost <= (MostlyCapitals(start) ? kCapitalsSoundCost : kSoundCost) &&
         !HasLetterRun(start)) {
       line.decided = line.weight >= kSoundChars;
-      soundCapitals += capitals ? 1 : 0;
+      if (capitals) {
+        ++soundCapitals;
+        readAsSoundCapitals.push_back(&line);
+      }
       continue;
     }
     LineVerdict v = SearchLine(line.chars);
@@ -736,8 +761,8 @@ void Repairer::Decide() {
         v.chain.depth > 0 ? DistinctShare(std::u32string_view(line.chars).substr(0, kSearchChars))
                           : 1.0;
     if (v.chain.depth > 0 && v.gain >= kSureGain && v.evidence * share >= kSureEvidence &&
-        v.lead * share >= kSureLead && Weight(v.text) >= kSureChars &&
-        ReadsLikeText(v.cost, v.text) && Fits(v.text)) {
+        !ChangesOnlyMixedWords(line.chars, v.text) && v.lead * share >= kSureLead &&
+        Weight(v.text) >= kSureChars && ReadsLikeText(v.cost, v.text) && Fits(v.text)) {
       line.verdict = std::move(v);
       line.decided = line.sure = true;
       if (capitals) {
@@ -752,13 +777,17 @@ void Repairer::Decide() {
   }
   // Where more lines of capitals read as sound text than as broken, the text is one in
   // capitals, and a line of them that some repair reads better is a rare word that stays.
+  // Where fewer do, the lines of capitals that read as sound words may follow the broken ones
+  // around them: the swap turns a sentence's small letters into capitals that read as well.
   if (soundCapitals > brokenCapitals) {
     for (Pending& line : pending_) {
-      if (line.sure && MayBeSoundCapitals(line.chars)) {
+      if (line.verdict.chain.depth > 0 && MayBeSoundCapitals(line.chars)) {
         line.verdict = LineVerdict{};
         line.sure = false;
       }
     }
+  } else {
+    for (Pending* line : readAsSoundCapitals) line->decided = false;
   }
   // The nearest sure lines around each line, within kFollowReach lines; before the first,
   // the batches before.

@@ -83,7 +83,7 @@ double CostPerChar(std::u32string_view text);
 // better through any chain (over the Russian fortunes and message catalogues of Debian),
 // a broken word of eight letters 11 and more.
 inline constexpr double kSureGain = 0.25;
-inline constexpr double kSureEvidence = 10.0;
+inline constexpr double kSureEvidence = 9.0;
 // And it must read better than any repair to other letters by kSureLead nats, and have at
 // least kSureChars characters beyond ASCII: a shorter line follows its neighbours or stays
 // as it is.

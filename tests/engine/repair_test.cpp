@@ -217,6 +217,10 @@ TEST(Repair, LeavesSoundTextByteForByte) {
       "© 2021 Société Générale. Price: £12, ±5%, 30°C.\n";
   EXPECT_EQ(Repaired(russian), russian);
   EXPECT_EQ(Repaired(western), western);
+  // A Cyrillic look-alike typed into a Latin word, which MacCyrillic read as windows-1251
+  // reads as a rarer letter still («IMЌO»).
+  const std::string lookAlike = "то IMНO, а IMНO мы не лечим.\nЭто же IBM!";
+  EXPECT_EQ(Repaired(lookAlike), lookAlike);
   EXPECT_EQ(Repaired("Plain English, nothing to do.\r\n"), "Plain English, nothing to do.\r\n");
   for (const Code code : {Code(encAscii866), Code(encKoi8R), Code(encAnsi1251), Code(encIso88595),
                           Code(encMacCyrillic), Code(encIbm855), Code(encKoi8U), Code(encCp1125)}) {
@@ -307,8 +311,10 @@ TEST(Repair, ShortLinesFollowTheDamageAroundThem) {
 TEST(Repair, GivesBackLettersSwappedIntoCapitals) {
   for (const std::string text :
        {"с обратной косой чертой\n", "подумала\n",
-        "рд Шоу\nЗаблуждение не перестаёт быть заблуждением оттого, что его разделяют многие.\n"}) {
+        "рд Шоу\nЗаблуждение не перестаёт быть заблуждением оттого, что его разделяют многие.\n",
+        "вне диапазона\nпереполнение после ослабления\nпереполнение оверлейной заглушки\n"}) {
     EXPECT_EQ(Repaired(Damage(text, "CP1251", "KOI8-R")), text) << text;
+    EXPECT_EQ(Repaired(Damage(text, "KOI8-R", "CP1251")), text) << text;
     EXPECT_EQ(Repaired(text), text);
   }
 }

@@ -25,8 +25,9 @@
 // lacks. A program that saved it so lost the character, which the repair then reports.
 //
 // Measured with the release build and the retrained letter model, --snippets 400, on the
-// tuning texts and once, at the end, on tests/data/realistic (misses that tell too little
-// in brackets):
+// tuning texts and at the end of a round of work on tests/data/realistic (misses that tell
+// too little in brackets). Other tuning texts used: the Russian catalogues and fortunes of
+// Debian, and the detection's tuning sets (script/train-detector --tuning DIR):
 //
 //   damage                                   tuning texts          realistic (held out)
 //                                            40 ch      100 ch      40 ch      100 ch
@@ -36,13 +37,13 @@
 //   utf8 read as koi8                         98.5% (6) 100.0%      97.5% (10)  99.5% (2)
 //   utf8 read as 866                          98.5% (6) 100.0%      97.5% (10)  99.5% (2)
 //   1251 read as koi8                         97.0% (6) 100.0%      97.0% (10)  98.8% (2)
-//   koi8 read as 1251                         98.0% (6) 100.0%      96.0% (10)  99.0% (2)
+//   koi8 read as 1251                         98.0% (6) 100.0%      96.8% (10)  99.2% (2)
 //   866 read as 1251                          98.5% (6) 100.0%      97.2% (10)  99.0% (2)
 //   1251 read as 1252                         98.5% (6) 100.0%      97.5% (10)  99.5% (2)
 //   utf8 read as 1251 twice                   98.5% (6) 100.0%      97.5% (10)  99.5% (2)
 //   utf8 read as 1252, then as 1251           98.5% (6) 100.0%      97.5% (10)  99.5% (2)
 //   iso-8859-5 read as 1251                   97.2% (6) 100.0%      96.8% (10)  98.5% (2)
-//   maccyrillic read as 1251                  21.2% (4)   9.0%      26.0% (8)   13.0% (1)
+//   maccyrillic read as 1251                  20.8% (4)   8.2%      25.8% (8)   13.2% (1)
 //   utf8 read as 1251, kept in 1251          100.0%     100.0%     100.0%      100.0%
 //   1251 read as 1252, kept in 1252           97.0%      99.2%      97.2%       99.8%
 //   1251 read as koi8, kept in 1251 (given)   95.3% (6) 100.0%      95.3% (10)  98.0% (2)

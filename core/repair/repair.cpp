@@ -918,7 +918,9 @@ RepairPlan FindLayers(std::string_view bytes, Encoding stored) {
   plan.chain = s.mainChain;
   plan.otherLines = s.repairedLines - s.mainLines;
   // A model is never quite sure: the evidence in nats, tempered, and capped.
-  plan.confidence = std::min(0.99, 1.0 - std::exp(-0.5 * s.evidence));
+  // (Lines that followed their neighbours count too, and may read a little worse: the sum
+  // can fall below nothing, which is no confidence at all.)
+  plan.confidence = std::min(0.99, 1.0 - std::exp(-0.5 * std::max(0.0, s.evidence)));
   return plan;
 }
 

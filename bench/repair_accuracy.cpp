@@ -68,13 +68,13 @@
 // catalogue in capitals kept in ISO-8859-5 still are, «ГПГМЕ» among too few lines of
 // capitals to tell.)
 //
-// Speed of the repair alone (release build, --speed 30, best of 3 to 5 under chrt -f 10, on
-// a 2-core machine): 113 MB/s over prose (story.txt and notes.txt) broken as UTF-8 read as
-// windows-1251, 94 MB/s over the same sound; over all the tuning texts, with their many
-// short lines of commands and messages, 88 MB/s broken and 72 MB/s sound (a line that reads
+// Speed of the repair alone (release build, --speed 30, best of 3 under chrt -f 10, on a
+// 2-core machine): 117 MB/s over prose (story.txt and notes.txt) broken as UTF-8 read as
+// windows-1251, 100 MB/s over the same sound; over all the tuning texts, with their many
+// short lines of commands and messages, 92 MB/s broken and 76 MB/s sound (a line that reads
 // unlike text through the last line's chain is searched, as one that begins with a dash,
 // which the model prices high). Runs vary by a fifth: the code before the checks for
-// capitals, other alphabets and frames made 101 and 96 MB/s over the prose in the same runs.
+// capitals, other alphabets and frames made 102 and 100 MB/s over the prose in the same runs.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>

@@ -135,12 +135,13 @@ bool ReadUtf8(std::string_view bytes, std::u32string& out, std::size_t& lost, st
   return true;
 }
 
+bool IsAsciiLetter(char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
 // Whether a character beyond ASCII stands on a byte that ASCII reads as a sign: GOST reads
 // «/» as «ъ», KOI-7 «~» as «Ч». Undone, a layer read in such a code would give back signs
 // for letters («глас/» for the old «гласъ»), which no text was ever written as.
 bool SignForLetter(char32_t c, std::uint8_t byte) {
-  if (c < 0x80 || byte >= 0x80) return false;
-  return !((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z'));
+  return c >= 0x80 && byte < 0x80 && !IsAsciiLetter(byte);
 }
 
 // Undoes one layer: writes text in the layer's reading, reads the bytes as it was written.
@@ -350,7 +351,6 @@ double DistinctShare(std::u32string_view text) {
 // windows-1251); no wrong reading of Russian text is in such words alone.
 bool ChangesOnlyMixedWords(std::u32string_view line, std::u32string_view repaired) {
   if (line.size() != repaired.size()) return false;
-  const auto latin = [](char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
   bool changed = false;
   for (std::size_t i = 0; i < line.size(); ++i) {
     if (line[i] == repaired[i]) continue;
@@ -359,7 +359,7 @@ bool ChangesOnlyMixedWords(std::u32string_view line, std::u32string_view repaire
     while (start > 0 && IsLetter(line[start - 1])) --start;
     std::size_t end = i;
     while (end < line.size() && IsLetter(line[end])) ++end;
-    if (std::none_of(line.begin() + start, line.begin() + end, latin)) return false;
+    if (std::none_of(line.begin() + start, line.begin() + end, IsAsciiLetter)) return false;
   }
   return changed;
 }
@@ -638,13 +638,11 @@ void Repairer::AddLine(std::string_view line, std::string_view end) {
     p.plain = false;
     p.chars.resize(line.size());
     std::size_t count = 0;
-    std::size_t sampleEnd = line.size();  // bytes of the first kCostSample characters
     if (stored_ == encUtf8) {
       for (std::size_t pos = 0; pos < line.size() && !p.plain;) {
         const char32_t c = DecodeUtf8(line, pos);
         if (c == kBadUtf8 || c == kCutUtf8) p.plain = true;
         p.chars[count++] = c;
-        if (count == kCostSample) sampleEnd = pos;
       }
     } else {
       const CharTable& chars = ReadingOf(stored_);
@@ -662,11 +660,7 @@ void Repairer::AddLine(std::string_view line, std::string_view end) {
       // readings differ by far more than a sample's error.
       stats_.nonAsciiChars += p.chars.size();
       const std::u32string_view sample = std::u32string_view(p.chars).substr(0, kCostSample);
-      const double cost = stored_ == encUtf8 && JudgeOtherAlphabet(sample) == OtherAlphabet::None &&
-                                  !HasOldFinalHardSign(sample)
-                              ? guess::Utf8Cost(line.substr(0, sampleEnd), false).cost
-                              : AsItStandsCost(sample);
-      p.cost = cost / static_cast<double>(sample.size());
+      p.cost = AsItStandsCost(sample) / static_cast<double>(sample.size());
       p.weight = Weight(p.chars);
     }
   }

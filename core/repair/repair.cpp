@@ -750,13 +750,14 @@ void Repairer::Decide() {
       continue;
     }
     LineVerdict v = SearchLine(line.chars);
-    // The evidence, and the lead over other letters, of words said once each.
+    // The evidence, the lead over other letters and the characters, of words said once each.
     const double share =
         v.chain.depth > 0 ? DistinctShare(std::u32string_view(line.chars).substr(0, kSearchChars))
                           : 1.0;
     if (v.chain.depth > 0 && v.gain >= kSureGain && v.evidence * share >= kSureEvidence &&
         !ChangesOnlyMixedWords(line.chars, v.text) && v.lead * share >= kSureLead &&
-        Weight(v.text) >= kSureChars && ReadsLikeText(v.cost, v.text) && Fits(v.text)) {
+        static_cast<double>(Weight(v.text)) * share >= static_cast<double>(kSureChars) &&
+        ReadsLikeText(v.cost, v.text) && Fits(v.text)) {
       line.verdict = std::move(v);
       line.decided = line.sure = true;
       if (capitals) {

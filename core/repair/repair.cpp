@@ -296,6 +296,31 @@ bool MayBeSoundCapitals(std::u32string_view text) {
   return capitals;
 }
 
+// The text with each word of Cyrillic capitals alone, two letters or more, in small
+// letters: an abbreviation or a unit («256 ГБ», «ОС») reads to the model as rare pairs of
+// capitals, though it is as common as a word. The swap of windows-1251 and KOI8-R makes one
+// of a short word in small letters («ца»), and a line of one tells too little to lead.
+std::u32string WithAbbreviationsSmall(std::u32string_view text) {
+  std::u32string out(text);
+  for (std::size_t i = 0; i < out.size();) {
+    if (!IsLetter(out[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    bool capitals = true;
+    while (end < out.size() && IsLetter(out[end])) {
+      capitals = capitals && out[end] >= 0x400 && out[end] < 0x430;
+      ++end;
+    }
+    if (capitals && end - i >= 2 && end - i <= 4) {
+      for (std::size_t k = i; k < end; ++k) out[k] += out[k] < 0x410 ? 0x50 : 0x20;
+    }
+    i = end;
+  }
+  return out;
+}
+
 // Whether a line is a frame: no letters, and a sign beyond ASCII drawn four times running
 // («╔══════╗», «░░░░»). Some wrong code reads it as letters («ЙННННН»), which the model may
 // read better; a broken line of capitals that code page 866 made frames of seldom has one
@@ -670,17 +695,21 @@ void Repairer::AddLine(std::string_view line, std::string_view end) {
 }
 
 bool Repairer::TryChain(Pending& line, const Chain& chain, double gain, double evidence,
-                        bool likeText) {
+                        Judge judge) {
   std::u32string text;
   std::size_t lost = 0;
   if (!UndoChain(line.chars, chain, text, lost) || text.empty() || !Fits(text)) return false;
   // Priced by its start, as the line is; compared over the whole line.
   const std::u32string_view sample = std::u32string_view(text).substr(0, kCostSample);
-  const double got = RepairedCost(sample) / static_cast<double>(sample.size());
-  if (likeText && !ReadsLikeText(got, text)) return false;
+  double got = RepairedCost(sample) / static_cast<double>(sample.size());
+  if (judge == Judge::LikeText && !ReadsLikeText(got, text)) return false;
+  const double cost = line.cost;
+  if (judge == Judge::AbbreviationsSmall) {
+    got = RepairedCost(WithAbbreviationsSmall(sample)) / static_cast<double>(sample.size());
+  }
   const double n = static_cast<double>(text.size());
   const double weight = static_cast<double>(Weight(text));
-  const double g = (line.cost * static_cast<double>(line.chars.size()) - got * n) / weight;
+  const double g = (cost * static_cast<double>(line.chars.size()) - got * n) / weight;
   if (g < gain || g * weight < evidence) return false;
   line.verdict.chain = chain;
   line.verdict.text = std::move(text);
@@ -731,7 +760,7 @@ void Repairer::Decide() {
     // garbage reads better than another by far, and a line of enough letters to tell is
     // searched. A line of capitals so taken goes to the count below.
     const bool capitals = MayBeSoundCapitals(line.chars);
-    if (haveLast_ && TryChain(line, last_, kSureGain, 0.0, true)) {
+    if (haveLast_ && TryChain(line, last_, kSureGain, 0.0, Judge::LikeText)) {
       line.decided = true;
       line.sure = line.verdict.evidence >= kSureEvidence;
       brokenCapitals += capitals ? 1 : 0;
@@ -827,7 +856,7 @@ void Repairer::Decide() {
       // Their repair need not read like text by itself: the line's own did, and theirs reads
       // within kSureEvidence of it. A word cut at a snippet's or a piece's start («рд Шоу»)
       // reads unlike any text.
-      if (TryChain(line, *chain, -kFollowNats, evidence, false)) break;
+      if (TryChain(line, *chain, -kFollowNats, evidence, Judge::AsIs)) break;
     }
   }
   for (std::size_t i = count; i-- > 0;) {
@@ -847,7 +876,9 @@ void Repairer::Decide() {
         line.weight >= kSureChars && JudgeOtherAlphabet(line.chars) == OtherAlphabet::Evident;
     const double follow = other ? 0.0 : -kFollowNats;
     for (const Chain* chain : neighbours(i)) {
-      if (chain != nullptr && TryChain(line, *chain, follow, follow, false)) break;
+      if (chain != nullptr && TryChain(line, *chain, follow, follow, Judge::AbbreviationsSmall)) {
+        break;
+      }
     }
   }
   for (Pending& line : pending_) Emit(line);

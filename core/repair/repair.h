@@ -157,10 +157,14 @@ class Repairer {
 
   void AddLine(std::string_view line, std::string_view end);
   void Decide();
+  // How a chain's repair is judged: as the model reads it; also only where it reads like
+  // text by itself; or with the words of capitals alone priced in small letters, on both
+  // sides, for a line that follows its neighbours.
+  enum class Judge { AsIs, LikeText, AbbreviationsSmall };
   // Repairs the line with a chain when the repair reads at least `gain` a character beyond
   // ASCII and `evidence` over the line better than the line as it stands (either may be
-  // negative), and, when likeText, reads like text.
-  bool TryChain(Pending& line, const Chain& chain, double gain, double evidence, bool likeText);
+  // negative), as `judge` reads them.
+  bool TryChain(Pending& line, const Chain& chain, double gain, double evidence, Judge judge);
   void Emit(Pending& line);
   // Whether repaired characters can be written in the stored code: a text kept in a
   // one-byte code was repaired into one it fits.

@@ -285,6 +285,7 @@ TEST(Repair, ShortLinesFollowTheDamageAroundThem) {
   const std::string text =
       "но 12,4 ГБ из 256 ГБ\n"
       "Взять с собой в дорогу на выходные:\n"
+      "10 ГБ.\n"
       "- паспорт\n"
       "Т\n"
       "ещё 2 пары носков\n"

@@ -296,10 +296,12 @@ bool MayBeSoundCapitals(std::u32string_view text) {
   return capitals;
 }
 
-// The text with each word of Cyrillic capitals alone, two letters or more, in small
-// letters: an abbreviation or a unit («256 ГБ», «ОС») reads to the model as rare pairs of
-// capitals, though it is as common as a word. The swap of windows-1251 and KOI8-R makes one
-// of a short word in small letters («ца»), and a line of one tells too little to lead.
+// The text with each word of two to four Cyrillic capitals alone in small letters: an
+// abbreviation or a unit («256 ГБ», «ОС») reads to the model as rare pairs of capitals,
+// though it is as common as a word. The swap of windows-1251 and KOI8-R makes one of a short
+// word in small letters («ца»), and a line of one tells too little to lead. Only a repair is
+// so priced: a broken line of the swap has its small letters in capitals, and would read
+// as well as its repair.
 std::u32string WithAbbreviationsSmall(std::u32string_view text) {
   std::u32string out(text);
   for (std::size_t i = 0; i < out.size();) {

@@ -249,6 +249,13 @@ bool TellsLittle(std::string_view utf8) {
   return true;
 }
 
+// A snippet on one line, its line ends shown, for the misses printed.
+std::string OneLine(std::string_view text) {
+  std::string line;
+  for (const char c : text) line += c == '\n' ? std::string_view("⏎") : std::string_view(&c, 1);
+  return line;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -304,9 +311,10 @@ int main(int argc, char** argv) {
         const bool exact = repaired && *repaired == snippet;
         right += exact;
         little += !exact && TellsLittle(snippet);
-        if (misses == form.name && !(repaired && *repaired == snippet)) {
-          std::printf("\n  want %s\n  got  %s\n", snippet.c_str(),
-                      repaired ? repaired->c_str() : "(not UTF-8)");
+        if (misses == form.name && !exact) {
+          std::printf("\n  %-6s want %s\n         got  %s\n",
+                      TellsLittle(snippet) ? "little" : "miss", OneLine(snippet).c_str(),
+                      repaired ? OneLine(*repaired).c_str() : "(not UTF-8)");
         }
       }
       std::printf(" %6.1f%% %4d %2d/%-2d", tried ? 100.0 * right / tried : 0.0, tried,

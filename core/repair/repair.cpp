@@ -654,12 +654,15 @@ void Repairer::AddLine(std::string_view line, std::string_view end) {
   Pending p;
   p.bytes = line;
   p.end = end;
+  const bool blank = line.find_first_not_of(" \t") == std::string_view::npos;
   if (!midLine_) {
     ++lineNumber_;
     ++stats_.lines;
+    textLines_ += blank ? 0 : 1;
   }
   midLine_ = end.empty();
   p.number = lineNumber_;
+  p.textNumber = textLines_;
   const bool ascii = std::all_of(line.begin(), line.end(), [](char b) { return (b & 0x80) == 0; });
   if (!ascii) {
     p.plain = false;
@@ -773,7 +776,9 @@ void Repairer::Decide() {
                                                             : WordCostPerChar(AsRussianKin(start));
     if (wordCost <= (MostlyCapitals(start) ? kCapitalsSoundCost : kSoundCost) &&
         !HasLetterRun(start)) {
-      line.decided = line.weight >= kSoundChars;
+      // Counted as if each word were said once, as the evidence of a repair is.
+      line.decided = static_cast<double>(line.weight) * DistinctShare(start) >=
+                     static_cast<double>(kSoundChars);
       if (capitals) {
         ++soundCapitals;
         readAsSoundCapitals.push_back(&line);
@@ -815,29 +820,29 @@ void Repairer::Decide() {
   } else {
     for (Pending* line : readAsSoundCapitals) line->decided = false;
   }
-  // The nearest sure lines around each line, within kFollowReach lines; before the first,
+  // The nearest sure lines around each line, within kFollowReach lines not blank; before the first,
   // the batches before.
   const std::size_t count = pending_.size();
   struct Sure {
     const Chain* chain = nullptr;
-    std::uint64_t number = 0;
+    std::uint64_t textNumber = 0;
   };
   std::vector<Sure> sureBefore(count, haveBefore ? Sure{&before, beforeNumber} : Sure{});
   std::vector<Sure> sureAfter(count);
   for (std::size_t i = 1; i < count; ++i) {
     const Pending& p = pending_[i - 1];
-    sureBefore[i] = p.sure ? Sure{&p.verdict.chain, p.number} : sureBefore[i - 1];
+    sureBefore[i] = p.sure ? Sure{&p.verdict.chain, p.textNumber} : sureBefore[i - 1];
   }
   for (std::size_t i = count; i-- > 1;) {
     const Pending& p = pending_[i];
-    sureAfter[i - 1] = p.sure ? Sure{&p.verdict.chain, p.number} : sureAfter[i];
+    sureAfter[i - 1] = p.sure ? Sure{&p.verdict.chain, p.textNumber} : sureAfter[i];
   }
   const auto neighbours = [&](std::size_t i) {
-    const std::uint64_t at = pending_[i].number;
+    const std::uint64_t at = pending_[i].textNumber;
     const Sure& b = sureBefore[i];
     const Sure& a = sureAfter[i];
-    return std::array<const Chain*, 2>{at - b.number <= kFollowReach ? b.chain : nullptr,
-                                       a.number - at <= kFollowReach ? a.chain : nullptr};
+    return std::array<const Chain*, 2>{at - b.textNumber <= kFollowReach ? b.chain : nullptr,
+                                       a.textNumber - at <= kFollowReach ? a.chain : nullptr};
   };
   // A sure line whose chain its neighbours do not share takes theirs where it reads about
   // as well: a few letters of a short line may read better through another code by chance
@@ -864,7 +869,7 @@ void Repairer::Decide() {
   for (std::size_t i = count; i-- > 0;) {
     if (pending_[i].sure) {
       last_ = pending_[i].verdict.chain;
-      lastNumber_ = pending_[i].number;
+      lastNumber_ = pending_[i].textNumber;
       break;
     }
   }

@@ -96,8 +96,9 @@ inline constexpr std::size_t kSureChars = 5;
 // A sure line whose chain neither sure neighbour shares takes theirs where it reads worse
 // by less than kSureEvidence.
 inline constexpr double kFollowNats = 8.0;
-// A line follows only a sure line at most this many lines away: a file broken as a whole
-// has them close together, and a sound one a stray at most, which should carry no further.
+// A line follows only a sure line at most this many lines away, blank lines aside: a file
+// broken as a whole has them close together, and a sound one a stray at most, which should
+// carry no further.
 inline constexpr std::uint64_t kFollowReach = 8;
 // A repair found on a line's own evidence must read like text: at most this many nats a
 // character (sound Russian or English lines read at 2 to 3.5).
@@ -152,7 +153,8 @@ class Repairer {
     bool decided = false;
     bool sure = false;  // decided on its own evidence
     LineVerdict verdict;
-    std::uint64_t number = 0;  // 1-based
+    std::uint64_t number = 0;      // 1-based
+    std::uint64_t textNumber = 0;  // of the lines not blank, up to this one
   };
 
   void AddLine(std::string_view line, std::string_view end);
@@ -176,7 +178,7 @@ class Repairer {
   std::size_t pendingBytes_ = 0;
   Chain last_;  // the chain of the last line decided on its own evidence
   bool haveLast_ = false;
-  std::uint64_t lastNumber_ = 0;  // and its number
+  std::uint64_t lastNumber_ = 0;  // and its number among the lines not blank
   std::string out_;
   RepairStats stats_;
   struct Tally {
@@ -187,7 +189,8 @@ class Repairer {
   };
   std::vector<Tally> tally_;  // the lines repaired, by chain
   std::uint64_t lineNumber_ = 0;
-  bool midLine_ = false;  // the last piece was cut from a longer line
+  std::uint64_t textLines_ = 0;  // lines not blank
+  bool midLine_ = false;         // the last piece was cut from a longer line
 };
 
 // The damage of a whole text, from a sample of its start: the main chain and how sure the

@@ -283,6 +283,8 @@ TEST(Repair, APassCountsTheFilesBytes) {
 // 866, as frames) takes the chain its neighbours agree on.
 TEST(Repair, ShortLinesFollowTheDamageAroundThem) {
   const std::string text =
+      " [-F УСТРОЙСТВО] [--file=УСТРОЙСТВО]\n"
+      "\n"
       "но 12,4 ГБ из 256 ГБ\n"
       "Взять с собой в дорогу на выходные:\n"
       "10 ГБ.\n"
@@ -397,6 +399,9 @@ TEST(Repair, ShortLinesFollowOnlyANearBrokenLine) {
   }
   sound += "Да.\nНет!\nЯ\nОн\n";
   EXPECT_EQ(Repaired(Damage(broken, "CP1251", "KOI8-R") + sound), broken + sound);
+  // Blank lines put no distance between lines of text.
+  const std::string spaced = "Да.\n" + std::string(12, '\n') + broken;
+  EXPECT_EQ(Repaired(Damage(spaced, "CP1251", "KOI8-R")), spaced);
 }
 
 // A table drawn in frames stays as it is, and one that code page 866 read as windows-1251

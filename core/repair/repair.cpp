@@ -451,6 +451,36 @@ double RepairedCost(std::u32string_view text) {
   return cost;
 }
 
+// A text with each run of one character beyond ASCII drawn four times or more («НННН»,
+// «════») cut to one.
+std::u32string WithRunsCut(std::u32string_view text) {
+  std::u32string out;
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    run = i > 0 && text[i] == text[i - 1] ? run + 1 : 1;
+    out.push_back(text[i]);
+    if (run == 4 && text[i] >= 0x80) out.resize(out.size() - 3);
+    if (run > 4 && text[i] >= 0x80) out.pop_back();
+  }
+  return out;
+}
+
+// Whether a repair reads better only by the runs of one character it draws: a run of frames
+// is priced as one, and a wrong code may read a run of letters as one («\UНННННННН  симв»,
+// a placeholder in a message, as code page 866 read as windows-1251: «\U════════  ёшьт»).
+// With each run cut to one character on both sides, the repair must still read better, by
+// the price of its chain as well.
+bool ReadsBetterOnlyByRuns(std::u32string_view line, const Chain& chain,
+                           std::u32string_view repaired) {
+  const std::u32string lineCut = WithRunsCut(line.substr(0, kCostSample));
+  const std::u32string repairedCut = WithRunsCut(repaired.substr(0, kCostSample));
+  if (lineCut.size() == std::min(line.size(), kCostSample) &&
+      repairedCut.size() == std::min(repaired.size(), kCostSample)) {
+    return false;
+  }
+  return RepairedCost(repairedCut) + ChainCost(chain) >= AsItStandsCost(lineCut);
+}
+
 // Whether a repair, at cost a character over its start, reads like text: over the start,
 // or over its words beyond ASCII where the rest is a pattern or a command in signs and
 // Latin («в форме «[ugoa]*([-+=]...)+»»), which the model reads at 5 and more.
@@ -791,7 +821,8 @@ void Repairer::Decide() {
         v.chain.depth > 0 ? DistinctShare(std::u32string_view(line.chars).substr(0, kSearchChars))
                           : 1.0;
     if (v.chain.depth > 0 && v.gain >= kSureGain && v.evidence * share >= kSureEvidence &&
-        !ChangesOnlyMixedWords(line.chars, v.text) && v.lead * share >= kSureLead &&
+        !ChangesOnlyMixedWords(line.chars, v.text) &&
+        !ReadsBetterOnlyByRuns(line.chars, v.chain, v.text) && v.lead * share >= kSureLead &&
         static_cast<double>(Weight(v.text)) * share >= static_cast<double>(kSureChars) &&
         ReadsLikeText(v.cost, v.text) && Fits(v.text)) {
       line.verdict = std::move(v);

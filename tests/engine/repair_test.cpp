@@ -210,7 +210,9 @@ TEST(Repair, LeavesSoundTextByteForByte) {
       "\t\t-- \"Mеthоdist Rесоrdеr\"\n"
       "\t\t-- Гюйо\n"
       // Code page 866 read as KOI8-R reads it better, with frames amid the words.
-      " 12,4 ГБ из 256 ГБ\n";
+      " 12,4 ГБ из 256 ГБ\n"
+      // Code page 866 read as windows-1251 reads the run of letters better, as frames.
+      " \\UНННННННН  симв\n";
   const std::string western =
       "The café serves crème brûlée; naïve tourists order it.\n"
       "Müller's Straße in Köln, Señor Núñez, déjà vu, Århus, façade.\n"

@@ -296,12 +296,13 @@ bool MayBeSoundCapitals(std::u32string_view text) {
   return capitals;
 }
 
-// The text with each word of two to four Cyrillic capitals alone in small letters: an
-// abbreviation or a unit («256 ГБ», «ОС») reads to the model as rare pairs of capitals,
-// though it is as common as a word. The swap of windows-1251 and KOI8-R makes one of a short
-// word in small letters («ца»), and a line of one tells too little to lead. Only a repair is
-// so priced: a broken line of the swap has its small letters in capitals, and would read
-// as well as its repair.
+// The text with each word of two Cyrillic capitals alone in small letters: a unit or an
+// abbreviation («256 ГБ», «ОС») reads to the model as a rare pair of capitals, though it is
+// as common as a word. The swap of windows-1251 and KOI8-R makes one of a short word in
+// small letters («ца»), and a line of one tells too little to lead. Only a repair is so
+// priced: a broken line of the swap has its small letters in capitals, and would read as well
+// as its repair. (Longer words are not: the swap makes as many of sound words, «вкл» of
+// «ЧЛМ», and a sound line next to broken ones would follow them.)
 std::u32string WithAbbreviationsSmall(std::u32string_view text) {
   std::u32string out(text);
   for (std::size_t i = 0; i < out.size();) {
@@ -315,7 +316,7 @@ std::u32string WithAbbreviationsSmall(std::u32string_view text) {
       capitals = capitals && out[end] >= 0x400 && out[end] < 0x430;
       ++end;
     }
-    if (capitals && end - i >= 2 && end - i <= 4) {
+    if (capitals && end - i == 2) {
       for (std::size_t k = i; k < end; ++k) out[k] += out[k] < 0x410 ? 0x50 : 0x20;
     }
     i = end;

@@ -160,8 +160,8 @@ class Repairer {
   void AddLine(std::string_view line, std::string_view end);
   void Decide();
   // How a chain's repair is judged: as the model reads it; also only where it reads like
-  // text by itself; or with the words of capitals alone priced in small letters, on both
-  // sides, for a line that follows its neighbours.
+  // text by itself; or with the repair's words of two capitals priced in small letters, for
+  // a line that follows its neighbours.
   enum class Judge { AsIs, LikeText, AbbreviationsSmall };
   // Repairs the line with a chain when the repair reads at least `gain` a character beyond
   // ASCII and `evidence` over the line better than the line as it stands (either may be

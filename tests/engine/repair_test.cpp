@@ -261,6 +261,10 @@ TEST(Repair, RepairsBrokenLinesAndKeepsSoundOnes) {
   EXPECT_EQ(stats.lost, 0U);
   // Fed a few bytes at a time, the same.
   EXPECT_EQ(Repaired(text, encUtf8, nullptr, 7), want);
+  // A short sound line next to swapped ones stays, though the swap makes capitals of it.
+  const std::string swapped = "переполнение сдвига при чтении файла %s\n";
+  const std::string after = "вкл\nпропускается каталог %s\n";
+  EXPECT_EQ(Repaired(Damage(swapped, "CP1251", "KOI8-R") + after), swapped + after);
 }
 
 // A pass over the repair counts the bytes of the file, not those of the repaired text,

@@ -354,22 +354,25 @@ bool HasLetterRun(std::u32string_view text) {
 // before: a word said over and over tells no more than said once, though each time adds
 // to the model's evidence («Windows, и, Windows, и, …» reads a little better with «У»).
 double DistinctShare(std::u32string_view text) {
-  std::vector<std::u32string_view> runs;
-  for (std::size_t i = 0; i < text.size();) {
+  // Lines are short: the runs are compared each with those before, in place.
+  constexpr std::size_t kMostRuns = 128;
+  std::array<std::u32string_view, kMostRuns> runs;
+  std::size_t total = 0;
+  std::size_t distinct = 0;
+  for (std::size_t i = 0; i < text.size() && total < kMostRuns;) {
     if (text[i] < 0x80) {
       ++i;
       continue;
     }
     std::size_t end = i;
     while (end < text.size() && text[end] >= 0x80) ++end;
-    runs.push_back(text.substr(i, end - i));
+    const std::u32string_view run = text.substr(i, end - i);
+    const auto seen = runs.begin() + static_cast<std::ptrdiff_t>(total);
+    distinct += std::find(runs.begin(), seen, run) == seen ? 1 : 0;
+    runs[total++] = run;
     i = end;
   }
-  if (runs.empty()) return 1.0;
-  const std::size_t total = runs.size();
-  std::ranges::sort(runs);
-  const auto distinct = static_cast<std::size_t>(
-      std::ranges::distance(runs.begin(), std::unique(runs.begin(), runs.end())));
+  if (total == 0) return 1.0;
   return static_cast<double>(distinct) / static_cast<double>(total);
 }
 

@@ -202,6 +202,36 @@ void AppendUtf8(std::u32string_view text, std::string& out) {
   out.resize(static_cast<std::size_t>(at - out.data()));
 }
 
+#include "core/repair/letter_trigrams.inc"
+
+// How much more the letters of a text cost by the two symbols before each than by the one
+// before alone, in nats: what the model of pairs misses of Russian words.
+double TrigramExcess(std::u32string_view text) {
+  constexpr int kEdge = kTrigramSymbols - 1;
+  const auto symbol = [](char32_t c) {
+    if (c >= 0x430 && c < 0x450) return static_cast<int>(c - 0x430);
+    if (c >= 0x410 && c < 0x430) return static_cast<int>(c - 0x410);
+    if (c == U'ё' || c == U'Ё') return 5;
+    return kEdge;
+  };
+  int units = 0;
+  int a = kEdge;
+  int b = kEdge;
+  for (const char32_t c : text) {
+    const int sym = symbol(c);
+    if (sym == kEdge && b == kEdge) continue;
+    units +=
+        kTrigramExcess[static_cast<std::size_t>((a * kTrigramSymbols + b) * kTrigramSymbols + sym)];
+    a = b;
+    b = sym;
+  }
+  if (b != kEdge) {
+    units += kTrigramExcess[static_cast<std::size_t>((a * kTrigramSymbols + b) * kTrigramSymbols +
+                                                     kEdge)];
+  }
+  return units / kTrigramScale;
+}
+
 // Total model cost of characters, in nats.
 double TotalCost(std::u32string_view text) { return guess::CharsCost(text).cost; }
 
@@ -539,6 +569,7 @@ LineVerdict SearchLine(std::u32string_view line) {
   // line that two repairs read about as well is not repaired on its own evidence (two that
   // differ only in a sign or two are one as far as that goes).
   double secondTotal = soundTotal;
+  std::u32string secondText(sample);
   std::u32string bestText(sample);
   const std::size_t maxLost = MaxLost(sample.size());
   // The best reading of one layer, which a reading of two must beat by more than its
@@ -556,12 +587,16 @@ LineVerdict SearchLine(std::u32string_view line) {
       shallowText = text;
     }
     if (total < bestTotal) {
-      if (!SameLetters(text, bestText)) secondTotal = bestTotal;
+      if (!SameLetters(text, bestText)) {
+        secondTotal = bestTotal;
+        secondText = bestText;
+      }
       bestText = text;
       bestTotal = total;
       best = chain;
     } else if (total < secondTotal && !SameLetters(text, bestText)) {
       secondTotal = total;
+      secondText = text;
     }
   };
 
@@ -603,9 +638,13 @@ LineVerdict SearchLine(std::u32string_view line) {
   if (best.depth == 2 && shallow.depth == 1 &&
       shallowTotal - ChainCost(shallow) <= kTextCost * static_cast<double>(shallowText.size()) &&
       shallowTotal - bestTotal < kDeepGain * static_cast<double>(Weight(shallowText))) {
-    if (!SameLetters(shallowText, bestText)) secondTotal = std::min(secondTotal, bestTotal);
+    if (!SameLetters(shallowText, bestText) && bestTotal < secondTotal) {
+      secondTotal = bestTotal;
+      secondText = bestText;
+    }
     best = shallow;
     bestTotal = shallowTotal;
+    bestText = shallowText;
   }
   if (best.depth == 0) return verdict;
   std::size_t lost = 0;
@@ -625,7 +664,10 @@ LineVerdict SearchLine(std::u32string_view line) {
   verdict.evidence = lineTotal - fullTotal - ChainCost(best);
   verdict.gain = verdict.evidence / static_cast<double>(Weight(verdict.text));
   verdict.cost = fullTotal / static_cast<double>(verdict.text.size());
-  verdict.lead = secondTotal - bestTotal;
+  // The lead is also judged by triples of letters: pairs tell two texts of small letters
+  // apart poorly (the two directions of the swap of windows-1251 and KOI8-R read a line of
+  // capitals back as «ильном порядке» and as «кныпро трфудме»).
+  verdict.lead = secondTotal - bestTotal + TrigramExcess(secondText) - TrigramExcess(bestText);
   return verdict;
 }
 

@@ -208,17 +208,22 @@ void AppendUtf8(std::u32string_view text, std::string& out) {
 // before alone, in nats: what the model of pairs misses of Russian words.
 double TrigramExcess(std::u32string_view text) {
   constexpr int kEdge = kTrigramSymbols - 1;
-  const auto symbol = [](char32_t c) {
-    if (c >= 0x430 && c < 0x450) return static_cast<int>(c - 0x430);
-    if (c >= 0x410 && c < 0x430) return static_cast<int>(c - 0x410);
-    if (c == U'ё' || c == U'Ё') return 5;
-    return kEdge;
-  };
+  // The symbol of each character below «ѠӔ»: small and capital letters alike, «ё» as «е».
+  static constexpr auto kSymbols = [] {
+    std::array<std::uint8_t, 0x460> table{};
+    table.fill(kEdge);
+    for (int c = 0; c < 32; ++c) {
+      table[0x430 + c] = static_cast<std::uint8_t>(c);
+      table[0x410 + c] = static_cast<std::uint8_t>(c);
+    }
+    table[0x451] = table[0x401] = 5;
+    return table;
+  }();
   int units = 0;
-  int a = kEdge;
+  int a = kEdge;  // the two symbols before
   int b = kEdge;
   for (const char32_t c : text) {
-    const int sym = symbol(c);
+    const int sym = c < kSymbols.size() ? kSymbols[c] : kEdge;
     if (sym == kEdge && b == kEdge) continue;
     units +=
         kTrigramExcess[static_cast<std::size_t>((a * kTrigramSymbols + b) * kTrigramSymbols + sym)];
@@ -232,18 +237,47 @@ double TrigramExcess(std::u32string_view text) {
   return units / kTrigramScale;
 }
 
+// The share of what triples of letters say for a repair that counts (see below).
+constexpr double kTriplesShare = 0.5;
+
+// Cyrillic letters of a text.
+std::size_t CyrillicLetters(std::u32string_view text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char32_t c) { return c >= 0x400 && c < 0x460; }));
+}
+
+// What triples of letters add to the evidence for a repair of a line (each given by its
+// start): where they speak against the repair, all they say; where for it, a share, and only
+// where the repair has as many letters and reads at least as well by triples as by pairs (its
+// words are words). A sound line of rare words («нллнг», «Утрэхт») reads worse still by
+// triples than what a wrong code makes of it; frames have no letters to be read by.
+double TriplesEvidence(double difference, std::u32string_view line, std::u32string_view repair,
+                       double repairTriples) {
+  if (difference <= 0.0) return difference;
+  const bool words = repairTriples <= 0.0 && CyrillicLetters(repair) >= CyrillicLetters(line);
+  return words ? kTriplesShare * difference : 0.0;
+}
+
 // Total model cost of characters, in nats.
 double TotalCost(std::u32string_view text) { return guess::CharsCost(text).cost; }
 
-// Total cost of a line as it stands: one in another Cyrillic alphabet with its letters read
-// as their Russian kin, which the model knows.
-double AsItStandsCost(std::u32string_view text) {
+// A line as it stands priced, in nats: the model's cost and what triples of letters add.
+// One in another Cyrillic alphabet has its letters read as their Russian kin, which the
+// model knows, and one in the old spelling its final hard signs left out.
+struct Price {
+  double pairs = 0.0;
+  double triples = 0.0;
+};
+Price AsItStandsPrice(std::u32string_view text) {
   const bool other = JudgeOtherAlphabet(text) != OtherAlphabet::None;
   const bool old = HasOldFinalHardSign(text);
-  if (!other && !old) return TotalCost(text);
+  if (!other && !old) return {TotalCost(text), TrigramExcess(text)};
   const std::u32string kin = other ? AsRussianKin(text) : std::u32string(text);
-  return TotalCost(old ? WithoutOldFinalHardSigns(kin) : kin);
+  const std::u32string russian = old ? WithoutOldFinalHardSigns(kin) : kin;
+  return {TotalCost(russian), TrigramExcess(russian)};
 }
+
+double AsItStandsCost(std::u32string_view text) { return AsItStandsPrice(text).pairs; }
 
 // The characters beyond ASCII in a text, at least one: gains are reckoned a character of
 // them, so that a few broken words in a line of commands and numbers count in full.
@@ -651,17 +685,29 @@ LineVerdict SearchLine(std::u32string_view line) {
   std::u32string text;
   if (!UndoChain(line, best, text, lost)) return verdict;
   // Over the whole line, each side priced by its start.
+  const std::u32string_view lineSample = line.substr(0, kCostSample);
+  const Price linePrice = AsItStandsPrice(lineSample);
   const double lineTotal =
-      CostPerChar(line.substr(0, kCostSample)) * static_cast<double>(line.size());
+      linePrice.pairs / static_cast<double>(lineSample.size()) * static_cast<double>(line.size());
   const std::u32string_view textSample = std::u32string_view(text).substr(0, kCostSample);
   const double fullTotal = textSample.empty()
                                ? 0.0
                                : RepairedCost(textSample) / static_cast<double>(textSample.size()) *
                                      static_cast<double>(text.size());
+  // Triples of letters add to the evidence, each side by its start as well.
+  const double textTriples = textSample.empty() ? 0.0
+                                                : TrigramExcess(textSample) /
+                                                      static_cast<double>(textSample.size()) *
+                                                      static_cast<double>(text.size());
+  const double triples = linePrice.triples / static_cast<double>(lineSample.size()) *
+                             static_cast<double>(line.size()) -
+                         textTriples;
+  const double evidence = lineTotal - fullTotal - ChainCost(best) +
+                          TriplesEvidence(triples, lineSample, textSample, textTriples);
   verdict.chain = best;
   verdict.text = std::move(text);
   verdict.lost = lost;
-  verdict.evidence = lineTotal - fullTotal - ChainCost(best);
+  verdict.evidence = evidence;
   verdict.gain = verdict.evidence / static_cast<double>(Weight(verdict.text));
   verdict.cost = fullTotal / static_cast<double>(verdict.text.size());
   // The lead is also judged by triples of letters: pairs tell two texts of small letters
@@ -766,7 +812,9 @@ void Repairer::AddLine(std::string_view line, std::string_view end) {
       // readings differ by far more than a sample's error.
       stats_.nonAsciiChars += p.chars.size();
       const std::u32string_view sample = std::u32string_view(p.chars).substr(0, kCostSample);
-      p.cost = AsItStandsCost(sample) / static_cast<double>(sample.size());
+      const Price price = AsItStandsPrice(sample);
+      p.cost = price.pairs / static_cast<double>(sample.size());
+      p.triples = price.triples / static_cast<double>(sample.size());
       p.weight = Weight(p.chars);
     }
   }
@@ -785,12 +833,22 @@ bool Repairer::TryChain(Pending& line, const Chain& chain, double gain, double e
   double got = RepairedCost(sample) / static_cast<double>(sample.size());
   if (judge == Judge::LikeText && !ReadsLikeText(got, text)) return false;
   const double cost = line.cost;
-  if (judge == Judge::AbbreviationsSmall) {
+  if (judge == Judge::Following) {
     got = RepairedCost(WithAbbreviationsSmall(sample)) / static_cast<double>(sample.size());
   }
   const double n = static_cast<double>(text.size());
   const double weight = static_cast<double>(Weight(text));
-  const double g = (cost * static_cast<double>(line.chars.size()) - got * n) / weight;
+  const double lineChars = static_cast<double>(line.chars.size());
+  double total = cost * lineChars - got * n;
+  // Triples of letters count too, as in the search; not for a line that follows, whose few
+  // letters tell little by triples as well («^[Нн]»).
+  if (judge != Judge::Following) {
+    const double triples = TrigramExcess(sample) / static_cast<double>(sample.size()) * n;
+    total +=
+        TriplesEvidence(line.triples * lineChars - triples,
+                        std::u32string_view(line.chars).substr(0, kCostSample), sample, triples);
+  }
+  const double g = total / weight;
   if (g < gain || g * weight < evidence) return false;
   line.verdict.chain = chain;
   line.verdict.text = std::move(text);
@@ -960,7 +1018,7 @@ void Repairer::Decide() {
         line.weight >= kSureChars && JudgeOtherAlphabet(line.chars) == OtherAlphabet::Evident;
     const double follow = other ? 0.0 : -kFollowNats;
     for (const Chain* chain : neighbours(i)) {
-      if (chain != nullptr && TryChain(line, *chain, follow, follow, Judge::AbbreviationsSmall)) {
+      if (chain != nullptr && TryChain(line, *chain, follow, follow, Judge::Following)) {
         break;
       }
     }

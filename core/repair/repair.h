@@ -148,6 +148,7 @@ class Repairer {
     std::string end;    // "\n", "\r\n" or "" (cut, or the text's last line)
     std::u32string chars;
     double cost = 0.0;       // model cost as it stands, in nats a character
+    double triples = 0.0;    // and what triples of letters add to it
     std::size_t weight = 0;  // its characters beyond ASCII
     bool plain = true;       // nothing to repair: ASCII only, or not valid in the stored code
     bool decided = false;
@@ -159,10 +160,10 @@ class Repairer {
 
   void AddLine(std::string_view line, std::string_view end);
   void Decide();
-  // How a chain's repair is judged: as the model reads it; also only where it reads like
-  // text by itself; or with the repair's words of two capitals priced in small letters, for
-  // a line that follows its neighbours.
-  enum class Judge { AsIs, LikeText, AbbreviationsSmall };
+  // How a chain's repair is judged: by the model and triples of letters; also only where it
+  // reads like text by itself; or, for a line that follows its neighbours, by the model alone
+  // with the repair's words of two capitals priced in small letters.
+  enum class Judge { AsIs, LikeText, Following };
   // Repairs the line with a chain when the repair reads at least `gain` a character beyond
   // ASCII and `evidence` over the line better than the line as it stands (either may be
   // negative), as `judge` reads them.

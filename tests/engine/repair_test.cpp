@@ -328,6 +328,26 @@ TEST(Repair, GivesBackLettersSwappedIntoCapitals) {
   }
 }
 
+// The two directions of the swap of windows-1251 and KOI8-R read a line back about as well by
+// pairs of letters («кныпро трфудме» for «ильном порядке»), and a heading in capitals that
+// the swap made small letters of reads better by pairs than in capitals: triples of letters
+// tell them.
+TEST(Repair, TellsTheDirectionOfTheSwapByTriplesOfLetters) {
+  const struct {
+    const char* text;
+    const char* written;
+    const char* read;
+  } cases[] = {
+      {"ильном порядке.\n", "KOI8-R", "CP1251"},
+      {"Compaq Internet (13 клавиш)\n", "CP1251", "KOI8-R"},
+      {"СМ. ТАКЖЕ\n", "KOI8-R", "CP1251"},
+      {"ФАЙЛЫ\n", "KOI8-R", "CP1251"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Repaired(Damage(c.text, c.written, c.read)), c.text) << c.written << " " << c.text;
+  }
+}
+
 // A text in capitals is sound, though a few of its lines read better swapped as windows-1251
 // and KOI8-R («.ЯНЯ», «НЬЮ-ГЭМПШИР»), and the short lines around must not follow them; the
 // same text swapped is given back.
@@ -365,6 +385,12 @@ TEST(Repair, LeavesTextInOtherCyrillicAlphabets) {
       "Төменгі контейнер\n"
       "Қалыпты өлшемі\n";
   EXPECT_EQ(Repaired(text), text);
+  // Names in them read as rare words by triples of letters; what a wrong code makes of them
+  // («Гванев», windows-1251 read as ISO-8859-5) reads as rarer ones, or as frames.
+  const std::string names =
+      "Верхні заходні\nУры\nУрузган\nУсулутан\nЮта\nУтай Тані\nУтрэхт\nУтар-Прадэш\nУўс\n"
+      "пътят е прекалено дълъг за външен филтър\n";
+  EXPECT_EQ(Repaired(names), names);
 
   const struct {
     const char* line;

@@ -261,23 +261,32 @@ double TriplesEvidence(double difference, std::u32string_view line, std::u32stri
 // Total model cost of characters, in nats.
 double TotalCost(std::u32string_view text) { return guess::CharsCost(text).cost; }
 
+// A line as it stands as the model is to read it, where that differs (else empty): one in
+// another Cyrillic alphabet has its letters read as their Russian kin, which the model knows,
+// and one in the old spelling its final hard signs left out.
+std::u32string AsRussianReads(std::u32string_view text) {
+  const bool other = JudgeOtherAlphabet(text) != OtherAlphabet::None;
+  const bool old = HasOldFinalHardSign(text);
+  if (!other && !old) return {};
+  const std::u32string kin = other ? AsRussianKin(text) : std::u32string(text);
+  return old ? WithoutOldFinalHardSigns(kin) : kin;
+}
+
 // A line as it stands priced, in nats: the model's cost and what triples of letters add.
-// One in another Cyrillic alphabet has its letters read as their Russian kin, which the
-// model knows, and one in the old spelling its final hard signs left out.
 struct Price {
   double pairs = 0.0;
   double triples = 0.0;
 };
 Price AsItStandsPrice(std::u32string_view text) {
-  const bool other = JudgeOtherAlphabet(text) != OtherAlphabet::None;
-  const bool old = HasOldFinalHardSign(text);
-  if (!other && !old) return {TotalCost(text), TrigramExcess(text)};
-  const std::u32string kin = other ? AsRussianKin(text) : std::u32string(text);
-  const std::u32string russian = old ? WithoutOldFinalHardSigns(kin) : kin;
-  return {TotalCost(russian), TrigramExcess(russian)};
+  const std::u32string russian = AsRussianReads(text);
+  const std::u32string_view read = russian.empty() ? text : std::u32string_view(russian);
+  return {TotalCost(read), TrigramExcess(read)};
 }
 
-double AsItStandsCost(std::u32string_view text) { return AsItStandsPrice(text).pairs; }
+double AsItStandsCost(std::u32string_view text) {
+  const std::u32string russian = AsRussianReads(text);
+  return TotalCost(russian.empty() ? text : std::u32string_view(russian));
+}
 
 // The characters beyond ASCII in a text, at least one: gains are reckoned a character of
 // them, so that a few broken words in a line of commands and numbers count in full.
@@ -812,9 +821,9 @@ void Repairer::AddLine(std::string_view line, std::string_view end) {
       // readings differ by far more than a sample's error.
       stats_.nonAsciiChars += p.chars.size();
       const std::u32string_view sample = std::u32string_view(p.chars).substr(0, kCostSample);
-      const Price price = AsItStandsPrice(sample);
-      p.cost = price.pairs / static_cast<double>(sample.size());
-      p.triples = price.triples / static_cast<double>(sample.size());
+      p.russian = AsRussianReads(sample);
+      p.cost = TotalCost(p.russian.empty() ? sample : std::u32string_view(p.russian)) /
+               static_cast<double>(sample.size());
       p.weight = Weight(p.chars);
     }
   }
@@ -844,6 +853,13 @@ bool Repairer::TryChain(Pending& line, const Chain& chain, double gain, double e
   // letters tell little by triples as well («^[Нн]»).
   if (judge != Judge::Following) {
     const double triples = TrigramExcess(sample) / static_cast<double>(sample.size()) * n;
+    if (std::isnan(line.triples)) {
+      // Taken when first needed: a line that reads as sound text seldom needs them.
+      const std::u32string_view start = std::u32string_view(line.chars).substr(0, kCostSample);
+      line.triples =
+          TrigramExcess(line.russian.empty() ? start : std::u32string_view(line.russian)) /
+          static_cast<double>(start.size());
+    }
     total +=
         TriplesEvidence(line.triples * lineChars - triples,
                         std::u32string_view(line.chars).substr(0, kCostSample), sample, triples);

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -147,8 +148,11 @@ class Repairer {
     std::string bytes;  // the line, without its end
     std::string end;    // "\n", "\r\n" or "" (cut, or the text's last line)
     std::u32string chars;
-    double cost = 0.0;       // model cost as it stands, in nats a character
-    double triples = 0.0;    // and what triples of letters add to it
+    double cost = 0.0;  // model cost as it stands, in nats a character
+    // What triples of letters add to it (NaN until first needed), and the start of the line
+    // as the model reads it where that differs (another alphabet, the old spelling).
+    double triples = std::numeric_limits<double>::quiet_NaN();
+    std::u32string russian;
     std::size_t weight = 0;  // its characters beyond ASCII
     bool plain = true;       // nothing to repair: ASCII only, or not valid in the stored code
     bool decided = false;

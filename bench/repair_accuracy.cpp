@@ -27,7 +27,9 @@
 // Measured with the release build and the retrained letter model, --snippets 400, on the
 // tuning texts and at the end of a round of work on tests/data/realistic (misses that tell
 // too little in brackets). Other tuning texts used: the Russian catalogues and fortunes of
-// Debian, and the detection's tuning sets (script/train-detector --tuning DIR):
+// Debian, the detection's tuning sets (script/train-detector --tuning DIR), and Debian's
+// Russian manual pages as man prints them, with the tutorial of vim, the help of gnupg and
+// the catalogue of systemd (--snippets 1000 on each):
 //
 //   damage                                   tuning texts          realistic (held out)
 //                                            40 ch      100 ch      40 ch      100 ch
@@ -36,17 +38,22 @@
 //   utf8 read as 1252                         98.5% (6) 100.0%      97.5% (10)  99.5% (2)
 //   utf8 read as koi8                         98.5% (6) 100.0%      97.5% (10)  99.5% (2)
 //   utf8 read as 866                          98.5% (6) 100.0%      97.5% (10)  99.5% (2)
-//   1251 read as koi8                         97.0% (6) 100.0%      97.0% (10)  98.8% (2)
-//   koi8 read as 1251                         98.0% (6) 100.0%      96.8% (10)  99.2% (2)
+//   1251 read as koi8                         97.8% (6) 100.0%      97.5% (10)  99.2% (2)
+//   koi8 read as 1251                         98.5% (6) 100.0%      97.0% (10)  99.5% (2)
 //   866 read as 1251                          98.5% (6) 100.0%      97.2% (10)  99.0% (2)
 //   1251 read as 1252                         98.5% (6) 100.0%      97.5% (10)  99.5% (2)
 //   utf8 read as 1251 twice                   98.5% (6) 100.0%      97.5% (10)  99.5% (2)
 //   utf8 read as 1252, then as 1251           98.5% (6) 100.0%      97.5% (10)  99.5% (2)
-//   iso-8859-5 read as 1251                   97.2% (6) 100.0%      96.8% (10)  98.5% (2)
-//   maccyrillic read as 1251                  20.8% (4)   8.2%      25.8% (8)   13.2% (1)
+//   iso-8859-5 read as 1251                   97.5% (6) 100.0%      97.0% (10)  98.8% (2)
+//   maccyrillic read as 1251                  21.0% (4)   8.2%      26.2% (8)   13.2% (1)
 //   utf8 read as 1251, kept in 1251          100.0%     100.0%     100.0%      100.0%
 //   1251 read as 1252, kept in 1252           97.0%      99.2%      97.2%       99.8%
-//   1251 read as koi8, kept in 1251 (given)   95.3% (6) 100.0%      95.3% (10)  98.0% (2)
+//   1251 read as koi8, kept in 1251 (given)   96.5% (6) 100.0%      96.1% (10)  99.0% (2)
+//
+// (Before triples of letters judged the lead and the evidence, and short lines followed
+// across blank lines: the swap of windows-1251 and KOI8-R 97.0% and 98.8% held out, and
+// 96.8% and 99.2% the other way; the manual pages 98.6% and 98.7% at 100 characters, now
+// 98.8% and 99.2%.)
 //
 // Of the rows kept in a one-byte code, 376 and 344 snippets of the tuning texts were tried
 // (393 and 385 realistic) kept in windows-1251, 255 and 167 (254 and 199) the swap kept in
@@ -64,9 +71,10 @@
 // and Kazakh catalogues of Debian (193 thousand lines, also in windows-1251, KOI8-U and
 // ISO-8859-5), the fortunes in the spelling before 1918 (final «ъ», «і», «ѣ»), and tables
 // drawn in frames in UTF-8, code page 866 and KOI8-R. (With 800 snippets a code, «12,4 ГБ из
-// 256 ГБ» was changed before frames amid words were priced so; three lines of the Serbian
-// catalogue in capitals kept in ISO-8859-5 still are, «ГПГМЕ» among too few lines of
-// capitals to tell.)
+// 256 ГБ» was changed before frames amid words were priced so, and with 1000 a placeholder
+// «\UНННННННН» before runs of one character were cut; three lines of the Serbian catalogue
+// in capitals kept in ISO-8859-5 still are, «ГПГМЕ» among too few lines of capitals to
+// tell.)
 //
 // Speed of the repair alone (release build, --speed 30, best of 3 under chrt -f 10, on a
 // 2-core machine): 117 MB/s over prose (story.txt and notes.txt) broken as UTF-8 read as

@@ -849,12 +849,12 @@ bool Repairer::TryChain(Pending& line, const Chain& chain, double gain, double e
   const double weight = static_cast<double>(Weight(text));
   const double lineChars = static_cast<double>(line.chars.size());
   double total = cost * lineChars - got * n;
-  // Triples of letters count too, as in the search; not for a line that follows, whose few
-  // letters tell little by triples as well («^[Нн]»).
-  if (judge != Judge::Following) {
+  // Triples of letters count as in the search, for a sure line whose evidence they are part
+  // of: it takes the chain of its neighbours only where that reads about as well.
+  if (judge == Judge::AsSearched) {
     const double triples = TrigramExcess(sample) / static_cast<double>(sample.size()) * n;
     if (std::isnan(line.triples)) {
-      // Taken when first needed: a line that reads as sound text seldom needs them.
+      // Taken when first needed: few lines need them.
       const std::u32string_view start = std::u32string_view(line.chars).substr(0, kCostSample);
       line.triples =
           TrigramExcess(line.russian.empty() ? start : std::u32string_view(line.russian)) /
@@ -1014,7 +1014,7 @@ void Repairer::Decide() {
       // Their repair need not read like text by itself: the line's own did, and theirs reads
       // within kSureEvidence of it. A word cut at a snippet's or a piece's start («рд Шоу»)
       // reads unlike any text.
-      if (TryChain(line, *chain, -kFollowNats, evidence, Judge::AsIs)) break;
+      if (TryChain(line, *chain, -kFollowNats, evidence, Judge::AsSearched)) break;
     }
   }
   for (std::size_t i = count; i-- > 0;) {

@@ -164,10 +164,11 @@ class Repairer {
 
   void AddLine(std::string_view line, std::string_view end);
   void Decide();
-  // How a chain's repair is judged: by the model and triples of letters; also only where it
-  // reads like text by itself; or, for a line that follows its neighbours, by the model alone
-  // with the repair's words of two capitals priced in small letters.
-  enum class Judge { AsIs, LikeText, Following };
+  // How a chain's repair is judged: by the model and triples of letters, as the search judges
+  // a line; by the model, and only where it reads like text by itself; or, for a line that
+  // follows its neighbours, by the model with the repair's words of two capitals priced in
+  // small letters (the triples of a few letters tell little, «^[Нн]»).
+  enum class Judge { AsSearched, LikeText, Following };
   // Repairs the line with a chain when the repair reads at least `gain` a character beyond
   // ASCII and `evidence` over the line better than the line as it stands (either may be
   // negative), as `judge` reads them.

@@ -76,13 +76,14 @@
 // in capitals kept in ISO-8859-5 still are, «ГПГМЕ» among too few lines of capitals to
 // tell.)
 //
-// Speed of the repair alone (release build, --speed 30, best of 3 under chrt -f 10, on a
+// Speed of the repair alone (release build, --speed 30, best of 6 under chrt -f 10, on a
 // 2-core machine): 117 MB/s over prose (story.txt and notes.txt) broken as UTF-8 read as
-// windows-1251, 100 MB/s over the same sound; over all the tuning texts, with their many
-// short lines of commands and messages, 92 MB/s broken and 76 MB/s sound (a line that reads
+// windows-1251, 96 MB/s over the same sound; over the default tuning texts, with their many
+// short lines of commands and messages, 92 MB/s broken and 68 MB/s sound (a line that reads
 // unlike text through the last line's chain is searched, as one that begins with a dash,
-// which the model prices high). Runs vary by a fifth: the code before the checks for
-// capitals, other alphabets and frames made 102 and 100 MB/s over the prose in the same runs.
+// which the model prices high). Runs vary by a fifth: the code before triples of letters
+// and the checks of this round made 115 and 104 MB/s over the prose in the same runs (a
+// line that reads as sound now also counts its words said once).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>

@@ -219,21 +219,18 @@ double TrigramExcess(std::u32string_view text) {
     table[0x451] = table[0x401] = 5;
     return table;
   }();
+  constexpr std::size_t kCount = kTrigramSymbols;
   int units = 0;
-  int a = kEdge;  // the two symbols before
-  int b = kEdge;
+  std::size_t a = kEdge;  // the two symbols before
+  std::size_t b = kEdge;
   for (const char32_t c : text) {
-    const int sym = c < kSymbols.size() ? kSymbols[c] : kEdge;
+    const std::size_t sym = c < kSymbols.size() ? kSymbols[c] : std::size_t{kEdge};
     if (sym == kEdge && b == kEdge) continue;
-    units +=
-        kTrigramExcess[static_cast<std::size_t>((a * kTrigramSymbols + b) * kTrigramSymbols + sym)];
+    units += kTrigramExcess[(a * kCount + b) * kCount + sym];
     a = b;
     b = sym;
   }
-  if (b != kEdge) {
-    units += kTrigramExcess[static_cast<std::size_t>((a * kTrigramSymbols + b) * kTrigramSymbols +
-                                                     kEdge)];
-  }
+  if (b != kEdge) units += kTrigramExcess[(a * kCount + b) * kCount + kEdge];
   return units / kTrigramScale;
 }
 
@@ -440,8 +437,9 @@ double DistinctShare(std::u32string_view text) {
     std::size_t end = i;
     while (end < text.size() && text[end] >= 0x80) ++end;
     const std::u32string_view run = text.substr(i, end - i);
-    const auto seen = runs.begin() + static_cast<std::ptrdiff_t>(total);
-    distinct += std::find(runs.begin(), seen, run) == seen ? 1 : 0;
+    const std::u32string_view* const first = runs.data();
+    const std::u32string_view* const seen = first + total;
+    distinct += std::find(first, seen, run) == seen ? 1 : 0;
     runs[total++] = run;
     i = end;
   }
@@ -708,11 +706,11 @@ LineVerdict SearchLine(std::u32string_view line) {
                                                 : TrigramExcess(textSample) /
                                                       static_cast<double>(textSample.size()) *
                                                       static_cast<double>(text.size());
-  const double triples = linePrice.triples / static_cast<double>(lineSample.size()) *
-                             static_cast<double>(line.size()) -
-                         textTriples;
+  const double difference = linePrice.triples / static_cast<double>(lineSample.size()) *
+                                static_cast<double>(line.size()) -
+                            textTriples;
   const double evidence = lineTotal - fullTotal - ChainCost(best) +
-                          TriplesEvidence(triples, lineSample, textSample, textTriples);
+                          TriplesEvidence(difference, lineSample, textSample, textTriples);
   verdict.chain = best;
   verdict.text = std::move(text);
   verdict.lost = lost;

@@ -269,6 +269,11 @@ std::u32string AsRussianReads(std::u32string_view text) {
   return old ? WithoutOldFinalHardSigns(kin) : kin;
 }
 
+// The text the model reads for a line as it stands: its Russian reading where that differs.
+std::u32string_view AsRead(std::u32string_view text, const std::u32string& russian) {
+  return russian.empty() ? text : std::u32string_view(russian);
+}
+
 // A line as it stands priced, in nats: the model's cost and what triples of letters add.
 struct Price {
   double pairs = 0.0;
@@ -276,13 +281,12 @@ struct Price {
 };
 Price AsItStandsPrice(std::u32string_view text) {
   const std::u32string russian = AsRussianReads(text);
-  const std::u32string_view read = russian.empty() ? text : std::u32string_view(russian);
+  const std::u32string_view read = AsRead(text, russian);
   return {TotalCost(read), TrigramExcess(read)};
 }
 
 double AsItStandsCost(std::u32string_view text) {
-  const std::u32string russian = AsRussianReads(text);
-  return TotalCost(russian.empty() ? text : std::u32string_view(russian));
+  return TotalCost(AsRead(text, AsRussianReads(text)));
 }
 
 // The characters beyond ASCII in a text, at least one: gains are reckoned a character of
@@ -530,12 +534,12 @@ double RepairedCost(std::u32string_view text) {
 // «════») cut to one.
 std::u32string WithRunsCut(std::u32string_view text) {
   std::u32string out;
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    run = i > 0 && text[i] == text[i - 1] ? run + 1 : 1;
-    out.push_back(text[i]);
-    if (run == 4 && text[i] >= 0x80) out.resize(out.size() - 3);
-    if (run > 4 && text[i] >= 0x80) out.pop_back();
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t end = i + 1;
+    while (end < text.size() && text[end] == text[i]) ++end;
+    const bool cut = text[i] >= 0x80 && end - i >= 4;
+    out.append(text.substr(i, cut ? 1 : end - i));
+    i = end;
   }
   return out;
 }
@@ -820,8 +824,7 @@ void Repairer::AddLine(std::string_view line, std::string_view end) {
       stats_.nonAsciiChars += p.chars.size();
       const std::u32string_view sample = std::u32string_view(p.chars).substr(0, kCostSample);
       p.russian = AsRussianReads(sample);
-      p.cost = TotalCost(p.russian.empty() ? sample : std::u32string_view(p.russian)) /
-               static_cast<double>(sample.size());
+      p.cost = TotalCost(AsRead(sample, p.russian)) / static_cast<double>(sample.size());
       p.weight = Weight(p.chars);
     }
   }
@@ -839,28 +842,23 @@ bool Repairer::TryChain(Pending& line, const Chain& chain, double gain, double e
   const std::u32string_view sample = std::u32string_view(text).substr(0, kCostSample);
   double got = RepairedCost(sample) / static_cast<double>(sample.size());
   if (judge == Judge::LikeText && !ReadsLikeText(got, text)) return false;
-  const double cost = line.cost;
   if (judge == Judge::Following) {
     got = RepairedCost(WithAbbreviationsSmall(sample)) / static_cast<double>(sample.size());
   }
   const double n = static_cast<double>(text.size());
   const double weight = static_cast<double>(Weight(text));
   const double lineChars = static_cast<double>(line.chars.size());
-  double total = cost * lineChars - got * n;
+  double total = line.cost * lineChars - got * n;
   // Triples of letters count as in the search, for a sure line whose evidence they are part
   // of: it takes the chain of its neighbours only where that reads about as well.
   if (judge == Judge::AsSearched) {
     const double triples = TrigramExcess(sample) / static_cast<double>(sample.size()) * n;
+    const std::u32string_view start = std::u32string_view(line.chars).substr(0, kCostSample);
+    // Taken when first needed: few lines need them.
     if (std::isnan(line.triples)) {
-      // Taken when first needed: few lines need them.
-      const std::u32string_view start = std::u32string_view(line.chars).substr(0, kCostSample);
-      line.triples =
-          TrigramExcess(line.russian.empty() ? start : std::u32string_view(line.russian)) /
-          static_cast<double>(start.size());
+      line.triples = TrigramExcess(AsRead(start, line.russian)) / static_cast<double>(start.size());
     }
-    total +=
-        TriplesEvidence(line.triples * lineChars - triples,
-                        std::u32string_view(line.chars).substr(0, kCostSample), sample, triples);
+    total += TriplesEvidence(line.triples * lineChars - triples, start, sample, triples);
   }
   const double g = total / weight;
   if (g < gain || g * weight < evidence) return false;

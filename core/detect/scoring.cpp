@@ -16,6 +16,70 @@ namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
+#include "letter_trigrams.inc"
+
+// Words of letters by triples, of Russian and of English words alike: each alphabet reads
+// the other's letters and anything else as the edge of a word, and a run of edges as one.
+template <int kCount, std::size_t kSize>
+class TrigramChain {
+ public:
+  static constexpr int kEdge = kCount - 1;
+
+  // The symbol of each model symbol: small and capital letters alike, «ё» as «е».
+  static constexpr std::array<std::uint8_t, kDetectSymbols> SymbolsFrom(int firstSmall,
+                                                                        int firstCap) {
+    std::array<std::uint8_t, kDetectSymbols> table{};
+    for (int sym = 0; sym < kDetectSymbols; ++sym) {
+      int letter = kEdge;
+      if (sym >= firstSmall && sym < firstSmall + kEdge) letter = sym - firstSmall;
+      if (sym >= firstCap && sym < firstCap + kEdge) letter = sym - firstCap;
+      table[sym] = static_cast<std::uint8_t>(letter);
+    }
+    return table;
+  }
+
+  explicit constexpr TrigramChain(const std::array<std::int8_t, kSize>& excess) : excess_(excess) {}
+
+  // An edge after an edge costs nothing and keeps the symbol before them, with no branch:
+  // the hot loop of every reading steps through this.
+  void Add(int sym) {
+    const bool run = (sym == kEdge) & (b_ == kEdge);
+    units_ += run ? 0 : excess_[(a_ * kCount + b_) * kCount + sym];
+    a_ = run ? a_ : b_;
+    b_ = sym;
+  }
+  double Nats() const {
+    const int end = b_ != kEdge ? excess_[(a_ * kCount + b_) * kCount + kEdge] : 0;
+    return (units_ + end) / kTrigramScale;
+  }
+
+ private:
+  const std::array<std::int8_t, kSize>& excess_;
+  int a_ = kEdge;  // the two symbols before
+  int b_ = kEdge;
+  int units_ = 0;
+};
+
+using CyrillicChain = TrigramChain<kTrigramSymbols, kTrigramExcess.size()>;
+using LatinChain = TrigramChain<kLatinTrigramSymbols, kLatinTrigramExcess.size()>;
+constexpr auto kCyrillicTriple = CyrillicChain::SymbolsFrom(kSymCyrSmall, kSymCyrCap);
+constexpr auto kLatinTriple = LatinChain::SymbolsFrom(kSymLatSmall, kSymLatCap);
+
+// The triples repeat much of what the pairs already say of the same letters: they count by
+// half.
+constexpr double kTriplesWeight = 0.5;
+
+struct LetterTriples {
+  CyrillicChain cyrillic{kTrigramExcess};
+  LatinChain latin{kLatinTrigramExcess};
+
+  void Add(unsigned sym) {
+    cyrillic.Add(kCyrillicTriple[sym]);
+    latin.Add(kLatinTriple[sym]);
+  }
+  double Nats() const { return kTriplesWeight * (cyrillic.Nats() + latin.Nats()); }
+};
+
 // The model's log-probabilities add up over neighbouring symbols that are far from
 // independent, which makes raw differences overconfident; they are scaled by this.
 constexpr double kTemper = 0.5;
@@ -249,16 +313,21 @@ struct CharChain {
   std::uint64_t units = 0;
   ContextChain context;
   std::size_t letters = 0;
+  bool withTriples = true;
+  LetterTriples triples;
 
   void Add(char32_t c) {
     const Byte sym = Classify(c);
     units += kPairCost[row * kDetectSymbols + sym] + (sym == kSymOdd ? RareUnicodeUnits(c) : 0);
     context.Add(sym);
     letters += IsLetterSymbol(sym);
+    if (withTriples) triples.Add(sym);
     row = sym;
   }
   double Nats() const {
-    return static_cast<double>(static_cast<std::int64_t>(units) + context.units) / kDetectCostScale;
+    const double pairs =
+        static_cast<double>(static_cast<std::int64_t>(units) + context.units) / kDetectCostScale;
+    return withTriples ? pairs + triples.Nats() : pairs;
   }
 };
 
@@ -428,6 +497,7 @@ ReadingCost ScoreOneByte(std::string_view bytes, const std::uint8_t* pairs,
   int latinWord = 0;        // whether that word is a Latin one
   std::uint64_t units = 0;
   ContextChain context;
+  LetterTriples triples;
   std::size_t letters = 0;
   unsigned row = unsigned{kSymLineEnd} * kDetectSymbols;
   Byte previous = 0;
@@ -459,11 +529,12 @@ ReadingCost ScoreOneByte(std::string_view bytes, const std::uint8_t* pairs,
     units += extra[c];
     context.Step((*steps[latin])[c]);
     letters += sym < kSymSpace;
+    triples.Add(sym);
     row = sym * kDetectSymbols;
     previous = c;
   }
   const auto total = static_cast<std::int64_t>(units) + context.units;
-  return {static_cast<double>(total) / kDetectCostScale, letters, true, false};
+  return {static_cast<double>(total) / kDetectCostScale + triples.Nats(), letters, true, false};
 }
 
 }  // namespace
@@ -483,6 +554,7 @@ ReadingCost OneByteCost(std::string_view bytes, Encoding encoding) {
 ReadingCost CharsCost(std::u32string_view chars) {
   ReadingCost result;
   CharChain chain;
+  chain.withTriples = false;
   for (std::size_t i = 0; i < chars.size(); ++i) {
     const char32_t c = chars[i];
     result.nonAscii = result.nonAscii || c >= 0x80;
@@ -552,6 +624,12 @@ ReadingCost Utf16Cost(std::string_view bytes, bool bigEndian) {
   result.cost = chain.Nats();
   result.letters = chain.letters;
   return result;
+}
+
+double TrigramExcess(std::u32string_view text) {
+  CyrillicChain chain{kTrigramExcess};
+  for (const char32_t c : text) chain.Add(kCyrillicTriple[Classify(c)]);
+  return chain.Nats();
 }
 
 std::array<double, kOneByteCount> UnigramCosts(const Histogram& histogram) {

@@ -28,7 +28,9 @@ const SymbolMap& SymbolsOf(Encoding encoding);
 Byte SymbolOfChar(char32_t c);
 bool IsLetterSymbol(Byte sym);
 
-// Costs, in nats, of a reading as a whole and of its parts.
+// Costs, in nats, of a reading as a whole and of its parts. The readings of the guess (the
+// three below) weigh the letters by pairs of symbols and also by triples, of Russian and of
+// English words.
 struct ReadingCost {
   double cost = 0.0;        // minus the log-probability of the reading's symbols
   std::size_t letters = 0;  // letters in the reading
@@ -42,10 +44,16 @@ ReadingCost OneByteCost(std::string_view bytes, Encoding encoding);
 // snippet or a block may start or stop inside a character. An invalid byte costs as a byte
 // without equivalent and makes the reading invalid.
 ReadingCost Utf8Cost(std::string_view bytes, bool cutEnds);
-// The cost of characters as they are: what Utf8Cost(bytes, false) gives for their UTF-8.
+// The cost of characters as they are, by pairs of symbols alone: the repair weighs the
+// triples of its lines apart (TrigramExcess).
 ReadingCost CharsCost(std::u32string_view chars);
 // The UTF-16 reading in one byte order (after any byte order mark).
 ReadingCost Utf16Cost(std::string_view bytes, bool bigEndian);
+
+// How much more the Cyrillic letters of a text cost by the two symbols before each than by
+// the one before alone, in nats, small and capital letters alike: what pairs of symbols miss
+// of Russian words. Below zero for Russian, above it for letters thrown together.
+double TrigramExcess(std::u32string_view text);
 
 // The cost of every one-byte reading from a byte count alone, each symbol priced by how
 // often it comes in text: a coarse guess over a large block, in nats.

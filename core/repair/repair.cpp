@@ -13,6 +13,8 @@
 namespace vemor::repair {
 namespace {
 
+using guess::TrigramExcess;
+
 constexpr char32_t kLostChar = 0xFFFD;
 constexpr double kNever = std::numeric_limits<double>::infinity();
 
@@ -200,38 +202,6 @@ void AppendUtf8(std::u32string_view text, std::string& out) {
   char* at = out.data() + start;
   for (const char32_t c : text) at += EncodeUtf8(c, at);
   out.resize(static_cast<std::size_t>(at - out.data()));
-}
-
-#include "core/repair/letter_trigrams.inc"
-
-// How much more the letters of a text cost by the two symbols before each than by the one
-// before alone, in nats: what the model of pairs misses of Russian words.
-double TrigramExcess(std::u32string_view text) {
-  constexpr int kEdge = kTrigramSymbols - 1;
-  // The symbol of each character below «ѠӔ»: small and capital letters alike, «ё» as «е».
-  static constexpr auto kSymbols = [] {
-    std::array<std::uint8_t, 0x460> table{};
-    table.fill(kEdge);
-    for (int c = 0; c < 32; ++c) {
-      table[0x430 + c] = static_cast<std::uint8_t>(c);
-      table[0x410 + c] = static_cast<std::uint8_t>(c);
-    }
-    table[0x451] = table[0x401] = 5;
-    return table;
-  }();
-  constexpr std::size_t kCount = kTrigramSymbols;
-  int units = 0;
-  std::size_t a = kEdge;  // the two symbols before
-  std::size_t b = kEdge;
-  for (const char32_t c : text) {
-    const std::size_t sym = c < kSymbols.size() ? kSymbols[c] : std::size_t{kEdge};
-    if (sym == kEdge && b == kEdge) continue;
-    units += kTrigramExcess[(a * kCount + b) * kCount + sym];
-    a = b;
-    b = sym;
-  }
-  if (b != kEdge) units += kTrigramExcess[(a * kCount + b) * kCount + kEdge];
-  return units / kTrigramScale;
 }
 
 // The share of what triples of letters say for a repair that counts (see below).

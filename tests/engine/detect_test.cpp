@@ -165,7 +165,10 @@ TEST(DetectEncoding, SevenBitTexts) {
   EXPECT_EQ(d.encoding, encKoi7);
   EXPECT_EQ(d.status, DetectStatus::Ok);
   // Short lines, where a capital opens a sentence: KOI-7 has one case, which stands for both.
-  for (std::string_view line : {"- Кто изобрел рентген?", "Маркиз де SADE."}) {
+  // And Russian words that pairs of letters take for Latin ones beside Latin names: the
+  // words read as Russian, not English, by triples of letters.
+  for (std::string_view line : {"- Кто изобрел рентген?", "Маркиз де SADE.",
+                                "Ноутбук DELL LATITUDE D620", "Адрес сервера: WWW.EXAMPLE.ORG"}) {
     const Detection shortLine = DetectEncoding(EncodeToSource(encKoi7, Ansi(line)));
     EXPECT_EQ(shortLine.encoding, encKoi7) << line;
     EXPECT_EQ(shortLine.status, DetectStatus::Ok) << line;

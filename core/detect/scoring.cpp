@@ -248,6 +248,18 @@ std::uint64_t RareUnicodeUnits(char32_t c) {
   return std::uint64_t{12} * kDetectCostScale;
 }
 
+// The model reads «ё» as the «е» it is mostly written as: the letter costs the share of
+// «е» that «ё» has, one in 70 in the model's Russian texts; «Ё», which nearly every text
+// writes as «Е», one in 2000. That tells only where another code has another letter at the
+// byte: windows-1251's «Это» reads as «Ёто» in MacCyrillic.
+std::uint64_t YoUnits(char32_t c) {
+  static const auto kSmall =
+      static_cast<std::uint64_t>(std::lround(std::log(70.0) * kDetectCostScale));
+  static const auto kCapital =
+      static_cast<std::uint64_t>(std::lround(std::log(2000.0) * kDetectCostScale));
+  return c == U'ё' ? kSmall : c == U'Ё' ? kCapital : 0;
+}
+
 // A sign of pseudo-graphics repeated more than twice, as along the line of a frame.
 constexpr std::uint64_t kFrameLineUnits = kDetectCostScale / 2;
 
@@ -313,7 +325,8 @@ struct CharChain {
   std::uint64_t units = 0;
   ContextChain context;
   std::size_t letters = 0;
-  bool withTriples = true;
+  // A reading of the guess: letters also by triples, «ё» by its share of «е».
+  bool guessing = true;
   LetterTriples triples;
 
   void Add(char32_t c) {
@@ -321,13 +334,16 @@ struct CharChain {
     units += kPairCost[row * kDetectSymbols + sym] + (sym == kSymOdd ? RareUnicodeUnits(c) : 0);
     context.Add(sym);
     letters += IsLetterSymbol(sym);
-    if (withTriples) triples.Add(sym);
+    if (guessing) {
+      triples.Add(sym);
+      units += YoUnits(c);
+    }
     row = sym;
   }
   double Nats() const {
     const double pairs =
         static_cast<double>(static_cast<std::int64_t>(units) + context.units) / kDetectCostScale;
-    return withTriples ? pairs + triples.Nats() : pairs;
+    return guessing ? pairs + triples.Nats() : pairs;
   }
 };
 
@@ -403,6 +419,7 @@ const ByteUnits& ExtraUnitsOf(Encoding encoding) {
         const bool secondPlace = b < 0x80 && chars[b] != char32_t(b) && chars[b] != kNoChar &&
                                  std::count(chars.begin(), chars.end(), chars[b]) > 1;
         if (secondPlace) table[enc][b] += kSecondPlaceUnits;
+        table[enc][b] += YoUnits(chars[b]);
       }
     }
     return table;
@@ -554,7 +571,7 @@ ReadingCost OneByteCost(std::string_view bytes, Encoding encoding) {
 ReadingCost CharsCost(std::u32string_view chars) {
   ReadingCost result;
   CharChain chain;
-  chain.withTriples = false;
+  chain.guessing = false;
   for (std::size_t i = 0; i < chars.size(); ++i) {
     const char32_t c = chars[i];
     result.nonAscii = result.nonAscii || c >= 0x80;

@@ -30,7 +30,7 @@ bool IsLetterSymbol(Byte sym);
 
 // Costs, in nats, of a reading as a whole and of its parts. The readings of the guess (the
 // three below) weigh the letters by pairs of symbols and also by triples, of Russian and of
-// English words.
+// English words, and «ё» by its share of «е».
 struct ReadingCost {
   double cost = 0.0;        // minus the log-probability of the reading's symbols
   std::size_t letters = 0;  // letters in the reading
@@ -44,8 +44,8 @@ ReadingCost OneByteCost(std::string_view bytes, Encoding encoding);
 // snippet or a block may start or stop inside a character. An invalid byte costs as a byte
 // without equivalent and makes the reading invalid.
 ReadingCost Utf8Cost(std::string_view bytes, bool cutEnds);
-// The cost of characters as they are, by pairs of symbols alone: the repair weighs the
-// triples of its lines apart (TrigramExcess).
+// The cost of characters as they are, by pairs of symbols alone («ё» as «е»): the repair
+// weighs the triples of its lines apart (TrigramExcess).
 ReadingCost CharsCost(std::u32string_view chars);
 // The UTF-16 reading in one byte order (after any byte order mark).
 ReadingCost Utf16Cost(std::string_view bytes, bool bigEndian);

@@ -270,7 +270,8 @@ TEST(DetectEncoding, ShortTextsWhereAnotherCodeReadsSigns) {
   // marks and dashes; GOST-SEV reads the number sign of ISO-8859-5 as a
   // capital Yo and its colon as a per cent sign; the window's KOI8-R has no degree sign,
   // which KOI8-U has where KOI8-R would, nor Ukrainian letters; Iskra-1030 reads English words as
-  // they are, though its Cyrillic capitals are Latin ones.
+  // they are, though its Cyrillic capitals are Latin ones. MacCyrillic reads the «Э» of
+  // Windows-1251 as «Ё», which texts seldom write.
   const struct {
     Encoding enc;
     std::string_view text;
@@ -287,6 +288,8 @@ TEST(DetectEncoding, ShortTextsWhereAnotherCodeReadsSigns) {
       {encIskra1030, "ALL RIGHTS RESERVED, все права"},
       {encKoi8U, "Сегодня +20° в тени"},
       {encKoi8U, "вода: 36,6°, воздух: 25°"},
+      {encAnsi1251, "Эй, ты!"},
+      {encAnsi1251, "Эдик: ok"},
   };
   for (const auto& c : cases) {
     // Iskra-1030 is written as the window writes it: capitals it lacks as Latin look-alikes.

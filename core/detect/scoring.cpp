@@ -248,16 +248,13 @@ std::uint64_t RareUnicodeUnits(char32_t c) {
   return std::uint64_t{12} * kDetectCostScale;
 }
 
-// The model reads «ё» as the «е» it is mostly written as: the letter costs the share of
-// «е» that «ё» has, one in 70 in the model's Russian texts; «Ё», which nearly every text
-// writes as «Е», one in 2000. That tells only where another code has another letter at the
-// byte: windows-1251's «Это» reads as «Ёто» in MacCyrillic.
+// The model reads «ё» as the «е» it is mostly written as: «ё» and «Ё» cost the share of
+// «е» that «ё» has, one in 70 in the model's Russian texts. That tells only where another
+// code has another letter at the byte: windows-1251's «Это» reads as «Ёто» in MacCyrillic.
 std::uint64_t YoUnits(char32_t c) {
-  static const auto kSmall =
+  static const auto kUnits =
       static_cast<std::uint64_t>(std::lround(std::log(70.0) * kDetectCostScale));
-  static const auto kCapital =
-      static_cast<std::uint64_t>(std::lround(std::log(2000.0) * kDetectCostScale));
-  return c == U'ё' ? kSmall : c == U'Ё' ? kCapital : 0;
+  return c == U'ё' || c == U'Ё' ? kUnits : 0;
 }
 
 // A sign of pseudo-graphics repeated more than twice, as along the line of a frame.

@@ -18,11 +18,22 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 #include "letter_trigrams.inc"
 
+// A table of triples with nothing for an edge after an edge, which the chains below step
+// over.
+template <int kCount, std::size_t kSize>
+constexpr std::array<std::int8_t, kSize> RunsFree(const std::array<std::int8_t, kSize>& excess) {
+  std::array<std::int8_t, kSize> table = excess;
+  constexpr int kEdge = kCount - 1;
+  for (int a = 0; a < kCount; ++a) table[(a * kCount + kEdge) * kCount + kEdge] = 0;
+  return table;
+}
+constexpr auto kCyrillicExcess = RunsFree<kTrigramSymbols>(kTrigramExcess);
+constexpr auto kLatinExcess = RunsFree<kLatinTrigramSymbols>(kLatinTrigramExcess);
+
 // Words of letters by triples, of Russian and of English words alike: each alphabet reads
 // the other's letters and anything else as the edge of a word, and a run of edges as one.
-template <int kCount, std::size_t kSize>
-class TrigramChain {
- public:
+template <int kCount, const auto& kExcess>
+struct TrigramChain {
   static constexpr int kEdge = kCount - 1;
 
   // The symbol of each model symbol: small and capital letters alike, «ё» as «е».
@@ -38,30 +49,24 @@ class TrigramChain {
     return table;
   }
 
-  explicit constexpr TrigramChain(const std::array<std::int8_t, kSize>& excess) : excess_(excess) {}
+  // The row of the two symbols before in the table, and the last of them. An edge after an
+  // edge costs nothing and keeps the row, with no branch: the hot loop of every reading
+  // steps through this.
+  int row = (kEdge * kCount + kEdge) * kCount;
+  int last = kEdge;
 
-  // An edge after an edge costs nothing and keeps the symbol before them, with no branch:
-  // the hot loop of every reading steps through this.
-  void Add(int sym) {
-    const bool run = (sym == kEdge) & (b_ == kEdge);
-    units_ += run ? 0 : excess_[(a_ * kCount + b_) * kCount + sym];
-    a_ = run ? a_ : b_;
-    b_ = sym;
+  int Add(int sym) {
+    const int excess = kExcess[row + sym];
+    const int keep = -static_cast<int>((sym == kEdge) & (last == kEdge));  // all ones or none
+    row = (row & keep) | ((last * kCount + sym) * kCount & ~keep);
+    last = sym;
+    return excess;
   }
-  double Nats() const {
-    const int end = b_ != kEdge ? excess_[(a_ * kCount + b_) * kCount + kEdge] : 0;
-    return (units_ + end) / kTrigramScale;
-  }
-
- private:
-  const std::array<std::int8_t, kSize>& excess_;
-  int a_ = kEdge;  // the two symbols before
-  int b_ = kEdge;
-  int units_ = 0;
+  int End() const { return last != kEdge ? kExcess[row + kEdge] : 0; }
 };
 
-using CyrillicChain = TrigramChain<kTrigramSymbols, kTrigramExcess.size()>;
-using LatinChain = TrigramChain<kLatinTrigramSymbols, kLatinTrigramExcess.size()>;
+using CyrillicChain = TrigramChain<kTrigramSymbols, kCyrillicExcess>;
+using LatinChain = TrigramChain<kLatinTrigramSymbols, kLatinExcess>;
 constexpr auto kCyrillicTriple = CyrillicChain::SymbolsFrom(kSymCyrSmall, kSymCyrCap);
 constexpr auto kLatinTriple = LatinChain::SymbolsFrom(kSymLatSmall, kSymLatCap);
 
@@ -70,14 +75,16 @@ constexpr auto kLatinTriple = LatinChain::SymbolsFrom(kSymLatSmall, kSymLatCap);
 constexpr double kTriplesWeight = 0.5;
 
 struct LetterTriples {
-  CyrillicChain cyrillic{kTrigramExcess};
-  LatinChain latin{kLatinTrigramExcess};
+  CyrillicChain cyrillic;
+  LatinChain latin;
+  int units = 0;
 
   void Add(unsigned sym) {
-    cyrillic.Add(kCyrillicTriple[sym]);
-    latin.Add(kLatinTriple[sym]);
+    units += cyrillic.Add(kCyrillicTriple[sym]) + latin.Add(kLatinTriple[sym]);
   }
-  double Nats() const { return kTriplesWeight * (cyrillic.Nats() + latin.Nats()); }
+  double Nats() const {
+    return kTriplesWeight * (units + cyrillic.End() + latin.End()) / kTrigramScale;
+  }
 };
 
 // The model's log-probabilities add up over neighbouring symbols that are far from
@@ -641,9 +648,10 @@ ReadingCost Utf16Cost(std::string_view bytes, bool bigEndian) {
 }
 
 double TrigramExcess(std::u32string_view text) {
-  CyrillicChain chain{kTrigramExcess};
-  for (const char32_t c : text) chain.Add(kCyrillicTriple[Classify(c)]);
-  return chain.Nats();
+  CyrillicChain chain;
+  int units = 0;
+  for (const char32_t c : text) units += chain.Add(kCyrillicTriple[Classify(c)]);
+  return (units + chain.End()) / kTrigramScale;
 }
 
 std::array<double, kOneByteCount> UnigramCosts(const Histogram& histogram) {

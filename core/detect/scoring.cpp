@@ -56,11 +56,11 @@ struct TrigramChain {
   int last = kEdge;
 
   int Add(int sym) {
-    const int excess = kExcess[row + sym];
+    const int at = row + sym;
     const int keep = -static_cast<int>((sym == kEdge) & (last == kEdge));  // all ones or none
     row = (row & keep) | ((last * kCount + sym) * kCount & ~keep);
     last = sym;
-    return excess;
+    return kExcess[at];
   }
   int End() const { return last != kEdge ? kExcess[row + kEdge] : 0; }
 };

@@ -85,6 +85,7 @@ Detection DetectEncoding(std::string_view bytes) {
     scores.possible |= Bit(encUtf8);
     scores.cost[encUtf8] = utf8.cost;
     scores.letters[encUtf8] = utf8.letters;
+    if (utf8.nonAscii) guess::AddUtf8ByChance(histogram, scores.cost);
   }
   return guess::Decide(scores);
 }

@@ -100,6 +100,18 @@ bool Utf8Block(std::string_view block) {
   return beyondAscii != 0;
 }
 
+// Bytes at the end of a block that start a UTF-8 character the block cuts short.
+std::size_t CutCharacterTail(std::string_view block) {
+  for (std::size_t back = 1; back <= std::min<std::size_t>(3, block.size()); ++back) {
+    const auto b = static_cast<Byte>(block[block.size() - back]);
+    if (b < 0x80) return 0;
+    if (b < 0xC0) continue;  // a continuation byte
+    const std::size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+    return length > back ? back : 0;
+  }
+  return 0;
+}
+
 double ReadingCostOf(Encoding enc, std::string_view bytes) {
   if (enc == encUtf8) return guess::Utf8Cost(bytes, /*cutEnds=*/false).cost;
   if (enc < guess::kOneByteCount) return guess::OneByteCost(bytes, enc).cost;
@@ -240,15 +252,28 @@ void FileGuess::Feed(std::string_view block) {
     filled_ += n;
     block.remove_prefix(n);
     if (filled_ == kBlockSize) {
-      Judge({kept_.data() + slot * kBlockSize, kBlockSize});
+      const std::string_view full(kept_.data() + slot * kBlockSize, kBlockSize);
+      Judge(full);
+      carried_ = CutCharacterTail(full);
+      std::copy(full.end() - static_cast<std::ptrdiff_t>(carried_), full.end(), carry_.begin());
       ++blocks_;
       filled_ = 0;
     }
   }
 }
 
+std::string FileGuess::WholeCharacters(std::string_view block) const {
+  std::string text(carry_.data(), carried_);
+  // Only Finish judges a block shorter than kBlockSize: the file's last, whose end no block
+  // completes.
+  const bool last = block.size() < kBlockSize;
+  text.append(block.substr(0, block.size() - (last ? 0 : CutCharacterTail(block))));
+  return text;
+}
+
 FileGuess::Costs FileGuess::PairCosts(std::string_view bytes, Mask& possible,
-                                      std::array<std::size_t, kEncodingCount>& letters) const {
+                                      std::array<std::size_t, kEncodingCount>& letters,
+                                      std::string_view utf8Text) const {
   Costs cost{};
   possible = 0;
   for (int enc = 0; enc < guess::kOneByteCount; ++enc) {
@@ -257,11 +282,13 @@ FileGuess::Costs FileGuess::PairCosts(std::string_view bytes, Mask& possible,
     letters[enc] = r.letters;
     possible |= Bit(enc);
   }
-  const guess::ReadingCost utf8 = guess::Utf8Cost(bytes, /*cutEnds=*/true);
-  if (utf8.valid && utf8.nonAscii) {
+  const guess::ReadingCost utf8 = guess::Utf8Cost(utf8Text, /*cutEnds=*/true);
+  // (A block whose only character beyond ASCII goes on into the next has none in utf8.)
+  if (utf8.valid && (utf8.nonAscii || utf8Text != bytes)) {
     cost[encUtf8] = utf8.cost;
     letters[encUtf8] = utf8.letters;
     possible |= Bit(encUtf8);
+    guess::AddUtf8ByChance(Count(utf8Text), cost);
   }
   return cost;
 }
@@ -309,13 +336,14 @@ void FileGuess::Judge(std::string_view block) {
   Costs cost{};
   const auto unigram = guess::UnigramCosts(h);
   if (paired) {
-    cost = PairCosts(block, possible, letters);
+    cost = PairCosts(block, possible, letters, WholeCharacters(block));
   } else {
     std::copy(unigram.begin(), unigram.end(), cost.begin());
     possible = (1U << guess::kOneByteCount) - 1;
     if (CountsAllowUtf8(h) && Utf8Block(block)) {
       cost[encUtf8] = guess::Utf8UnigramCost(h);
       possible |= Bit(encUtf8);
+      guess::AddUtf8ByChance(h, cost);
     }
   }
   if (!guess::SevenBitCodeFits(high, block.size())) possible &= ~Bit(encKoi7);
@@ -323,7 +351,7 @@ void FileGuess::Judge(std::string_view block) {
   if ((close & part_) == 0 && !paired) {
     // Byte counts are a coarse measure: a block that seems to read differently is scored
     // letter pair by letter pair before it counts as such.
-    cost = PairCosts(block, possible, letters);
+    cost = PairCosts(block, possible, letters, WholeCharacters(block));
     if (!guess::SevenBitCodeFits(high, block.size())) possible &= ~Bit(encKoi7);
     close = guess::CloseReadings(cost, possible, kBlockMargin);
   }

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -60,7 +61,16 @@ class FileGuess {
   using Letters = std::array<std::size_t, kEncodingCount>;
 
   void Judge(std::string_view block);
-  Costs PairCosts(std::string_view bytes, Mask& possible, Letters& letters) const;
+  // utf8 is what the UTF-8 reading scores: the bytes, or a block with whole characters.
+  Costs PairCosts(std::string_view bytes, Mask& possible, Letters& letters,
+                  std::string_view utf8) const;
+  Costs PairCosts(std::string_view bytes, Mask& possible, Letters& letters) const {
+    return PairCosts(bytes, possible, letters, bytes);
+  }
+  // A block as UTF-8 reads it: with the start of its first character from the block
+  // before, and without the start of a character that the next block completes (all of the
+  // file's last block).
+  std::string WholeCharacters(std::string_view block) const;
   // A later part begins at byte `at` of the region, on the file's line `line`: read `from`
   // before, `to` from there on.
   void Change(std::string_view region, std::uint64_t line, std::size_t at, Encoding from,
@@ -70,7 +80,9 @@ class FileGuess {
                        bool whole = false) const;
   FileVerdict Verdict() const;
 
-  std::vector<char> kept_;  // the last kKeptBlocks blocks, a ring
+  std::vector<char> kept_;       // the last kKeptBlocks blocks, a ring
+  std::array<char, 3> carry_{};  // the start of a character the last block cut short
+  std::size_t carried_ = 0;
   std::size_t filled_ = 0;  // bytes of the current block
   std::uint64_t blocks_ = 0;
   std::array<std::uint64_t, kKeptBlocks> lineAtBlock_{};  // line feeds before each kept block

@@ -247,11 +247,13 @@ const std::array<double, kDetectSymbols>& UnigramCost() {
 // A character of the "other" symbol costs more in a UTF reading than in a one-byte one:
 // the symbol stands for a few dozen characters of a code page, but for tens of thousands
 // in Unicode, each the less likely; characters of scripts far from Russian and English
-// (past the signs and symbols) the least.
+// (past the signs and symbols) the less, and those of the private use areas, which only a
+// font of its own shows, the least.
 std::uint64_t RareUnicodeUnits(char32_t c) {
   if (c < 0x800 || (c >= 0x2000 && c < 0x2300) || (c >= 0x2500 && c < 0x2700)) {
     return std::uint64_t{4} * kDetectCostScale;
   }
+  if ((c >= 0xE000 && c < 0xF900) || c >= 0xF0000) return std::uint64_t{20} * kDetectCostScale;
   return std::uint64_t{12} * kDetectCostScale;
 }
 
@@ -263,6 +265,10 @@ std::uint64_t YoUnits(char32_t c) {
       static_cast<std::uint64_t>(std::lround(std::log(70.0) * kDetectCostScale));
   return c == U'ё' || c == U'Ё' ? kUnits : 0;
 }
+
+// A no-break space in a UTF reading reads as a space, at the odds of one in eight of being
+// written so.
+constexpr std::uint64_t kNoBreakSpaceUnits = std::uint64_t{2} * kDetectCostScale;
 
 // A sign of pseudo-graphics repeated more than twice, as along the line of a frame.
 constexpr std::uint64_t kFrameLineUnits = kDetectCostScale / 2;
@@ -334,13 +340,17 @@ struct CharChain {
   LetterTriples triples;
 
   void Add(char32_t c) {
-    const Byte sym = Classify(c);
+    // A no-break space in Unicode text can be nothing else: typeset text has many. (A byte
+    // that a code page reads as one stays a rare sign: in text of another code it is mostly
+    // a letter.)
+    const bool noBreakSpace = guessing && c == 0xA0;
+    const Byte sym = noBreakSpace ? kSymSpace : Classify(c);
     units += kPairCost[row * kDetectSymbols + sym] + (sym == kSymOdd ? RareUnicodeUnits(c) : 0);
     context.Add(sym);
     letters += IsLetterSymbol(sym);
     if (guessing) {
       triples.Add(sym);
-      units += YoUnits(c);
+      units += YoUnits(c) + (noBreakSpace ? kNoBreakSpaceUnits : 0);
     }
     row = sym;
   }
@@ -408,8 +418,9 @@ std::uint64_t OtherUnits(Encoding encoding) {
 // reads the ASCII signs / = \ as the letters it has at 0xE8..0xEA, and : as the % of 0x25.
 // Its text is written with the first places of these (as the program writes it), and text in
 // another code has the ASCII signs there: such a byte costs the odds against a writer
-// choosing the second place.
-constexpr std::uint64_t kSecondPlaceUnits = std::uint64_t{3} * kDetectCostScale;
+// choosing the second place, one in 400. (At one in 20, the backslashes of a manual page's
+// source passed for «ш».)
+constexpr std::uint64_t kSecondPlaceUnits = std::uint64_t{6} * kDetectCostScale;
 
 // What a byte costs beyond its symbol's pair and context costs in each one-byte reading.
 using ByteUnits = std::array<std::uint64_t, 256>;
@@ -532,11 +543,11 @@ ReadingCost ScoreOneByte(std::string_view bytes, const std::uint8_t* pairs,
         if (i >= wordEnd) {
           std::size_t start = i;
           while (start > 0 && kind[static_cast<Byte>(bytes[start - 1])] != 0) --start;
-          latinWord = 0;
+          latinWord = 1;
           for (wordEnd = start; wordEnd < bytes.size(); ++wordEnd) {
             const Byte k = kind[static_cast<Byte>(bytes[wordEnd])];
             if (k == 0) break;
-            latinWord |= k & kLatinOnly;
+            if (k == kLetter) latinWord = 0;  // a Cyrillic letter that has no look-alike
           }
         }
         latin = latinWord != 0;
@@ -591,16 +602,19 @@ ReadingCost Utf8Cost(std::string_view bytes, bool cutEnds) {
   ReadingCost result;
   CharChain chain;
   std::size_t pos = 0;
-  // A character cut short at either end counts as one of the rarer signs.
+  // A character cut short at either end counts as one of the rarer signs, and as one beyond
+  // ASCII: a block of a file may hold no more of one than its last byte.
   constexpr char32_t kCutPiece = 0xFFFD;
   if (cutEnds) {
     while (pos < bytes.size() && pos < 3 && IsUtf8Continuation(bytes[pos])) ++pos;
     if (pos > 0) chain.Add(kCutPiece);
+    result.nonAscii = pos > 0;
   }
   while (pos < bytes.size()) {
     const char32_t c = DecodeUtf8(bytes, pos);
     if (c == kCutUtf8) {
       result.valid = result.valid && cutEnds;
+      result.nonAscii = true;
       chain.Add(kCutPiece);
       break;
     }
@@ -688,6 +702,13 @@ double Utf8UnigramCost(const Histogram& histogram) {
     if (histogram[b] != 0) cost += histogram[b] * uni[continuation[b - 0x80]];
   }
   return cost;  // lead bytes are free: each comes with the byte after it
+}
+
+void AddUtf8ByChance(const Histogram& histogram, std::array<double, kEncodingCount>& cost) {
+  std::uint64_t starts = 0;  // lead bytes of sequences beyond ASCII
+  for (int b = 0xC2; b <= 0xF4; ++b) starts += histogram[b];
+  const double nats = kUtf8ByChanceNats * static_cast<double>(starts);
+  for (int enc = 0; enc < kOneByteCount; ++enc) cost[enc] += nats;
 }
 
 EncodingMask CloseReadings(const std::array<double, kEncodingCount>& cost, EncodingMask possible,

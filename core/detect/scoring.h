@@ -62,6 +62,15 @@ std::array<double, kOneByteCount> UnigramCosts(const Histogram& histogram);
 // follows each lead; a rough price, for blocks already known to be valid UTF-8.
 double Utf8UnigramCost(const Histogram& histogram);
 
+// Bytes that are valid UTF-8 with characters beyond ASCII seldom come so by chance from a
+// text in a one-byte code: of the words of Russian text, one in 70 is valid UTF-8 in code
+// page 866, one in 700 in KOI8-R, fewer still in most codes, and one in 23 in IBM855. Where
+// the bytes are valid UTF-8, each one-byte reading costs this much more for every sequence
+// that starts a character beyond ASCII (nats): no more than IBM855's odds.
+inline constexpr double kUtf8ByChanceNats = 3.0;
+// That cost over bytes with these counts (valid UTF-8), added to the one-byte readings.
+void AddUtf8ByChance(const Histogram& histogram, std::array<double, kEncodingCount>& cost);
+
 // The verdict over scores of readings: groups the readings that decode the bytes present
 // alike, names the preferred one of the best group and says how sure it is.
 struct Scores {

@@ -174,6 +174,17 @@ TEST(DetectEncoding, SevenBitTexts) {
     EXPECT_EQ(shortLine.status, DetectStatus::Ok) << line;
   }
 
+  // A manual page's source, full of backslashes that GOST-SEV also reads as «ш».
+  const std::string roff =
+      ".ds q \\N'34'\n.TH mytool 1 \"mytool 2.0\" \"Tools\"\n.SH NAME\n"
+      "mytool \\- checks the files it is given\n.SH SYNOPSIS\n"
+      ".B mytool [\\-v|\\-\\-verbose] [\\-o|\\-\\-output file] \\\n"
+      "[\\-l|\\-\\-list name1,name2,...] [\\-\\-quiet]\n.SH OPTIONS\n.TP\n"
+      ".BI \\-v|\\-\\-verbose\nTells what is done, file by file.\n.TP\n"
+      ".BI \\-o|\\-\\-output\\ file\nWrites the report to a file instead of standard output.\n";
+  EXPECT_EQ(DetectEncoding(roff).status, DetectStatus::Empty)
+      << Name(DetectEncoding(roff).encoding);
+
   // Capitals and signs only: every one-byte code and UTF-8 read it alike, so it is 1251.
   Detection caps = DetectEncoding("README FIRST. VERSION 2.1 (C) 1991\r\n");
   EXPECT_EQ(caps.encoding, encAnsi1251);
@@ -469,6 +480,37 @@ TEST(FileGuess, ByteOrderMarksShortFilesAndNoText) {
   std::string binary = Written(encAnsi1251, 50000);
   binary[30000] = '\0';
   EXPECT_EQ(GuessFile(binary).status, DetectStatus::Binary);
+}
+
+// English files in UTF-8 with a few characters beyond ASCII, as manual pages and copyright
+// notes have them. Each read as a one-byte code once: a sign cut in two by the guess's
+// blocks, no-break spaces, or roff's one-letter macros, which Iskra-1030 read as Russian
+// prepositions («.B» as «.В»).
+TEST(FileGuess, EnglishInUtf8WithAFewSigns) {
+  std::string english;
+  while (english.size() < FileGuess::kBlockSize) {
+    english += "Permission is hereby granted, free of charge, to any person obtaining a copy\n";
+  }
+  std::string cut = english;
+  cut.resize(FileGuess::kBlockSize - 11);
+  cut += "Copyright \xC2\xA9 1992 by Example Group\n" + english;  // © over the block's end
+
+  std::string spaces = ".TH PERL 1\n.SH SYNOPSIS\n";
+  for (const char* option : {"sTtuUWX", "hv", "V", "cw", "d", "D", "pna", "F", "l", "0", "I"}) {
+    spaces += "\t[\xC2\xA0\\fB\\-" + std::string(option) + "\\fR\xC2\xA0]\n";
+  }
+
+  std::string roff;
+  for (int i = 0; i < 40; ++i) {
+    roff +=
+        ".TP\n.B \\-\\-armor\nCreate ASCII armored output.\n.PP\nSee the "
+        "\xE2\x80\x9CKey Block\xE2\x80\x9D section; it won\xE2\x80\x99t be read.\n";
+  }
+  for (const std::string& file : {cut, spaces, roff}) {
+    const FileVerdict v = GuessFile(file);
+    EXPECT_EQ(v.encoding, encUtf8) << file.substr(0, 60);
+    EXPECT_EQ(v.status, DetectStatus::Ok) << file.substr(0, 60);
+  }
 }
 
 TEST(FileGuess, BlockSizesDoNotMatter) {

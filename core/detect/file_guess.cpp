@@ -283,8 +283,9 @@ FileGuess::Costs FileGuess::PairCosts(std::string_view bytes, Mask& possible,
     possible |= Bit(enc);
   }
   const guess::ReadingCost utf8 = guess::Utf8Cost(utf8Text, /*cutEnds=*/true);
-  // (A block whose only character beyond ASCII goes on into the next has none in utf8.)
-  if (utf8.valid && (utf8.nonAscii || utf8Text != bytes)) {
+  // A block made whole has bytes beyond ASCII, though they may all have gone on into the
+  // next block.
+  if (utf8.valid && (utf8.nonAscii || utf8Text.data() != bytes.data())) {
     cost[encUtf8] = utf8.cost;
     letters[encUtf8] = utf8.letters;
     possible |= Bit(encUtf8);

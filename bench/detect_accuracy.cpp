@@ -8,9 +8,9 @@
 //   detect_accuracy [--snippets N] [--external N] [--realistic DIR] [--en FILE]...
 //                   [--misses ENCODING]
 //
-// --misses prints the snippets of one encoding that the guess misses, each with the status
-// and the first three readings with their costs (nats), then the cost of the snippet's own
-// encoding: for work on the tuning set
+// --misses prints the snippets of one encoding that the guess misses, each as its encoding
+// and as the first candidate read it, with the status and the first three readings with their costs
+// (nats), then the cost of the snippet's own encoding: for work on the tuning set
 // (script/train-detector --tuning DIR), never on the held-out realistic texts.
 //
 // The texts are the realistic ones (tests/data/realistic, or DIR): six kinds of text written
@@ -107,6 +107,19 @@ std::u32string Decoded(int enc, std::string_view bytes) {
       const auto b = static_cast<std::uint8_t>(bytes[i + 1]);
       out.push_back(big ? (a << 8 | b) : (b << 8 | a));
     }
+  }
+  return out;
+}
+
+// A snippet as an encoding reads it, in UTF-8 on one line (a line end shown as |, a byte
+// without a character as ¤).
+std::string Shown(int enc, std::string_view bytes) {
+  std::string out;
+  for (char32_t c : Decoded(enc, bytes)) {
+    if (c == '\n') c = '|';
+    if (c == vemor::kNoChar || c == vemor::kBadUtf8 || c == vemor::kCutUtf8 || c < 0x20) c = U'¤';
+    char buf[4];
+    out.append(buf, vemor::EncodeUtf8(c, buf));
   }
   return out;
 }
@@ -308,9 +321,8 @@ Measured Measure(const std::vector<std::string>& texts, int snippets, int extern
         if (!(d.status != vemor::DetectStatus::Unsure && Right(d.encoding, enc, snippet))) {
           ++m.misses[li <= 1 ? 0 : 1][enc][d.encoding];
           if (enc == showMisses) {
-            std::string shown = snippet;
-            std::replace(shown.begin(), shown.end(), '\n', '|');
-            std::cerr << "[" << shown << "] " << vemor::DetectStatusName(d.status);
+            std::cerr << "[" << Shown(enc, snippet) << "] as [" << Shown(d.ranking[0], snippet)
+                      << "] " << vemor::DetectStatusName(d.status);
             for (int r = 0; r < 3; ++r) {
               const Encoding e = d.ranking[r];
               std::cerr << " " << Name(e) << " "

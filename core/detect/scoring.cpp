@@ -73,6 +73,8 @@ constexpr auto kLatinTriple = LatinChain::SymbolsFrom(kSymLatSmall, kSymLatCap);
 // The triples repeat much of what the pairs already say of the same letters: they count by
 // half.
 constexpr double kTriplesWeight = 0.5;
+// The shapes of words weigh what neither pairs nor triples see.
+constexpr double kShapesWeight = 1.0;
 
 struct LetterTriples {
   CyrillicChain cyrillic;
@@ -85,6 +87,23 @@ struct LetterTriples {
   double Nats() const {
     return kTriplesWeight * (units + cyrillic.End() + latin.End()) / kTrigramScale;
   }
+};
+
+#include "word_shapes.inc"
+
+// The shape of each word (the case of its letters, one letter or more) after what stands
+// before it, as the words end: a one-letter capital after a word in small letters is where
+// another code has a dash.
+struct WordShapes {
+  unsigned state = kShapeStartState;
+  int units = 0;
+
+  void Add(unsigned sym) {
+    const ShapeStep step = kShapeStep[state * kShapeKinds + kShapeKindOf[sym]];
+    units += step.cost;
+    state = step.next;
+  }
+  double Nats() const { return kShapesWeight * (units + kShapeEndCost[state]) / kShapeScale; }
 };
 
 // The model's log-probabilities add up over neighbouring symbols that are far from
@@ -338,6 +357,7 @@ struct CharChain {
   // A reading of the guess: letters also by triples, «ё» by its share of «е».
   bool guessing = true;
   LetterTriples triples;
+  WordShapes shapes;
 
   void Add(char32_t c) {
     // A no-break space in Unicode text can be nothing else: typeset text has many. (A byte
@@ -350,6 +370,7 @@ struct CharChain {
     letters += IsLetterSymbol(sym);
     if (guessing) {
       triples.Add(sym);
+      shapes.Add(sym);
       units += YoUnits(c) + (noBreakSpace ? kNoBreakSpaceUnits : 0);
     }
     row = sym;
@@ -357,7 +378,7 @@ struct CharChain {
   double Nats() const {
     const double pairs =
         static_cast<double>(static_cast<std::int64_t>(units) + context.units) / kDetectCostScale;
-    return guessing ? pairs + triples.Nats() : pairs;
+    return guessing ? pairs + triples.Nats() + shapes.Nats() : pairs;
   }
 };
 
@@ -530,6 +551,7 @@ ReadingCost ScoreOneByte(std::string_view bytes, const std::uint8_t* pairs,
   std::uint64_t units = 0;
   ContextChain context;
   LetterTriples triples;
+  WordShapes shapes;
   std::size_t letters = 0;
   unsigned row = unsigned{kSymLineEnd} * kDetectSymbols;
   Byte previous = 0;
@@ -562,11 +584,13 @@ ReadingCost ScoreOneByte(std::string_view bytes, const std::uint8_t* pairs,
     context.Step((*steps[latin])[c]);
     letters += sym < kSymSpace;
     triples.Add(sym);
+    shapes.Add(sym);
     row = sym * kDetectSymbols;
     previous = c;
   }
   const auto total = static_cast<std::int64_t>(units) + context.units;
-  return {static_cast<double>(total) / kDetectCostScale + triples.Nats(), letters, true, false};
+  return {static_cast<double>(total) / kDetectCostScale + triples.Nats() + shapes.Nats(), letters,
+          true, false};
 }
 
 }  // namespace

@@ -282,7 +282,9 @@ TEST(DetectEncoding, ShortTextsWhereAnotherCodeReadsSigns) {
   // capital Yo and its colon as a per cent sign; the window's KOI8-R has no degree sign,
   // which KOI8-U has where KOI8-R would, nor Ukrainian letters; Iskra-1030 reads English words as
   // they are, though its Cyrillic capitals are Latin ones. MacCyrillic reads the «Э» of
-  // Windows-1251 as «Ё», which texts seldom write.
+  // Windows-1251 as «Ё», which texts seldom write; Windows-1251 reads MacCyrillic's «я» as
+  // «Я» and its dash as «С», a capital alone in mid-sentence, where the neighbours of
+  // each letter look as likely as an initial's.
   const struct {
     Encoding enc;
     std::string_view text;
@@ -291,6 +293,9 @@ TEST(DetectEncoding, ShortTextsWhereAnotherCodeReadsSigns) {
       {encMacCyrillic, "<файл>…\n  --verbose"},
       {encMacCyrillic, "сказала она… и ушла"},
       {encMacCyrillic, "[<пакет>…]  показать"},
+      {encMacCyrillic, "говорит, или он, или я."},
+      {encMacCyrillic, "что-то было, — сказал он"},
+      {encMacCyrillic, "и я думаю о тебе"},
       {encIso88595, "Приказ № 15 от 3 марта"},
       {encIso88595, "дом № 7, кв. 12"},
       {encIso88595, "часы (напр., 23:13:48) локали"},
@@ -301,6 +306,7 @@ TEST(DetectEncoding, ShortTextsWhereAnotherCodeReadsSigns) {
       {encKoi8U, "вода: 36,6°, воздух: 25°"},
       {encAnsi1251, "Эй, ты!"},
       {encAnsi1251, "Эдик: ok"},
+      {encAnsi1251, "Ты где? Я дома."},
   };
   for (const auto& c : cases) {
     // Iskra-1030 is written as the window writes it: capitals it lacks as Latin look-alikes.

@@ -488,7 +488,14 @@ int main(int argc, char** argv) {
       int right = 0;
       for (int n = 0; n < snippets; ++n) {
         std::string snippet = Snippet(vemor::encAnsi1251, latin, length, random);
-        right += Right(vemor::DetectEncoding(snippet).encoding, vemor::encAnsi1251, snippet);
+        const vemor::Detection d = vemor::DetectEncoding(snippet);
+        const bool ok = Right(d.encoding, vemor::encAnsi1251, snippet);
+        right += ok;
+        if (!ok && showMisses >= 0) {
+          std::cerr << "English [" << Shown(vemor::encAnsi1251, snippet) << "] as ["
+                    << Shown(d.encoding, snippet) << "] " << vemor::DetectStatusName(d.status)
+                    << "\n";
+        }
       }
       std::cout << Percent(right, snippets) << " ";
     }

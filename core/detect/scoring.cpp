@@ -75,6 +75,7 @@ constexpr auto kLatinTriple = LatinChain::SymbolsFrom(kSymLatSmall, kSymLatCap);
 constexpr double kTriplesWeight = 0.5;
 // The shapes of words weigh what neither pairs nor triples see.
 constexpr double kShapesWeight = 1.0;
+constexpr double kWordsWeight = 1.0;
 
 struct LetterTriples {
   CyrillicChain cyrillic;
@@ -104,6 +105,79 @@ struct WordShapes {
     state = step.next;
   }
   double Nats() const { return kShapesWeight * (units + kShapeEndCost[state]) / kShapeScale; }
+};
+
+#include "known_words.inc"
+
+// Words read as wholes, Russian and English apart: a word of the texts counted saves what
+// the letters' model misses of its likelihood («шт.», which Iskra-1030 reads as «ин.»; «ГБ»,
+// which KOI8-R reads as «ца»). A word that the start or the end of the bytes may cut is not
+// looked at.
+class KnownWords {
+ public:
+  void Add(unsigned sym) {
+    const std::uint8_t letter = kLetterOf[sym];
+    const int alphabet = letter == kNotLetter ? 0 : letter < kLatinLetters ? 1 : 2;
+    if (alphabet != alphabet_) {
+      if (alphabet_ != 0) End();  // a word ends where its alphabet does
+      alphabet_ = alphabet;
+    }
+    if (alphabet == 0) {
+      // What comes before the first space may be the end of a word the start cuts, however
+      // a reading splits it.
+      cut_ = cut_ && sym != kSymSpace && sym != kSymLineEnd;
+      return;
+    }
+    const unsigned place = alphabet == 1 ? letter : letter - kLatinLetters;
+    hash_ = (hash_ ^ (place + 1)) * kFnvPrime;
+    ++length_;
+  }
+  double Nats() const { return kWordsWeight * units_ / kKnownWordScale; }
+
+ private:
+  static constexpr std::uint32_t kFnvStart = 2166136261U;
+  static constexpr std::uint32_t kFnvPrime = 16777619U;
+  static constexpr std::uint8_t kNotLetter = 0xFF;
+  static constexpr std::uint8_t kLatinLetters = 32;  // Latin letters follow the Cyrillic ones
+
+  // Each symbol's letter, small and capital alike, «ё» as «е»: Cyrillic 0..31, Latin from 32.
+  static constexpr std::array<std::uint8_t, kDetectSymbols> kLetterOf = [] {
+    std::array<std::uint8_t, kDetectSymbols> table{};
+    for (int sym = 0; sym < kDetectSymbols; ++sym) {
+      int letter = kNotLetter;
+      if (sym >= kSymCyrSmall && sym < kSymCyrSmall + 32) letter = sym - kSymCyrSmall;
+      if (sym >= kSymCyrCap && sym < kSymCyrCap + 32) letter = sym - kSymCyrCap;
+      if (sym >= kSymLatSmall && sym < kSymLatSmall + 26)
+        letter = kLatinLetters + sym - kSymLatSmall;
+      if (sym >= kSymLatCap && sym < kSymLatCap + 26) letter = kLatinLetters + sym - kSymLatCap;
+      table[sym] = static_cast<std::uint8_t>(letter);
+    }
+    return table;
+  }();
+
+  void End() {
+    if (!cut_ && length_ >= 2 && length_ <= kKnownWordMaxLetters) {
+      units_ += alphabet_ == 1 ? Look(kCyrillicWordKeys, kCyrillicWordUnits)
+                               : Look(kLatinWordKeys, kLatinWordUnits);
+    }
+    hash_ = kFnvStart;
+    length_ = 0;
+  }
+  template <typename Keys, typename Units>
+  int Look(const Keys& keys, const Units& units) const {
+    const std::uint32_t key = hash_ == 0 ? 1 : hash_;
+    for (std::uint32_t slot = key;; ++slot) {
+      slot &= kKnownWordSlots - 1;
+      if (keys[slot] == key) return -static_cast<int>(units[slot]);
+      if (keys[slot] == 0) return 0;
+    }
+  }
+
+  std::uint32_t hash_ = kFnvStart;
+  int length_ = 0;
+  int alphabet_ = 0;  // of the word being read; 0: none
+  bool cut_ = true;   // no space yet: the start may cut what has been read
+  int units_ = 0;
 };
 
 // The model's log-probabilities add up over neighbouring symbols that are far from
@@ -289,8 +363,13 @@ std::uint64_t YoUnits(char32_t c) {
 // written so.
 constexpr std::uint64_t kNoBreakSpaceUnits = std::uint64_t{2} * kDetectCostScale;
 
-// A sign of pseudo-graphics repeated more than twice, as along the line of a frame.
+// A sign of pseudo-graphics or an ASCII sign repeated more than twice, as along the line of
+// a frame or a rule of ~~~~ or ====: a line, priced apart from what its sign costs in text
+// (a letter comes twice at most).
 constexpr std::uint64_t kFrameLineUnits = kDetectCostScale / 2;
+constexpr bool DrawsLines(unsigned sym) {
+  return sym == kSymBox || (sym >= kSymFirstSign && sym < kSymSign);
+}
 
 // The symbols weighed with both neighbours, laid out for a lookup a symbol: the cost of the
 // class after one beyond the pair's, at its block plus the offset of the class before it.
@@ -358,6 +437,9 @@ struct CharChain {
   bool guessing = true;
   LetterTriples triples;
   WordShapes shapes;
+  KnownWords words;
+  char32_t previous = 0;
+  int repeats = 0;  // of the previous character, before it
 
   void Add(char32_t c) {
     // A no-break space in Unicode text can be nothing else: typeset text has many. (A byte
@@ -365,12 +447,17 @@ struct CharChain {
     // a letter.)
     const bool noBreakSpace = guessing && c == 0xA0;
     const Byte sym = noBreakSpace ? kSymSpace : Classify(c);
-    units += kPairCost[row * kDetectSymbols + sym] + (sym == kSymOdd ? RareUnicodeUnits(c) : 0);
+    repeats = c == previous ? repeats + 1 : 0;
+    previous = c;
+    const bool line = guessing && repeats >= 2 && DrawsLines(sym);
+    units += line ? kFrameLineUnits : kPairCost[row * kDetectSymbols + sym];
+    units += sym == kSymOdd ? RareUnicodeUnits(c) : 0;
     context.Add(sym);
     letters += IsLetterSymbol(sym);
     if (guessing) {
       triples.Add(sym);
       shapes.Add(sym);
+      words.Add(sym);
       units += YoUnits(c) + (noBreakSpace ? kNoBreakSpaceUnits : 0);
     }
     row = sym;
@@ -378,7 +465,7 @@ struct CharChain {
   double Nats() const {
     const double pairs =
         static_cast<double>(static_cast<std::int64_t>(units) + context.units) / kDetectCostScale;
-    return guessing ? pairs + triples.Nats() + shapes.Nats() : pairs;
+    return guessing ? pairs + triples.Nats() + shapes.Nats() + words.Nats() : pairs;
   }
 };
 
@@ -552,6 +639,7 @@ ReadingCost ScoreOneByte(std::string_view bytes, const std::uint8_t* pairs,
   ContextChain context;
   LetterTriples triples;
   WordShapes shapes;
+  KnownWords words;
   std::size_t letters = 0;
   unsigned row = unsigned{kSymLineEnd} * kDetectSymbols;
   Byte previous = 0;
@@ -577,20 +665,21 @@ ReadingCost ScoreOneByte(std::string_view bytes, const std::uint8_t* pairs,
     }
     const unsigned sym = (*maps[latin])[c];
     repeats = c == previous ? repeats + 1 : 0;
-    // The line of a frame repeats one sign of pseudo-graphics (a letter comes twice at most).
-    const bool frameLine = sym == kSymBox && repeats >= 2;
+    const bool frameLine = repeats >= 2 && DrawsLines(sym);
     units += frameLine ? kFrameLineUnits : pairs[row + sym];
     units += extra[c];
     context.Step((*steps[latin])[c]);
     letters += sym < kSymSpace;
     triples.Add(sym);
     shapes.Add(sym);
+    words.Add(sym);
     row = sym * kDetectSymbols;
     previous = c;
   }
   const auto total = static_cast<std::int64_t>(units) + context.units;
-  return {static_cast<double>(total) / kDetectCostScale + triples.Nats() + shapes.Nats(), letters,
-          true, false};
+  return {
+      static_cast<double>(total) / kDetectCostScale + triples.Nats() + shapes.Nats() + words.Nats(),
+      letters, true, false};
 }
 
 }  // namespace

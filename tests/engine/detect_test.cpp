@@ -185,6 +185,14 @@ TEST(DetectEncoding, SevenBitTexts) {
   EXPECT_EQ(DetectEncoding(roff).status, DetectStatus::Empty)
       << Name(DetectEncoding(roff).encoding);
 
+  // A rule of tildes among a manual page's comments, which KOI-7 reads as «ЧЧЧЧ»: a sign
+  // repeated along a line draws a line, whatever it costs in text.
+  const std::string rule =
+      ".\\\" ~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~\n"
+      ".ie \\n(.g .ds Aq \\(aq\n";
+  EXPECT_EQ(DetectEncoding(rule).status, DetectStatus::Empty)
+      << Name(DetectEncoding(rule).encoding);
+
   // Capitals and signs only: every one-byte code and UTF-8 read it alike, so it is 1251.
   Detection caps = DetectEncoding("README FIRST. VERSION 2.1 (C) 1991\r\n");
   EXPECT_EQ(caps.encoding, encAnsi1251);
@@ -323,6 +331,28 @@ TEST(DetectEncoding, ShortTextsWhereAnotherCodeReadsSigns) {
     ukrainian += OneByte(encKoi8U, "Цільовий файл є каталогом, і його не можна відкрити.\n");
   }
   EXPECT_EQ(DetectEncoding(ukrainian).encoding, encKoi8U);
+}
+
+TEST(DetectEncoding, CommonWordsAndAbbreviationsReadAsWholes) {
+  // Pairs of letters price «ГБ» or «ОЗУ» as the rare pairs they are, no likelier than what
+  // another code makes of the bytes; read as words, they are common. The first word is not
+  // one to count on: the start may cut it, in whatever place a reading splits it.
+  const struct {
+    Encoding enc;
+    std::string_view text;
+  } cases[] = {
+      {encAscii866, "ОЗУ 8 ГБ, ЦП 2,4 ГГц"},
+      {encIbm855, "ОЗУ 8 ГБ, ЦП 2,4 ГГц"},
+      {encKoi7, "ОЗУ 8 ГБ, ЦП 2,4 ГГц"},
+      {encAnsi1251, "Итого 12 шт. на 3 400 руб."},
+  };
+  for (const auto& c : cases) {
+    const std::string bytes =
+        c.enc == encKoi7 ? EncodeToSource(c.enc, Ansi(c.text)) : OneByte(c.enc, c.text);
+    const Detection d = DetectEncoding(bytes);
+    EXPECT_EQ(d.encoding, c.enc) << c.text << " " << Name(d.encoding);
+    EXPECT_EQ(d.status, DetectStatus::Ok) << c.text;
+  }
 }
 
 TEST(DetectEncoding, DoesNotPretendOnWhatIsNoRussianText) {

@@ -116,67 +116,64 @@ struct WordShapes {
 class KnownWords {
  public:
   void Add(unsigned sym) {
-    const std::uint8_t letter = kLetterOf[sym];
-    const int alphabet = letter == kNotLetter ? 0 : letter < kLatinLetters ? 1 : 2;
+    const unsigned letter = kLetterOf[sym];
+    const unsigned alphabet = letter >> 5;  // 0 Cyrillic, 1 Latin, 7 no letter
     if (alphabet != alphabet_) {
-      if (alphabet_ != 0) End();  // a word ends where its alphabet does
+      if (length_ != 0) End();  // a word ends where its alphabet does
       alphabet_ = alphabet;
     }
-    if (alphabet == 0) {
+    if (alphabet > 1) {
       // What comes before the first space may be the end of a word the start cuts, however
       // a reading splits it.
       cut_ = cut_ && sym != kSymSpace && sym != kSymLineEnd;
       return;
     }
-    const unsigned place = alphabet == 1 ? letter : letter - kLatinLetters;
-    hash_ = (hash_ ^ (place + 1)) * kFnvPrime;
+    key_ = key_ << 5 | (letter & 31);
     ++length_;
   }
   double Nats() const { return kWordsWeight * units_ / kKnownWordScale; }
 
  private:
-  static constexpr std::uint32_t kFnvStart = 2166136261U;
-  static constexpr std::uint32_t kFnvPrime = 16777619U;
   static constexpr std::uint8_t kNotLetter = 0xFF;
-  static constexpr std::uint8_t kLatinLetters = 32;  // Latin letters follow the Cyrillic ones
 
-  // Each symbol's letter, small and capital alike, «ё» as «е»: Cyrillic 0..31, Latin from 32.
+  // Each symbol's letter, small and capital alike, «ё» as «е»: Cyrillic 0..31, Latin 32..57.
   static constexpr std::array<std::uint8_t, kDetectSymbols> kLetterOf = [] {
     std::array<std::uint8_t, kDetectSymbols> table{};
     for (int sym = 0; sym < kDetectSymbols; ++sym) {
       int letter = kNotLetter;
       if (sym >= kSymCyrSmall && sym < kSymCyrSmall + 32) letter = sym - kSymCyrSmall;
       if (sym >= kSymCyrCap && sym < kSymCyrCap + 32) letter = sym - kSymCyrCap;
-      if (sym >= kSymLatSmall && sym < kSymLatSmall + 26)
-        letter = kLatinLetters + sym - kSymLatSmall;
-      if (sym >= kSymLatCap && sym < kSymLatCap + 26) letter = kLatinLetters + sym - kSymLatCap;
+      if (sym >= kSymLatSmall && sym < kSymLatSmall + 26) letter = 32 + sym - kSymLatSmall;
+      if (sym >= kSymLatCap && sym < kSymLatCap + 26) letter = 32 + sym - kSymLatCap;
       table[sym] = static_cast<std::uint8_t>(letter);
     }
     return table;
   }();
 
+  // The word just read: its letters' places in its alphabet, packed five bits each, are its
+  // key in the table of the alphabet.
   void End() {
     if (!cut_ && length_ >= 2 && length_ <= kKnownWordMaxLetters) {
-      units_ += alphabet_ == 1 ? Look(kCyrillicWordKeys, kCyrillicWordUnits)
-                               : Look(kLatinWordKeys, kLatinWordUnits);
+      units_ += alphabet_ == 1 ? Look(kLatinWordKeys, kLatinWordUnits)
+                               : Look(kCyrillicWordKeys, kCyrillicWordUnits);
     }
-    hash_ = kFnvStart;
+    key_ = 0;
     length_ = 0;
   }
   template <typename Keys, typename Units>
   int Look(const Keys& keys, const Units& units) const {
-    const std::uint32_t key = hash_ == 0 ? 1 : hash_;
-    for (std::uint32_t slot = key;; ++slot) {
+    const auto fingerprint = static_cast<std::uint32_t>((key_ * kKnownWordMix) >> 32) | 1U;
+    for (std::uint32_t slot = fingerprint;; ++slot) {
       slot &= kKnownWordSlots - 1;
-      if (keys[slot] == key) return -static_cast<int>(units[slot]);
+      if (keys[slot] == fingerprint) return -static_cast<int>(units[slot]);
       if (keys[slot] == 0) return 0;
     }
   }
 
-  std::uint32_t hash_ = kFnvStart;
+  std::uint64_t key_ = 0;
   int length_ = 0;
-  int alphabet_ = 0;  // of the word being read; 0: none
-  bool cut_ = true;   // no space yet: the start may cut what has been read
+  unsigned alphabet_ = 7;  // of the symbol before
+  bool cut_ = true;        // no space yet: the start may cut what has been read
   int units_ = 0;
 };
 

@@ -54,7 +54,7 @@ inline constexpr double kSureOdds = 2.0;
 inline constexpr std::size_t kDetectSampleSize = std::size_t{64} * 1024;
 
 // Guesses the encoding of a snippet of bytes (a cut character at either end allowed). Linear
-// in the size: three or four milliseconds for kDetectSampleSize bytes. A whole file is better
+// in the size: about seven milliseconds for kDetectSampleSize bytes. A whole file is better
 // judged by FileGuess (file_guess.h), in one pass and much faster per byte.
 Detection DetectEncoding(std::string_view bytes);
 

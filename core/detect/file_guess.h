@@ -5,7 +5,7 @@
 //
 // Each block of kBlockSize bytes is judged by its byte counts (the first ones, and any in
 // doubt, letter pair by letter pair), so that feeding costs little more than counting the
-// bytes: well over a gigabyte a second on one core (bench/detect_bench). The last
+// bytes: close to a gigabyte a second on one core (bench/detect_bench). The last
 // kKeptBlocks blocks are kept, 128 KiB, to find the line of a change; nothing else grows
 // with the file.
 #pragma once

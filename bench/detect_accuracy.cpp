@@ -118,7 +118,8 @@ std::string Shown(int enc, std::string_view bytes) {
   std::string out;
   for (char32_t c : Decoded(enc, bytes)) {
     if (c == '\n') c = '|';
-    if (c == vemor::kNoChar || c == vemor::kBadUtf8 || c == vemor::kCutUtf8 || c < 0x20) c = U'¤';
+    // (kBadUtf8 is kNoChar.)
+    if (c == vemor::kNoChar || c == vemor::kCutUtf8 || c < 0x20) c = U'¤';
     char buf[4];
     out.append(buf, vemor::EncodeUtf8(c, buf));
   }

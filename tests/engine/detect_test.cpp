@@ -292,7 +292,10 @@ TEST(DetectEncoding, ShortTextsWhereAnotherCodeReadsSigns) {
   // they are, though its Cyrillic capitals are Latin ones. MacCyrillic reads the «Э» of
   // Windows-1251 as «Ё», which texts seldom write; Windows-1251 reads MacCyrillic's «я» as
   // «Я» and its dash as «С», a capital alone in mid-sentence, where the neighbours of
-  // each letter look as likely as an initial's.
+  // each letter look as likely as an initial's. Pairs of letters price «ГБ» or «ОЗУ» as the
+  // rare pairs they are, no likelier than what another code makes of the bytes; read as
+  // words, they are common. The first word is not one to count on: the start may cut it, in
+  // whatever place a reading splits it.
   const struct {
     Encoding enc;
     std::string_view text;
@@ -315,11 +318,16 @@ TEST(DetectEncoding, ShortTextsWhereAnotherCodeReadsSigns) {
       {encAnsi1251, "Эй, ты!"},
       {encAnsi1251, "Эдик: ok"},
       {encAnsi1251, "Ты где? Я дома."},
+      {encAscii866, "ОЗУ 8 ГБ, ЦП 2,4 ГГц"},
+      {encIbm855, "ОЗУ 8 ГБ, ЦП 2,4 ГГц"},
+      {encKoi7, "ОЗУ 8 ГБ, ЦП 2,4 ГГц"},
+      {encAnsi1251, "Итого 12 шт. на 3 400 руб."},
   };
   for (const auto& c : cases) {
-    // Iskra-1030 is written as the window writes it: capitals it lacks as Latin look-alikes.
-    const std::string bytes =
-        c.enc == encIskra1030 ? EncodeToSource(c.enc, Ansi(c.text)) : OneByte(c.enc, c.text);
+    // Iskra-1030 and KOI-7 are written as the window writes them: capitals Iskra-1030 lacks
+    // as Latin look-alikes, KOI-7 in capitals.
+    const bool window = c.enc == encIskra1030 || c.enc == encKoi7;
+    const std::string bytes = window ? EncodeToSource(c.enc, Ansi(c.text)) : OneByte(c.enc, c.text);
     const Detection d = DetectEncoding(bytes);
     EXPECT_EQ(d.encoding, c.enc) << c.text << " " << Name(d.encoding);
     EXPECT_EQ(d.status, DetectStatus::Ok) << c.text;
@@ -331,28 +339,6 @@ TEST(DetectEncoding, ShortTextsWhereAnotherCodeReadsSigns) {
     ukrainian += OneByte(encKoi8U, "Цільовий файл є каталогом, і його не можна відкрити.\n");
   }
   EXPECT_EQ(DetectEncoding(ukrainian).encoding, encKoi8U);
-}
-
-TEST(DetectEncoding, CommonWordsAndAbbreviationsReadAsWholes) {
-  // Pairs of letters price «ГБ» or «ОЗУ» as the rare pairs they are, no likelier than what
-  // another code makes of the bytes; read as words, they are common. The first word is not
-  // one to count on: the start may cut it, in whatever place a reading splits it.
-  const struct {
-    Encoding enc;
-    std::string_view text;
-  } cases[] = {
-      {encAscii866, "ОЗУ 8 ГБ, ЦП 2,4 ГГц"},
-      {encIbm855, "ОЗУ 8 ГБ, ЦП 2,4 ГГц"},
-      {encKoi7, "ОЗУ 8 ГБ, ЦП 2,4 ГГц"},
-      {encAnsi1251, "Итого 12 шт. на 3 400 руб."},
-  };
-  for (const auto& c : cases) {
-    const std::string bytes =
-        c.enc == encKoi7 ? EncodeToSource(c.enc, Ansi(c.text)) : OneByte(c.enc, c.text);
-    const Detection d = DetectEncoding(bytes);
-    EXPECT_EQ(d.encoding, c.enc) << c.text << " " << Name(d.encoding);
-    EXPECT_EQ(d.status, DetectStatus::Ok) << c.text;
-  }
 }
 
 TEST(DetectEncoding, DoesNotPretendOnWhatIsNoRussianText) {

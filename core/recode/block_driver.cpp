@@ -39,25 +39,33 @@ PassPlan::PassPlan(PassKind kind, const Settings& settings, const PassOptions& o
 
 class PassRun {
  public:
-  PassRun(const PassPlan& plan, InputFile& in, OutputFile& out, const PassSinks& sinks,
+  PassRun(std::span<const PassPart> parts, InputFile& in, OutputFile& out, const PassSinks& sinks,
           std::size_t blockSize)
       : in_(in),
         out_(out),
         sinks_(sinks),
-        lines_(plan.lines_),
-        keepPartial_(plan.options_.keepPartial),
+        lines_(parts.front().plan->lines_),
+        keepPartial_(parts.front().plan->options_.keepPartial),
         blockSize_(std::max<std::size_t>(blockSize, 1)),
-        mapper_(plan.mapper_),
-        cleaner_(plan.cleaner_),
-        check_(plan.check_) {
+        parts_(parts),
+        mapper_(parts.front().plan->mapper_),
+        cleaner_(parts.front().plan->cleaner_),
+        check_(parts.front().plan->check_) {
     inBlock_.reset(new char[blockSize_]);
     // Cleaned bytes gather until they fill a block: a block of source adds at most
     // MaxOutput(blockSize_), and the closing line end two more; a character cut short at
     // the end of the last block waits at the front (three bytes at most).
     const std::size_t gathered =
         cleaner_ ? blockSize_ + cleaner_->MaxOutput(blockSize_) + 2 + 3 : blockSize_;
-    if (cleaner_ || Mapping()) outBlock_.reset(new char[gathered]);
-    if (mapper_ && !mapper_->OneForOne()) {
+    bool mapping = false;
+    bool oneForOne = true;
+    for (const PassPart& part : parts) {
+      const std::optional<TargetMapper>& mapper = part.plan->mapper_;
+      mapping = mapping || (mapper && !mapper->IsIdentity());
+      oneForOne = oneForOne && (!mapper || mapper->OneForOne());
+    }
+    if (cleaner_ || mapping) outBlock_.reset(new char[gathered]);
+    if (!oneForOne) {
       slice_ = std::min(kConvertSlice, gathered);
       converted_.reset(new char[TargetMapper::MaxOutput(slice_)]);
     }
@@ -76,9 +84,18 @@ class PassRun {
         if (check_ && !check_->Finish()) return LostOne();
         break;
       }
-      if (check_ && !check_->Scan(inBlock_.get(), got)) return LostOne();
       if (cleaner_) {
-        pending_ += cleaner_->Clean(inBlock_.get(), got, outBlock_.get() + pending_, Made());
+        // A block that holds the seam of the next part is read in two pieces, each in its
+        // own part's code.
+        for (std::size_t at = 0; at < got;) {
+          const std::size_t cut = at + ToSeam(inBlock_.get() + at, got - at);
+          const std::size_t n = cut - at;
+          if (check_ && !check_->Scan(inBlock_.get() + at, n)) return LostOne();
+          pending_ += cleaner_->Clean(inBlock_.get() + at, n, outBlock_.get() + pending_, Made());
+          seen_ += n;
+          at = cut;
+          if (AtSeam() && !NextPart()) return WriteFailed();
+        }
         if (sinks_.read) sinks_.read(result_.bytesRead);
         if (pending_ >= blockSize_ && !WritePending(false)) return WriteFailed();
       } else {
@@ -124,6 +141,40 @@ class PassRun {
   }
   // Whether the cleaned bytes change on their way out.
   bool Mapping() const { return mapper_ && !mapper_->IsIdentity(); }
+
+  // The line feed before the next part's first line, counted through the source.
+  std::uint64_t SeamFeeds() const { return parts_[part_ + 1].firstLine - 1; }
+  bool AtSeam() const { return part_ + 1 < parts_.size() && feeds_ == SeamFeeds(); }
+  // How many of the n source bytes at p belong to the part being read: up to the seam of
+  // the next part if it lies among them.
+  std::size_t ToSeam(const char* p, std::size_t n) {
+    if (part_ + 1 >= parts_.size()) return n;
+    const char* q = p;
+    const char* const end = p + n;
+    while (feeds_ < SeamFeeds()) {
+      q = static_cast<const char*>(std::memchr(q, '\n', static_cast<std::size_t>(end - q)));
+      if (q == nullptr) return n;
+      ++q;
+      ++feeds_;
+    }
+    return static_cast<std::size_t>(q - p);
+  }
+  // At a seam: the text cleaned so far goes out in the part's code, and the next part's
+  // tools take over where these stop.
+  bool NextPart() {
+    if (!Flush(/*end=*/true, error_)) return false;
+    const PassPlan& plan = *parts_[++part_].plan;
+    std::optional<TargetMapper> mapper = plan.mapper_;
+    std::optional<SourceCleaner> cleaner = plan.cleaner_;
+    std::optional<LossCheck> check = plan.check_;
+    if (mapper && mapper_) mapper->ContinueFrom(*mapper_);
+    if (cleaner && cleaner_) cleaner->ContinueFrom(*cleaner_);
+    if (check && check_) check->ContinueFrom(*check_, seen_);
+    mapper_ = std::move(mapper);
+    cleaner_ = std::move(cleaner);
+    check_ = std::move(check);
+    return true;
+  }
 
   bool Write(const char* bytes, std::size_t n, std::error_code& ec) {
     if (!out_.Write({bytes, n}, ec)) return false;
@@ -215,6 +266,10 @@ class PassRun {
   LineIndex* const lines_;
   const bool keepPartial_;
   const std::size_t blockSize_;
+  std::span<const PassPart> parts_;
+  std::size_t part_ = 0;     // being read
+  std::uint64_t feeds_ = 0;  // line feeds of the source counted, while a seam is ahead
+  std::uint64_t seen_ = 0;   // source bytes cleaned
   std::optional<TargetMapper> mapper_;
   std::optional<SourceCleaner> cleaner_;
   std::optional<LossCheck> check_;
@@ -241,15 +296,24 @@ PassResult NoMemory() {
 
 PassResult RunPass(const PassPlan& plan, InputFile& in, OutputFile& out, const PassSinks& sinks,
                    const std::stop_token& stop, std::optional<std::size_t> blockSize) {
+  const PassPart whole{1, &plan};
+  return RunPass(std::span(&whole, 1), in, out, sinks, stop, blockSize);
+}
+
+PassResult RunPass(std::span<const PassPart> parts, InputFile& in, OutputFile& out,
+                   const PassSinks& sinks, const std::stop_token& stop,
+                   std::optional<std::size_t> blockSize) {
+  const PassPlan& plan = *parts.front().plan;
   std::optional<Utf16Input> utf16;
   std::optional<PassRun> pass;
   try {
+    // (A source in parts has none in UTF-16, which has no line feed byte of its own.)
     const EncodingForm form = InfoOf(plan.PlanSettings().SrcCode).form;
     if (plan.Kind() == PassKind::Recode &&
         (form == EncodingForm::Utf16Le || form == EncodingForm::Utf16Be)) {
       utf16.emplace(in, form == EncodingForm::Utf16Be);
     }
-    pass.emplace(plan, utf16 ? *utf16 : in, out, sinks,
+    pass.emplace(parts, utf16 ? *utf16 : in, out, sinks,
                  blockSize.value_or(plan.Options().blockSize));
   } catch (const std::bad_alloc&) {
     return NoMemory();

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <system_error>
 
@@ -112,6 +113,22 @@ PassResult RunPass(PassKind kind, const Settings& settings, InputFile& in, Outpu
 // The same pass made from a plan; blockSize, when given, in place of the plan's. The line
 // index is the plan's, whatever sinks.lines says.
 PassResult RunPass(const PassPlan& plan, InputFile& in, OutputFile& out,
+                   const PassSinks& sinks = {}, const std::stop_token& stop = {},
+                   std::optional<std::size_t> blockSize = std::nullopt);
+
+// A part of a source that changes its code at the start of a line: the line it starts on
+// (from 1; line n starts after the source's (n - 1)th line feed), and the plan of a
+// recoding that reads it.
+struct PassPart {
+  std::uint64_t firstLine = 1;
+  const PassPlan* plan = nullptr;
+};
+
+// A recoding of a source in parts, each read in its own code, in order of their lines (the
+// first from line 1). The plans differ in the source code alone, and are recodings. The
+// cleaning goes on across each seam as through one text, and a strict recoding counts its
+// lines through the whole source.
+PassResult RunPass(std::span<const PassPart> parts, InputFile& in, OutputFile& out,
                    const PassSinks& sinks = {}, const std::stop_token& stop = {},
                    std::optional<std::size_t> blockSize = std::nullopt);
 

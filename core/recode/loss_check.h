@@ -31,6 +31,13 @@ class LossCheck {
   // The end of the source: a character cut short there is a loss.
   bool Finish();
   const Loss& Found() const { return loss_; }
+  // Goes on where another look-out stops, at a seam after bytesBefore bytes of the source
+  // (a later part of it in another code): the lines are counted on.
+  void ContinueFrom(const LossCheck& before, std::uint64_t bytesBefore) {
+    line_ = before.line_;
+    afterCr_ = before.afterCr_;
+    offset_ = bytesBefore;
+  }
 
  private:
   bool ScanUtf8(const char* p, std::size_t n);

@@ -39,6 +39,12 @@ class TargetMapper {
   // Characters the target lacks, and invalid bytes, so far (counted only when asked for,
   // except from UTF-8, where counting costs nothing).
   std::uint64_t Lost() const { return lost_; }
+  // Goes on where another mapper stops (a later part of a source in another code): past
+  // the start no byte order mark is dropped, and the characters lost are counted on.
+  void ContinueFrom(const TargetMapper& before) {
+    atStart_ = false;
+    lost_ = before.lost_;
+  }
 
  private:
   enum class Kind : std::uint8_t { Bytes, BytesToUtf8, Utf8ToUtf8, Utf8ToBytes };

@@ -38,6 +38,14 @@ class SourceCleaner {
   // The end of the text, which stands at offset: writes the closing CR LF (two bytes).
   std::size_t Finish(char* out, std::uint64_t offset);
 
+  // Goes on where another cleaner's text stops (a later part of a source in another code):
+  // its line end pending, and the bytes it replaced, carry over, as through one text.
+  void ContinueFrom(const SourceCleaner& before) {
+    breakPending_ = before.breakPending_;
+    started_ = before.started_;
+    replaced_ = before.replaced_;
+  }
+
   bool BreakPending() const { return breakPending_; }
   // Source bytes replaced so far, when counted: bytes without an equivalent, and in
   // "Только Enter" mode the control codes other than line ends and tabs.

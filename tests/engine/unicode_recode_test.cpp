@@ -232,6 +232,50 @@ TEST(UnicodeRecode, StrictStopsAtTheFirstLossWhereverTheBlocksEnd) {
   EXPECT_EQ(out.bytes, Recode(clean, encUtf8, encUtf8, 3).bytes);
 }
 
+TEST(UnicodeRecode, ASourceInPartsReadsEachPartInItsOwnCode) {
+  // Code page 866 up to line 3, KOI8-R from line 4 (it opens with a tab, after a blank line
+  // of the part before), UTF-8 from line 8 (after blank lines of its own part before). Each
+  // part is cleaned as the whole text would be: the same bytes as the text recoded from
+  // UTF-8 at once, wherever the pieces and blocks end.
+  const std::string first = "Привет, мир!\nВторая строка\n\n";
+  const std::string second = "\tТретья часть, в KOI8-R\nещё строка\n\n\n";
+  const std::string third = "И конец, в UTF-8: ≠\nпоследняя";
+  const std::string source =
+      Iconv(first, "UTF-8", "CP866") + Iconv(second, "UTF-8", "KOI8-R") + third;
+  for (const Encoding to : {encUtf8, encKoi8U}) {
+    std::vector<PassPlan> plans;
+    for (const Encoding from : {encAscii866, encKoi8R, encUtf8}) {
+      plans.emplace_back(PassKind::Recode, Settings{.SrcCode = from, .DstCode = to},
+                         PassOptions{.countReplaced = true});
+    }
+    const std::vector<PassPart> parts = {{1, &plans[0]}, {4, &plans[1]}, {8, &plans[2]}};
+    const Recoded whole = Recode(first + second + third, encUtf8, to, 1);
+    for (unsigned piece = 1; piece <= 9; piece += 2) {
+      PiecewiseInput in(source, piece, piece);
+      MemoryOutput out;
+      const PassResult r = RunPass(parts, in, out, {}, {}, piece);
+      ASSERT_TRUE(r.ok()) << r.error.message();
+      EXPECT_EQ(out.bytes, whole.bytes) << "in pieces of " << piece;
+      EXPECT_EQ(r.replaced, whole.result.replaced);  // ≠ into KOI8-U
+      EXPECT_EQ(r.bytesRead, source.size());
+    }
+  }
+  // Strict: a loss in a later part is told at its line in the whole source.
+  std::vector<PassPlan> strict;
+  for (const Encoding from : {encAscii866, encKoi8R, encUtf8}) {
+    strict.emplace_back(PassKind::Recode, Settings{.SrcCode = from, .DstCode = encKoi8U},
+                        PassOptions{.strict = true});
+  }
+  const std::vector<PassPart> parts = {{1, &strict[0]}, {4, &strict[1]}, {8, &strict[2]}};
+  PiecewiseInput in(source, 3, 3);
+  MemoryOutput out;
+  const PassResult r = RunPass(parts, in, out, {}, {}, 4);
+  EXPECT_EQ(r.step, PassStep::Lost);
+  EXPECT_EQ(r.loss.line, 8U);
+  EXPECT_EQ(r.loss.character, U'≠');
+  EXPECT_FALSE(out.committed);
+}
+
 TEST(UnicodeRecode, Utf16SourcesInEitherOrder) {
   const std::string text = "Ёж \xF0\x9F\x98\x80 z\nend";
   const std::string want = "Ёж \xF0\x9F\x98\x80 z\r\nend\r\n";

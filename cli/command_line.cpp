@@ -166,10 +166,35 @@ std::string Candidates(const Detection& d) {
 
 std::string NameOf(Encoding encoding) { return std::string(InfoOf(encoding).name); }
 
-// Where a file's reading changes: "866 up to line 11, koi8 from line 12".
+// Where a file's reading changes: "866 up to line 11, koi8 from line 12", and on for every
+// part told.
 std::string Parts(const FileVerdict& v) {
-  return NameOf(v.encoding) + " up to line " + std::to_string(v.changeLine - 1) + ", " +
-         NameOf(v.other) + " from line " + std::to_string(v.changeLine);
+  if (v.parts.size() < 2) {
+    return NameOf(v.encoding) + " up to line " + std::to_string(v.changeLine - 1) + ", " +
+           NameOf(v.other) + " from line " + std::to_string(v.changeLine);
+  }
+  std::string text =
+      NameOf(v.parts[0].encoding) + " up to line " + std::to_string(v.parts[1].firstLine - 1);
+  for (std::size_t i = 1; i < v.parts.size(); ++i) {
+    text +=
+        ", " + NameOf(v.parts[i].encoding) + " from line " + std::to_string(v.parts[i].firstLine);
+  }
+  return text;
+}
+
+// Whether a file whose parts read in different encodings is as sure of each as a whole
+// file's guess must be: then each part is recoded from its encoding.
+bool SureInParts(const FileVerdict& v) {
+  return v.status == DetectStatus::Mixed && v.partsSure && v.parts.size() >= 2;
+}
+
+// The encoding of the part that a line of the file is in.
+Encoding PartOfLine(const FileVerdict& v, std::uint64_t line) {
+  Encoding encoding = v.parts.front().encoding;
+  for (const FilePart& part : v.parts) {
+    if (part.firstLine <= line) encoding = part.encoding;
+  }
+  return encoding;
 }
 
 // --detect's line for a file.
@@ -563,6 +588,18 @@ class Run {
     (void)WriteAll(STDERR_FILENO, line);
   }
 
+  // Tells something of a file done as asked (no failure), in the files' order as Fail does.
+  void Note(const std::string& file, const std::string& text) {
+    const std::string line = "vemor: " + QuoteName(file) + ": " + text + "\n";
+    const std::lock_guard lock(mutex_);
+    if (const auto job = working_.find(std::this_thread::get_id()); job != working_.end()) {
+      messages_[job->second] += line;
+      return;
+    }
+    bar_.End();
+    (void)WriteAll(STDERR_FILENO, line);
+  }
+
   // --repair: characters that the damage had lost, told with the first line that has one.
   // The target is written all the same; the exit status is 1.
   void TellLost(const std::string& file, const repair::RepairStats& stats) {
@@ -946,22 +983,28 @@ class Run {
           file, "line " + std::to_string(stats.firstLostLine) + ": " + std::to_string(stats.lost) +
                     (stats.lost == 1 ? " character" : " characters") + " lost before the repair");
     }
+    std::vector<PassPlan> partPlans;  // a file read in parts: each part's
     if (verdict && !Agrees(*verdict, settings.SrcCode) && !Interrupted()) {
       // The whole file reads otherwise than its start.
       if (job.walked && verdict->status == DetectStatus::Binary) {
         ++skippedCount_;
         return;
       }
+      const bool inParts = SureInParts(*verdict);
       const bool sure =
-          verdict->status == DetectStatus::Ok || verdict->status == DetectStatus::Empty;
+          inParts || verdict->status == DetectStatus::Ok || verdict->status == DetectStatus::Empty;
       if (!sure) return Fail(file, Refusal(*verdict));
       settings.SrcCode = verdict->encoding;
       if (!target || !source.id || file == "-") {
+        if (inParts) {
+          return Fail(file, "reads as " + Parts(*verdict) +
+                                ", and cannot be read again; give --from, or split the file");
+        }
         return Fail(file, "reads as " + NameOf(settings.SrcCode) +
                               " only past its start, and cannot be read again; give --from " +
                               NameOf(settings.SrcCode));
       }
-      // Once more from the start, in the encoding of the whole file.
+      // Once more from the start, in the encoding of the whole file, or of each part.
       out.reset();
       source = Open(file);
       if (!source.in) return;
@@ -969,7 +1012,19 @@ class Run {
       out = OpenTarget(job, target, state, heldFolder, held);
       if (!out) return;
       gate = GateOutput(*out, {}, held);
-      result = Recode(index, source, worker.PlanFor(settings, PlanOptions()), *source.in, *gate);
+      if (inParts) {
+        std::vector<PassPart> parts;
+        partPlans.reserve(verdict->parts.size());
+        for (const FilePart& part : verdict->parts) {
+          Settings own = settings;
+          own.SrcCode = part.encoding;
+          partPlans.emplace_back(PassKind::Recode, own, PlanOptions());
+          parts.push_back({part.firstLine, &partPlans.back()});
+        }
+        result = Recode(index, source, parts, *source.in, *gate);
+      } else {
+        result = Recode(index, source, worker.PlanFor(settings, PlanOptions()), *source.in, *gate);
+      }
       gate.reset();
     }
     // An interrupt drops the target with out, unless it came once the target was in place.
@@ -990,8 +1045,10 @@ class Run {
       case PassStep::Stopped:
         return Fail(file, "stopped");
       case PassStep::Lost:
+        if (!partPlans.empty()) settings.SrcCode = PartOfLine(*verdict, result.loss.line);
         return Fail(file, LossText(result.loss, settings));
     }
+    if (!partPlans.empty()) Note(file, "read as " + Parts(*verdict));
     if (repaired != nullptr) TellLost(file, repaired->Stats());
     if (!held) {
       const std::optional<Identity> id =
@@ -1021,6 +1078,12 @@ class Run {
   // all the files, which the files being recoded share.
   PassResult Recode(std::size_t index, const Source& source, const PassPlan& plan, InputFile& in,
                     OutputFile& out) {
+    const PassPart whole{1, &plan};
+    return Recode(index, source, std::span(&whole, 1), in, out);
+  }
+  // The same over a source in parts, each read through its own plan.
+  PassResult Recode(std::size_t index, const Source& source, std::span<const PassPart> parts,
+                    InputFile& in, OutputFile& out) {
     std::stop_source stop;
     const bool alone = jobs_.size() == 1;
     if (alone) bar_.Start(QuoteName(jobs_[index].path), source.in->Size(), index, 1);
@@ -1042,7 +1105,7 @@ class Run {
                                       ? std::clamp<std::size_t>(static_cast<std::size_t>(size) + 1,
                                                                 std::size_t{64} * 1024, kBlockSize)
                                       : kBlockSize;
-    PassResult result = RunPass(plan, in, out, sinks, stop.get_token(), blockSize);
+    PassResult result = RunPass(parts, in, out, sinks, stop.get_token(), blockSize);
     if (alone) bar_.End();
     return result;
   }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/detect/scoring.h"
+#include "core/encoding/characters.h"
 #include "core/encoding/utf8.h"
 
 namespace vemor {
@@ -233,6 +234,25 @@ Encoding Cheapest(const std::array<double, kEncodingCount>& cost, std::uint16_t 
   return best;
 }
 
+}  // namespace
+
+bool ReadingsToldApart(Encoding a, Encoding b) {
+  if (!IsOneByte(a) || !IsOneByte(b)) return a != b;
+  const CharTable& x = CharsOf(a);
+  const CharTable& y = CharsOf(b);
+  int letters = 0;
+  int alike = 0;
+  for (int byte = 0; byte < 256; ++byte) {
+    const char32_t c = x[byte];
+    const bool russian = (c >= 0x410 && c <= 0x44F) || c == 0x401 || c == 0x451;
+    letters += russian;
+    alike += russian && y[byte] == c;
+  }
+  return alike * 4 < letters;
+}
+
+namespace {
+
 std::uint32_t HighBytes(const guess::Histogram& h) {
   std::uint32_t high = 0;
   for (int b = 0x80; b < 256; ++b) high += h[b];
@@ -368,13 +388,17 @@ void FileGuess::Judge(std::string_view block) {
       const std::size_t at = (oldest + i) % kKeptBlocks;
       region.append(kept_.data() + at * kBlockSize, i + 1 == count ? block.size() : kBlockSize);
     }
+    // The search starts where the part being read does, if that is among the kept blocks.
+    const std::uint64_t regionStart = (blocks_ + 1 - count) * kBlockSize;
+    const std::uint64_t lineBase = lineAtBlock_[oldest] + PartOfRegion(region, regionStart);
     // When the file began within the kept blocks, the first part's reading is found anew
     // with the split: its first block may have been one that holds both parts.
     const Encoding current = Cheapest(partCost_, part_ & partPossible_);
     const Split split = SplitSearch(region, changes_ == 0 && count > blocks_
                                                 ? partPossible_ & ((1U << (encUtf8 + 1)) - 1)
                                                 : Bit(current));
-    Change(region, lineAtBlock_[oldest] + 1 + split.line, split.at, split.before, split.after);
+    Change(region, partRegionStart_, lineBase + 1 + split.line, split.at, split.before,
+           split.after);
     return;
   }
   // The part's reading fits most of the block, but may not fit all of it: a block that it
@@ -388,13 +412,15 @@ void FileGuess::Judge(std::string_view block) {
     const std::size_t first = previous ? (blocks_ - 1) % kKeptBlocks : slot;
     std::string region(kept_.data() + first * kBlockSize, previous ? kBlockSize : 0);
     region.append(block);
+    const std::uint64_t regionStart = (previous ? blocks_ - 1 : blocks_) * kBlockSize;
+    const std::uint64_t lineBase = lineAtBlock_[first] + PartOfRegion(region, regionStart);
     const Split run = BestRun(region, current);
     const std::uint32_t runHigh =
         HighBytes(Count(std::string_view(region).substr(run.at, run.end - run.at)));
     if (kTemperedNats * run.gain > kSplitGain && runHigh >= kChangeHighBytes &&
         run.gain > kRunGainPerHighByte * runHigh) {
-      Change(region.substr(0, run.end), lineAtBlock_[first] + 1 + run.line, run.at, current,
-             run.after);
+      Change(std::string_view(region).substr(0, run.end), partRegionStart_, lineBase + 1 + run.line,
+             run.at, current, run.after);
       return;
     }
   }
@@ -405,18 +431,36 @@ void FileGuess::Judge(std::string_view block) {
     partCost_[enc] += cost[enc];
     partLetters_[enc] += letters[enc];
   }
+  for (int b = 0; b < 256; ++b) partPresent_[b] = partPresent_[b] || h[b] != 0;
   for (int enc = 0; enc < guess::kOneByteCount; ++enc) partUnigram_[enc] += unigram[enc];
 }
 
-void FileGuess::Change(std::string_view region, std::uint64_t line, std::size_t at, Encoding from,
-                       Encoding to) {
-  Detection before = DecidePart(partCost_, part_ & partPossible_, partLetters_);
+std::uint64_t FileGuess::PartOfRegion(std::string& region, std::uint64_t regionStart) {
+  partRegionStart_ = regionStart;
+  if (partStartByte_ <= regionStart) return 0;
+  const auto skip = static_cast<std::size_t>(
+      std::min<std::uint64_t>(partStartByte_ - regionStart, region.size()));
+  const auto lines = static_cast<std::uint64_t>(
+      std::count(region.begin(), region.begin() + static_cast<std::ptrdiff_t>(skip), '\n'));
+  region.erase(0, skip);
+  partRegionStart_ = regionStart + skip;
+  return lines;
+}
+
+void FileGuess::Change(std::string_view region, std::uint64_t regionStart, std::uint64_t line,
+                       std::size_t at, Encoding from, Encoding to) {
+  partStartByte_ = regionStart + at;
+  Detection before = DecidePart(partCost_, part_ & partPossible_, partLetters_, partPresent_);
   if (from != before.encoding) {
     // The earlier part as the split has it, on its own.
     Mask possible = 0;
     Letters letters{};
-    const Costs cost = PairCosts(region.substr(0, at), possible, letters);
-    before = DecidePart(cost, possible & Bit(from), letters);
+    const std::string_view earlier = region.substr(0, at);
+    const Costs cost = PairCosts(earlier, possible, letters);
+    const guess::Histogram counts = Count(earlier);
+    Present present{};
+    for (int b = 0; b < 256; ++b) present[b] = counts[b] != 0;
+    before = DecidePart(cost, possible & Bit(from), letters, present);
   }
 
   // The later part from the split on, as a part of its own.
@@ -430,6 +474,10 @@ void FileGuess::Change(std::string_view region, std::uint64_t line, std::size_t 
   if (!guess::SevenBitCodeFits(high, rest.size())) tailPossible &= ~Bit(encKoi7);
 
   ++changes_;
+  if (changes_ < kMaxParts) {
+    parts_.push_back({partLine_, before.encoding, before.status, partHigh_});
+  }
+  partLine_ = line;
   if (changes_ == 1) {
     firstPart_ = before;
     later_ = to;
@@ -442,6 +490,7 @@ void FileGuess::Change(std::string_view region, std::uint64_t line, std::size_t 
   partCost_ = tail;
   partLetters_ = tailLetters;
   partHigh_ = high;
+  for (int b = 0; b < 256; ++b) partPresent_[b] = h[b] != 0;
   const auto unigram = guess::UnigramCosts(h);
   partUnigram_.fill(0.0);
   std::copy(unigram.begin(), unigram.end(), partUnigram_.begin());
@@ -449,10 +498,10 @@ void FileGuess::Change(std::string_view region, std::uint64_t line, std::size_t 
 
 Detection FileGuess::DecidePart(const Costs& cost, Mask possible,
                                 const std::array<std::size_t, kEncodingCount>& letters,
-                                bool whole) const {
+                                const Present& present, bool whole) const {
   guess::Scores scores;
   scores.size = static_cast<std::size_t>(bytes_);
-  scores.present = present_;  // of the whole file
+  scores.present = present;
   scores.presentScored = whole;
   scores.sevenBit = sevenBit_;
   scores.possible = possible;
@@ -490,15 +539,31 @@ FileVerdict FileGuess::Verdict() const {
     return v;
   }
   if (changes_ > 0) {
+    const Detection last = DecidePart(partCost_, partPossible_, partLetters_, partPresent_);
     v.status = DetectStatus::Mixed;
     v.detail = firstPart_;
     v.encoding = firstPart_.encoding;
     v.confidence = firstPart_.confidence;
-    v.other = changes_ == 1 ? DecidePart(partCost_, partPossible_, partLetters_).encoding : later_;
+    v.other = changes_ == 1 ? last.encoding : later_;
     v.changeLine = changeLine_;
+    if (changes_ < kMaxParts) {
+      v.parts = parts_;
+      v.parts.push_back({partLine_, last.encoding, last.status, partHigh_});
+    }
+    // A change found within the blocks kept may lie before the one before it: the parts are
+    // then not told.
+    for (std::size_t i = 1; i < v.parts.size(); ++i) {
+      if (v.parts[i].firstLine <= v.parts[i - 1].firstLine) v.parts.clear();
+    }
+    v.partsSure = !v.parts.empty();
+    for (std::size_t i = 0; i < v.parts.size(); ++i) {
+      v.partsSure = v.partsSure && v.parts[i].status == DetectStatus::Ok &&
+                    v.parts[i].highBytes >= kSurePartHighBytes &&
+                    (i == 0 || ReadingsToldApart(v.parts[i - 1].encoding, v.parts[i].encoding));
+    }
     return v;
   }
-  v.detail = DecidePart(partCost_, partPossible_, partLetters_, /*whole=*/true);
+  v.detail = DecidePart(partCost_, partPossible_, partLetters_, present_, /*whole=*/true);
   v.status = v.detail.status;
   v.encoding = v.detail.encoding;
   v.confidence = v.detail.confidence;

@@ -22,6 +22,14 @@
 
 namespace vemor {
 
+// A part of a file that reads in an encoding of its own.
+struct FilePart {
+  std::uint64_t firstLine = 1;  // from 1
+  Encoding encoding = encAnsi1251;
+  DetectStatus status = DetectStatus::Empty;  // of the part on its own: Ok when it is sure
+  std::uint64_t highBytes = 0;                // bytes above 0x7F in it
+};
+
 struct FileVerdict {
   // Ok, Unsure, Empty (no letters, or plain ASCII), Binary or Mixed.
   DetectStatus status = DetectStatus::Empty;
@@ -31,12 +39,25 @@ struct FileVerdict {
   // Mixed: the reading of the later part, and the 1-based line where it starts.
   Encoding other = encAnsi1251;
   std::uint64_t changeLine = 0;
+  // Mixed: every part in order, when there are at most FileGuess::kMaxParts and each starts
+  // after the one before (else none).
+  std::vector<FilePart> parts;
+  // Mixed: each part is as sure of its reading as a whole file's guess must be, with a
+  // paragraph of text beyond ASCII at least (FileGuess::kSurePartHighBytes), and each seam
+  // joins readings that write most Russian letters with bytes of their own, so that the
+  // parts are told apart letter by letter: each part can be read in its own encoding.
+  bool partsSure = false;
   // The readings compared over the file (over its first part when Mixed), as a snippet's
   // guess gives them: probabilities, ranking and the encodings that read it alike.
   Detection detail;
   std::uint64_t bytes = 0;
   std::uint64_t lines = 0;  // line feeds
 };
+
+// Whether two readings write most Russian letters with bytes of their own, so that a seam
+// between parts in them is told letter by letter: not so GOST-SEV and ISO-8859-5, KOI8-R
+// and KOI8-U, or windows-1251 and MacCyrillic, which write many alike.
+bool ReadingsToldApart(Encoding a, Encoding b);
 
 class FileGuess {
  public:
@@ -54,6 +75,13 @@ class FileGuess {
   static constexpr std::size_t kKeptBlocks = 32;
   // The first blocks are scored letter pair by letter pair, as a snippet is.
   static constexpr std::size_t kHeadBlocks = 16;
+  // Parts told at most: a file that seems to change its reading more often is no file of a
+  // few parts, but one its readings confuse.
+  static constexpr std::size_t kMaxParts = 8;
+  // A part sure enough to be read in its own encoding has this many bytes above 0x7F at
+  // least: a short run of lines (a list of paper sizes, «А0», «Б5», that KOI8-R reads as
+  // frames) can seem to read otherwise than the text around it.
+  static constexpr std::uint64_t kSurePartHighBytes = 512;
 
  private:
   using Mask = std::uint16_t;
@@ -71,13 +99,19 @@ class FileGuess {
   // before, and without the start of a character that the next block completes (all of the
   // file's last block).
   std::string WholeCharacters(std::string_view block) const;
-  // A later part begins at byte `at` of the region, on the file's line `line`: read `from`
-  // before, `to` from there on.
-  void Change(std::string_view region, std::uint64_t line, std::size_t at, Encoding from,
-              Encoding to);
-  // The verdict over a part of the file (the whole file when whole).
+  // Cuts from a region of kept blocks, which starts at byte regionStart of the file, what
+  // lies before the part being read (a change is searched for within the part), and
+  // returns the line feeds it held.
+  std::uint64_t PartOfRegion(std::string& region, std::uint64_t regionStart);
+  // A later part begins at byte `at` of the region (which starts at byte regionStart of the
+  // file), on the file's line `line`: read `from` before, `to` from there on.
+  void Change(std::string_view region, std::uint64_t regionStart, std::uint64_t line,
+              std::size_t at, Encoding from, Encoding to);
+  // The verdict over a part of the file, whose bytes present are given (or the whole file,
+  // whole).
+  using Present = std::array<bool, 256>;
   Detection DecidePart(const Costs& cost, Mask possible, const Letters& letters,
-                       bool whole = false) const;
+                       const Present& present, bool whole = false) const;
   FileVerdict Verdict() const;
 
   std::vector<char> kept_;       // the last kKeptBlocks blocks, a ring
@@ -91,7 +125,7 @@ class FileGuess {
   std::uint64_t lines_ = 0;
   std::uint64_t nuls_ = 0;
   std::uint64_t controls_ = 0;
-  std::array<bool, 256> present_{};
+  std::array<bool, 256> present_{};  // of the whole file
   bool sevenBit_ = true;
   int utf16_ = -1;  // the UTF-16 reading the file's start has
 
@@ -105,16 +139,26 @@ class FileGuess {
   Costs partCost_{};
   Letters partLetters_{};
   std::uint64_t partHigh_ = 0;  // bytes above 0x7F in the part's blocks
-  Costs partUnigram_{};         // their cost by byte counts
+  // The bytes that occur in the part: its readings are alike where they read these alike
+  // (from a change on, a block that holds the next part's start may join the part before
+  // it, as it ends in that block).
+  std::array<bool, 256> partPresent_{};
+  Costs partUnigram_{};  // their cost by byte counts
   // The first blocks without a byte above 0x7F, scored pair by pair.
   Costs sevenBitCost_{};
   Letters sevenBitLetters_{};
 
   // Changes of reading met; the first one's parts and line.
-  int changes_ = 0;
+  std::uint64_t changes_ = 0;
   Detection firstPart_;
   Encoding later_ = encAnsi1251;
   std::uint64_t changeLine_ = 0;
+  // The parts before the one being read (while there are not too many to tell), and the
+  // line that one starts on.
+  std::vector<FilePart> parts_;
+  std::uint64_t partLine_ = 1;
+  std::uint64_t partStartByte_ = 0;    // of the part being read, in the file
+  std::uint64_t partRegionStart_ = 0;  // of the region last cut by PartOfRegion
 };
 
 }  // namespace vemor

@@ -747,7 +747,9 @@ TEST_F(CliTest, GuessedEncodings) {
   WriteFile(tmp / "digits.txt", "12 345\r\n");
   WriteFile(tmp / "english.txt", "Plain English, read alike in every encoding.\n");
   // The guess holds for the whole file: English past the first 64 KiB, then Russian in 866;
-  // and a file whose second part is in another code, which is refused.
+  // and a file whose second part is in another code, each part sure of its own: each is
+  // recoded from its own code, and the parts are told. A part of a few lines is not sure
+  // enough for that: the file is refused.
   std::string english;
   while (english.size() < 70000) english += "The quick brown fox jumps over the lazy dog.\n";
   const std::string lateRussian = english + SampleIn(encAscii866);
@@ -755,11 +757,13 @@ TEST_F(CliTest, GuessedEncodings) {
   std::string twoCodes;
   for (int i = 0; i < 40; ++i) twoCodes += SampleIn(encAscii866).substr(0, 300) + "\n";
   const auto lines = static_cast<std::uint64_t>(std::count(twoCodes.begin(), twoCodes.end(), '\n'));
-  twoCodes += SampleIn(encKoi8R);
-  WriteFile(tmp / "two.txt", twoCodes);
   const std::string change = std::to_string(lines + 1);
+  WriteFile(tmp / "short.txt", twoCodes + SampleIn(encKoi8R).substr(0, 400));
+  const std::string koi8Part = SampleIn(encKoi8R) + SampleIn(encKoi8R);
+  twoCodes += koi8Part;
+  WriteFile(tmp / "two.txt", twoCodes);
   const Outcome refused = Vemor({"--from", "auto", "--to", "866", "close.txt", "utf8.txt",
-                                 "binary.txt", "digits.txt", "late.txt", "two.txt"});
+                                 "binary.txt", "digits.txt", "late.txt", "short.txt", "two.txt"});
   EXPECT_EQ(refused.status, 1);
   EXPECT_TRUE(std::regex_match(
       refused.err,
@@ -767,12 +771,18 @@ TEST_F(CliTest, GuessedEncodings) {
                  "(866|1251) [0-9]+%.*\\); give it with --from\n"
                  "vemor: binary\\.txt: not a text \\(NUL bytes or many control codes\\); give "
                  "--from to recode it anyway\n"
-                 "vemor: two\\.txt: reads as 866 up to line [0-9]+, koi8 from line " +
-                 change + "; give --from, or split the file there\n")))
+                 "vemor: short\\.txt: reads as 866 up to line [0-9]+, koi8 from line " +
+                 change + "; give --from, or split the file there\n" +
+                 "vemor: two\\.txt: read as 866 up to line " + std::to_string(lines) +
+                 ", koi8 from line " + change + "\n")))
       << refused.err;
   EXPECT_FALSE(Exists(tmp / "close.lit"));
   EXPECT_FALSE(Exists(tmp / "binary.lit"));
-  EXPECT_FALSE(Exists(tmp / "two.lit"));
+  EXPECT_FALSE(Exists(tmp / "short.lit"));
+  const std::size_t seam = twoCodes.size() - koi8Part.size();
+  EXPECT_TRUE(ReadFile(tmp / "two.lit") ==
+              Recoded(twoCodes.substr(0, seam), encAscii866, encAscii866) +
+                  Recoded(koi8Part, encKoi8R, encAscii866));
   EXPECT_EQ(ReadFile(tmp / "utf8.lit"), "\x8F\xE0\xA8\xA2\xA5\xE2\r\n");  // a UTF-8 source
   EXPECT_EQ(ReadFile(tmp / "digits.lit"), "12 345\r\n");  // no letters: any guess reads it
   EXPECT_TRUE(ReadFile(tmp / "late.lit") == Recoded(lateRussian, encAscii866, encAscii866));
@@ -783,6 +793,14 @@ TEST_F(CliTest, GuessedEncodings) {
   EXPECT_EQ(latePiped.err,
             "vemor: -: reads as 866 only past its start, and cannot be read again; give --from "
             "866\n");
+  EXPECT_FALSE(Exists(tmp / "piped.lit"));
+  // Nor can a source in parts.
+  const Outcome twoPiped =
+      Vemor({"--from", "auto", "--to", "866", "-o", "piped.lit"}, Input(twoCodes));
+  EXPECT_EQ(twoPiped.status, 1);
+  EXPECT_EQ(twoPiped.err, "vemor: -: reads as 866 up to line " + std::to_string(lines) +
+                              ", koi8 from line " + change +
+                              ", and cannot be read again; give --from, or split the file\n");
   EXPECT_FALSE(Exists(tmp / "piped.lit"));
 
   args = {"--detect"};

@@ -431,6 +431,31 @@ TEST(FileGuess, PartsInTwoEncodingsNameTheLine) {
     EXPECT_EQ(v.encoding, c.first) << Name(c.first);
     EXPECT_EQ(v.other, c.second) << Name(c.second);
     EXPECT_EQ(v.changeLine, LinesIn(first) + 1) << Name(c.first) << " then " << Name(c.second);
+    // Each part is sure, and their codes write Russian letters apart: each can be read so.
+    ASSERT_EQ(v.parts.size(), 2U) << Name(c.first) << " then " << Name(c.second);
+    EXPECT_EQ(v.parts[0].firstLine, 1U);
+    EXPECT_EQ(v.parts[1].firstLine, LinesIn(first) + 1);
+    EXPECT_EQ(v.parts[1].encoding, c.second);
+    EXPECT_TRUE(v.partsSure) << Name(c.first) << " then " << Name(c.second);
+  }
+  // Codes that write many letters alike: a seam between them is no sure one to read the
+  // parts by (the Ukrainian letters of a text in ISO-8859-5 read in GOST-SEV as signs).
+  const struct {
+    Encoding a;
+    Encoding b;
+    bool apart;
+  } seams[] = {
+      {encAscii866, encKoi8R, true},
+      {encAnsi1251, encUtf8, true},
+      {encKoi7, encKoi8R, true},
+      {encIso88595, encGostSev, false},
+      {encKoi8R, encKoi8U, false},
+      {encAscii866, encCp1125, false},
+      {encAnsi1251, encMacCyrillic, false},
+  };
+  for (const auto& seam : seams) {
+    EXPECT_EQ(ReadingsToldApart(seam.a, seam.b), seam.apart) << Name(seam.a) << " " << Name(seam.b);
+    EXPECT_EQ(ReadingsToldApart(seam.b, seam.a), seam.apart) << Name(seam.b) << " " << Name(seam.a);
   }
 }
 
@@ -445,6 +470,10 @@ TEST(FileGuess, ParagraphInAnotherEncodingWithinABlock) {
   EXPECT_EQ(v.encoding, encAnsi1251);
   EXPECT_EQ(v.other, encAscii866);
   EXPECT_EQ(v.changeLine, LinesIn(before) + 1);
+  ASSERT_EQ(v.parts.size(), 3U);
+  EXPECT_EQ(v.parts[2].encoding, encAnsi1251);
+  EXPECT_EQ(v.parts[2].firstLine, LinesIn(before + paragraph) + 1);
+  EXPECT_TRUE(v.partsSure);
 }
 
 TEST(FileGuess, OneEncodingThroughout) {

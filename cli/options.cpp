@@ -391,9 +391,10 @@ leaves no partial file; with several files, one flush puts a batch on disk
 before its files take their names.
 
 --from auto guesses each file's encoding from all of it: a file whose guess is
-unsure is refused, naming the likely encodings, and so is a file whose parts
-read in different encodings, naming the line where the reading changes; give
---from then. --detect prints a line per file, such as "a.txt: koi8 (98%)",
+unsure is refused, naming the likely encodings; give --from then. A file whose
+parts read in different encodings is recoded part by part where each part is
+sure, and the parts are told; else it is refused, naming the lines where the
+reading changes. --detect prints a line per file, such as "a.txt: koi8 (98%)",
 "b.txt: unsure: koi8 55%, 866 40%" or
 "c.txt: mixed: 866 up to line 40, koi8 from line 41".
 

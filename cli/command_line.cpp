@@ -977,6 +977,15 @@ class Run {
     std::unique_ptr<OutputFile> gate = GateOutput(*out, allow, held);
     PassResult result = Recode(index, source, worker.PlanFor(settings, PlanOptions()), *in, *gate);
     gate.reset();
+    if (side && result.step == PassStep::Lost && !Interrupted()) {
+      // A strict pass stops at its first loss, which the encoding of the whole file (or of
+      // each part) may not have: the guess reads the rest of the file first.
+      std::vector<char> rest(kBlockSize);
+      std::error_code ignored;  // a read that fails leaves the guess what was read
+      while (in->Read(rest, ignored) != 0) {
+      }
+      verdict = side->Finish();
+    }
     if (o_.strict && repaired != nullptr && repaired->Stats().lost > 0 && !Interrupted()) {
       const repair::RepairStats stats = repaired->Stats();
       return Fail(

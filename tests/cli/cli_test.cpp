@@ -786,6 +786,12 @@ TEST_F(CliTest, GuessedEncodings) {
   EXPECT_EQ(ReadFile(tmp / "utf8.lit"), "\x8F\xE0\xA8\xA2\xA5\xE2\r\n");  // a UTF-8 source
   EXPECT_EQ(ReadFile(tmp / "digits.lit"), "12 345\r\n");  // no letters: any guess reads it
   EXPECT_TRUE(ReadFile(tmp / "late.lit") == Recoded(lateRussian, encAscii866, encAscii866));
+  // Strict: the start's guess (plain ASCII) would lose the 866 bytes past it; the whole
+  // file's guess decides before a loss is told.
+  const Outcome lateStrict =
+      Vemor({"--from", "auto", "--to", "utf8", "--strict", "-o", "late-strict.lit", "late.txt"});
+  EXPECT_EQ(lateStrict.status, 0) << lateStrict.err;
+  EXPECT_TRUE(ReadFile(tmp / "late-strict.lit") == Recoded(lateRussian, encAscii866, encUtf8));
   // Standard input cannot be read again in the code its end shows.
   const Outcome latePiped =
       Vemor({"--from", "auto", "--to", "1251", "-o", "piped.lit"}, Input(lateRussian));

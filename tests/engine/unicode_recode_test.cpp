@@ -240,16 +240,21 @@ TEST(UnicodeRecode, ASourceInPartsReadsEachPartInItsOwnCode) {
   const std::string first = "Привет, мир!\nВторая строка\n\n";
   const std::string second = "\tТретья часть, в KOI8-R\nещё строка\n\n\n";
   const std::string third = "И конец, в UTF-8: ≠\nпоследняя";
-  const std::string source =
-      Iconv(first, "UTF-8", "CP866") + Iconv(second, "UTF-8", "KOI8-R") + third;
+  std::string text = first;
+  text += second;
+  text += third;
+  std::string source = Iconv(first, "UTF-8", "CP866");
+  source += Iconv(second, "UTF-8", "KOI8-R");
+  source += third;
   for (const Encoding to : {encUtf8, encKoi8U}) {
     std::vector<PassPlan> plans;
     for (const Encoding from : {encAscii866, encKoi8R, encUtf8}) {
       plans.emplace_back(PassKind::Recode, Settings{.SrcCode = from, .DstCode = to},
                          PassOptions{.countReplaced = true});
     }
-    const std::vector<PassPart> parts = {{1, &plans[0]}, {4, &plans[1]}, {8, &plans[2]}};
-    const Recoded whole = Recode(first + second + third, encUtf8, to, 1);
+    const std::vector<PassPart> parts = {
+        {1, plans.data()}, {4, plans.data() + 1}, {8, plans.data() + 2}};
+    const Recoded whole = Recode(text, encUtf8, to, 1);
     for (unsigned piece = 1; piece <= 9; piece += 2) {
       PiecewiseInput in(source, piece, piece);
       MemoryOutput out;
@@ -266,7 +271,8 @@ TEST(UnicodeRecode, ASourceInPartsReadsEachPartInItsOwnCode) {
     strict.emplace_back(PassKind::Recode, Settings{.SrcCode = from, .DstCode = encKoi8U},
                         PassOptions{.strict = true});
   }
-  const std::vector<PassPart> parts = {{1, &strict[0]}, {4, &strict[1]}, {8, &strict[2]}};
+  const std::vector<PassPart> parts = {
+      {1, strict.data()}, {4, strict.data() + 1}, {8, strict.data() + 2}};
   PiecewiseInput in(source, 3, 3);
   MemoryOutput out;
   const PassResult r = RunPass(parts, in, out, {}, {}, 4);

@@ -253,6 +253,13 @@ bool ReadingsToldApart(Encoding a, Encoding b) {
 
 namespace {
 
+// The bytes that occur in counts.
+std::array<bool, 256> PresentIn(const guess::Histogram& h) {
+  std::array<bool, 256> present{};
+  for (int b = 0; b < 256; ++b) present[b] = h[b] != 0;
+  return present;
+}
+
 std::uint32_t HighBytes(const guess::Histogram& h) {
   std::uint32_t high = 0;
   for (int b = 0x80; b < 256; ++b) high += h[b];
@@ -457,10 +464,7 @@ void FileGuess::Change(std::string_view region, std::uint64_t regionStart, std::
     Letters letters{};
     const std::string_view earlier = region.substr(0, at);
     const Costs cost = PairCosts(earlier, possible, letters);
-    const guess::Histogram counts = Count(earlier);
-    Present present{};
-    for (int b = 0; b < 256; ++b) present[b] = counts[b] != 0;
-    before = DecidePart(cost, possible & Bit(from), letters, present);
+    before = DecidePart(cost, possible & Bit(from), letters, PresentIn(Count(earlier)));
   }
 
   // The later part from the split on, as a part of its own.
@@ -490,7 +494,7 @@ void FileGuess::Change(std::string_view region, std::uint64_t regionStart, std::
   partCost_ = tail;
   partLetters_ = tailLetters;
   partHigh_ = high;
-  for (int b = 0; b < 256; ++b) partPresent_[b] = h[b] != 0;
+  partPresent_ = PresentIn(h);
   const auto unigram = guess::UnigramCosts(h);
   partUnigram_.fill(0.0);
   std::copy(unigram.begin(), unigram.end(), partUnigram_.begin());

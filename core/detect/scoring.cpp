@@ -73,7 +73,8 @@ constexpr auto kLatinTriple = LatinChain::SymbolsFrom(kSymLatSmall, kSymLatCap);
 // The triples repeat much of what the pairs already say of the same letters: they count by
 // half.
 constexpr double kTriplesWeight = 0.5;
-// The shapes of words weigh what neither pairs nor triples see.
+// The shapes of words, and words read as wholes, weigh in full what neither pairs nor
+// triples see.
 constexpr double kShapesWeight = 1.0;
 constexpr double kWordsWeight = 1.0;
 

@@ -246,14 +246,20 @@ TEST(UnicodeRecode, ASourceInPartsReadsEachPartInItsOwnCode) {
   std::string source = Iconv(first, "UTF-8", "CP866");
   source += Iconv(second, "UTF-8", "KOI8-R");
   source += third;
-  for (const Encoding to : {encUtf8, encKoi8U}) {
+  // The plans of the three parts into a target, and the parts.
+  const auto plansInto = [](Encoding to, const PassOptions& options) {
     std::vector<PassPlan> plans;
     for (const Encoding from : {encAscii866, encKoi8R, encUtf8}) {
-      plans.emplace_back(PassKind::Recode, Settings{.SrcCode = from, .DstCode = to},
-                         PassOptions{.countReplaced = true});
+      plans.emplace_back(PassKind::Recode, Settings{.SrcCode = from, .DstCode = to}, options);
     }
-    const std::vector<PassPart> parts = {
-        {1, plans.data()}, {4, plans.data() + 1}, {8, plans.data() + 2}};
+    return plans;
+  };
+  const auto partsOf = [](const std::vector<PassPlan>& plans) {
+    return std::vector<PassPart>{{1, plans.data()}, {4, plans.data() + 1}, {8, plans.data() + 2}};
+  };
+  for (const Encoding to : {encUtf8, encKoi8U}) {
+    const std::vector<PassPlan> plans = plansInto(to, {.countReplaced = true});
+    const std::vector<PassPart> parts = partsOf(plans);
     const Recoded whole = Recode(text, encUtf8, to, 1);
     for (unsigned piece = 1; piece <= 9; piece += 2) {
       PiecewiseInput in(source, piece, piece);
@@ -266,13 +272,8 @@ TEST(UnicodeRecode, ASourceInPartsReadsEachPartInItsOwnCode) {
     }
   }
   // Strict: a loss in a later part is told at its line in the whole source.
-  std::vector<PassPlan> strict;
-  for (const Encoding from : {encAscii866, encKoi8R, encUtf8}) {
-    strict.emplace_back(PassKind::Recode, Settings{.SrcCode = from, .DstCode = encKoi8U},
-                        PassOptions{.strict = true});
-  }
-  const std::vector<PassPart> parts = {
-      {1, strict.data()}, {4, strict.data() + 1}, {8, strict.data() + 2}};
+  const std::vector<PassPlan> strict = plansInto(encKoi8U, {.strict = true});
+  const std::vector<PassPart> parts = partsOf(strict);
   PiecewiseInput in(source, 3, 3);
   MemoryOutput out;
   const PassResult r = RunPass(parts, in, out, {}, {}, 4);

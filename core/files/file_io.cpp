@@ -10,8 +10,10 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <string_view>
@@ -134,6 +136,91 @@ void ReleaseLater(int fd) {
   }
 }
 
+// Syncs a file being written to disk on a thread of its own, a stretch behind the writer:
+// the disk's cache is flushed while the pass goes on, so the flush at the commit finds
+// little left. The writer is held up only when the disk falls more than kAhead stretches
+// behind. The first failure is kept for the commit: the system reports a failed write to
+// one sync only.
+class SyncBehind {
+ public:
+  explicit SyncBehind(int fd) : fd_(fd) {}
+  ~SyncBehind() { Stop(); }
+  SyncBehind(const SyncBehind&) = delete;
+  SyncBehind& operator=(const SyncBehind&) = delete;
+
+  // Asks for the file's first `end` bytes to be synced. Without a thread (none could be
+  // started), syncs them here.
+  void SyncUpTo(off_t end, off_t stretch) {
+    std::unique_lock lock(mutex_);
+    if (!started_) {
+      started_ = true;
+      try {
+        thread_ = std::thread([this] { Run(); });
+      } catch (const std::system_error&) {
+      }
+    }
+    if (!thread_.joinable()) {
+      lock.unlock();
+      Sync(end);
+      return;
+    }
+    wanted_ = end;
+    woken_.notify_all();
+    done_.wait(lock, [&] { return wanted_ - synced_ <= kAhead * stretch || failed_ != 0; });
+  }
+
+  // Where the file is known to be on disk up to.
+  off_t Synced() {
+    std::lock_guard lock(mutex_);
+    return synced_;
+  }
+
+  // Ends the thread (after the sync under way); 0, or the first failure met.
+  int Stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      woken_.notify_all();
+    }
+    if (thread_.joinable()) thread_.join();
+    return failed_;
+  }
+
+ private:
+  static constexpr off_t kAhead = 2;
+
+  void Run() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      woken_.wait(lock, [&] { return stopping_ || wanted_ > synced_; });
+      if (stopping_) return;
+      const off_t end = wanted_;
+      lock.unlock();
+      Sync(end);
+      lock.lock();
+    }
+  }
+
+  void Sync(off_t end) {
+    const int error = ::fdatasync(fd_) == 0 ? 0 : errno;
+    std::lock_guard lock(mutex_);
+    if (error != 0 && failed_ == 0) failed_ = error;
+    synced_ = std::max(synced_, end);
+    done_.notify_all();
+  }
+
+  int fd_;
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  std::condition_variable done_;
+  std::thread thread_;
+  bool started_ = false;
+  bool stopping_ = false;
+  off_t wanted_ = 0;
+  off_t synced_ = 0;
+  int failed_ = 0;
+};
+
 class PosixOutput final : public OutputFile {
  public:
   // Takes fd and dir. An empty tempName: the file is nameless until Commit links it in.
@@ -151,6 +238,7 @@ class PosixOutput final : public OutputFile {
         replacing_(replacing) {}
 
   ~PosixOutput() override {
+    syncBehind_.Stop();
     if (fd_ >= 0) ::close(fd_);
     if (!committed_ && !tempName_.empty()) ::unlinkat(dir_, tempName_.c_str(), 0);
     ::close(dir_);
@@ -181,6 +269,10 @@ class PosixOutput final : public OutputFile {
   FileId Id() const override { return fd_ >= 0 ? FileIdOf(fd_) : id_; }
 
   bool Commit(std::error_code& ec) override {
+    if (const int failed = syncBehind_.Stop(); failed != 0) {
+      ec = {failed, std::generic_category()};
+      return false;
+    }
     if (flushOnCommit_ && ::fsync(fd_) != 0) {
       ec = LastError();
       return false;
@@ -310,20 +402,18 @@ class PosixOutput final : public OutputFile {
   }
 
   // Hands the data of a file being synced to the disk while it is written, a stretch at a
-  // time, and waits for the stretch before: the disk works during the pass, and the flush
-  // at the commit finds little left. Stretches already on disk leave the page cache.
-  // Failures here are left for the flush to report.
+  // time, for the thread behind to sync: the disk works during the pass, and the flush at
+  // the commit finds little left. Stretches on disk leave the page cache.
   void WriteBack() {
     if (written_ - handed_ < kStretch) return;
     ::sync_file_range(fd_, handed_, written_ - handed_, SYNC_FILE_RANGE_WRITE);
-    if (handed_ > previous_) {
-      ::sync_file_range(
-          fd_, previous_, handed_ - previous_,
-          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-      ::posix_fadvise(fd_, previous_, handed_ - previous_, POSIX_FADV_DONTNEED);
-    }
-    previous_ = handed_;
     handed_ = written_;
+    syncBehind_.SyncUpTo(handed_, kStretch);
+    const off_t synced = syncBehind_.Synced();
+    if (synced > dropped_) {
+      ::posix_fadvise(fd_, dropped_, synced - dropped_, POSIX_FADV_DONTNEED);
+      dropped_ = synced;
+    }
   }
 
   static constexpr off_t kStretch = off_t{8} << 20;
@@ -339,8 +429,9 @@ class PosixOutput final : public OutputFile {
   bool committed_ = false;
   FileId id_;
   off_t written_ = 0;
-  off_t handed_ = 0;    // bytes handed to the disk
-  off_t previous_ = 0;  // where the stretch handed before the last one starts
+  off_t handed_ = 0;   // bytes handed to the disk
+  off_t dropped_ = 0;  // bytes on disk and out of the page cache
+  SyncBehind syncBehind_{fd_};
 };
 
 // The umask, read once: reading it means setting it for a moment, which another thread

@@ -64,6 +64,9 @@ class TargetMapper {
   std::array<Utf8Seq, 256> utf8Of_{};
   ByteSet lostByte_{};  // BytesToUtf8: bytes that stand for no character
   bool countLost_ = false;
+  // BytesToUtf8: ASCII stands for itself and 0xC0 to 0xFF for А to я, as in Windows-1251,
+  // and the processor can take sixteen of them at a time.
+  bool lettersInBlock_ = false;
   std::optional<CharEncoder> encoder_;  // Utf8ToBytes
   bool windowTarget_ = false;           // writes 0x7F for what its table lacks
   bool atStart_ = true;                 // no byte taken yet: a byte order mark is dropped

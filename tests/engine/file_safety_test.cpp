@@ -434,7 +434,9 @@ TEST_P(Outputs, DroppedLeavesNothingCommittedReplacesWhole) {
   {
     auto out = Files().CreateReplacing(target, OutputOptions{}, ec);
     ASSERT_TRUE(out) << ec.message();
-    ASSERT_TRUE(out->Write(std::string(3 * kBlockSize, 'x'), ec));
+    // Enough blocks for the disk to be syncing some when the file is dropped.
+    for (int block = 0; block < 20; ++block)
+      ASSERT_TRUE(out->Write(std::string(kBlockSize, 'x'), ec));
     // A nameless file shows nowhere until it is committed.
     EXPECT_EQ(ListFolder(tmp.path()) == "k.lit ", nameless) << ListFolder(tmp.path());
   }
@@ -468,6 +470,24 @@ TEST_P(Outputs, ANameTakenWhileWritingIsReplacedWhole) {
   EXPECT_EQ(ReadFile(target), "new text");
   EXPECT_EQ(ListFolder(tmp.path()), "k.lit ");
   EXPECT_EQ(out->Id().size, 8);
+}
+
+// A file long enough to be synced a stretch at a time while it is written holds every
+// block, in order, once committed.
+TEST_P(Outputs, ALongFileIsWholeOnceCommitted) {
+  const std::string target = tmp / "k.lit";
+  std::error_code ec;
+  auto out = Files().CreateReplacing(target, OutputOptions{}, ec);
+  ASSERT_TRUE(out) << ec.message();
+  std::string expected;
+  for (int block = 0; block < 40; ++block) {
+    const std::string bytes(kBlockSize - block, static_cast<char>('A' + block));
+    ASSERT_TRUE(out->Write(bytes, ec)) << ec.message();
+    expected += bytes;
+  }
+  ASSERT_TRUE(out->Commit(ec)) << ec.message();
+  EXPECT_TRUE(ReadFile(target) == expected);
+  EXPECT_EQ(out->Id().size, static_cast<std::int64_t>(expected.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, Outputs, ::testing::Values(true, false),

@@ -266,6 +266,21 @@ std::uint32_t HighBytes(const guess::Histogram& h) {
   return high;
 }
 
+// Parts next to each other that read alike, as one.
+std::vector<FilePart> JoinedParts(std::vector<FilePart> parts) {
+  std::vector<FilePart> joined;
+  for (const FilePart& part : parts) {
+    if (joined.empty() || joined.back().encoding != part.encoding) {
+      joined.push_back(part);
+      continue;
+    }
+    FilePart& last = joined.back();
+    last.highBytes += part.highBytes;
+    if (part.status != DetectStatus::Ok) last.status = part.status;
+  }
+  return joined;
+}
+
 }  // namespace
 
 FileGuess::FileGuess() : kept_(kBlockSize * kKeptBlocks) {}
@@ -558,6 +573,21 @@ FileVerdict FileGuess::Verdict() const {
     // then not told.
     for (std::size_t i = 1; i < v.parts.size(); ++i) {
       if (v.parts[i].firstLine <= v.parts[i - 1].firstLine) v.parts.clear();
+    }
+    // A block that read otherwise may start a part that, read as a whole, reads as the
+    // one before it: the two are one part.
+    v.parts = JoinedParts(std::move(v.parts));
+    if (v.parts.size() == 1) {
+      // Every part reads alike: the file is one, as sure as its least sure part.
+      v.status = v.parts[0].status;
+      v.parts.clear();
+      v.other = v.encoding;
+      v.changeLine = 0;
+      return v;
+    }
+    if (v.parts.size() > 1) {
+      v.other = v.parts[1].encoding;
+      v.changeLine = v.parts[1].firstLine;
     }
     v.partsSure = !v.parts.empty();
     for (std::size_t i = 0; i < v.parts.size(); ++i) {

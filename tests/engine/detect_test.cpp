@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -500,6 +502,37 @@ TEST(FileGuess, OneEncodingThroughout) {
   const FileVerdict dos = GuessFile(framed);
   EXPECT_EQ(dos.status, DetectStatus::Ok);
   EXPECT_EQ(dos.encoding, encAscii866);
+
+  // A message catalogue with a list of paper sizes («А0», «Б5x2») among its messages: a
+  // block of the list may read otherwise, but the part it starts reads, as a whole, as the
+  // text before it, and the file is one.
+  std::vector<std::string> messages;
+  std::istringstream held(HeldOut());
+  for (std::string line; std::getline(held, line) && messages.size() < 70;) {
+    const std::size_t from = line.find_first_not_of(" \t\r");
+    if (from == std::string::npos) continue;
+    line = line.substr(from, line.find_last_not_of(" \t\r") + 1 - from);
+    if (line.size() <= 20) continue;
+    std::replace(line.begin(), line.end(), '"', '\'');
+    messages.push_back("msgid \"m" + std::to_string(messages.size()) + "\"\nmsgstr \"" + line +
+                       "\"\n\n");
+  }
+  std::string catalogue;
+  for (std::size_t i = 0; i < 60; ++i) catalogue += messages[i];
+  for (const auto& [latin, cyrillic] : {std::pair{"A", "А"}, {"B", "Б"}, {"C", "Ц"}}) {
+    for (int n = 0; n <= 10; ++n) {
+      for (const std::string times : {"", "x2", "x3", "x4"}) {
+        const std::string size = std::to_string(n) + times;
+        catalogue += std::string("msgctxt \"paper size\"\nmsgid \"") + latin + size +
+                     "\"\nmsgstr \"" + Ansi(cyrillic) + size + "\"\n\n";
+      }
+    }
+  }
+  for (std::size_t i = 60; i < 70; ++i) catalogue += messages[i];
+  const FileVerdict list = GuessFile(EncodeToSource(encKoi8R, catalogue));
+  EXPECT_EQ(list.status, DetectStatus::Ok);
+  EXPECT_EQ(list.encoding, encKoi8R);
+  EXPECT_TRUE(list.parts.empty());
 
   // A few letters in another code are too little to call the file mixed.
   const std::string file = Written(encAnsi1251, 200000) +

@@ -267,7 +267,7 @@ std::uint32_t HighBytes(const guess::Histogram& h) {
 }
 
 // Parts next to each other that read alike, as one.
-std::vector<FilePart> JoinedParts(std::vector<FilePart> parts) {
+std::vector<FilePart> JoinedParts(const std::vector<FilePart>& parts) {
   std::vector<FilePart> joined;
   for (const FilePart& part : parts) {
     if (joined.empty() || joined.back().encoding != part.encoding) {
@@ -576,7 +576,7 @@ FileVerdict FileGuess::Verdict() const {
     }
     // A block that read otherwise may start a part that, read as a whole, reads as the
     // one before it: the two are one part.
-    v.parts = JoinedParts(std::move(v.parts));
+    v.parts = JoinedParts(v.parts);
     if (v.parts.size() == 1) {
       // Every part reads alike: the file is one, as sure as its least sure part.
       v.status = v.parts[0].status;

@@ -523,8 +523,8 @@ TEST(FileGuess, OneEncodingThroughout) {
     for (int n = 0; n <= 10; ++n) {
       for (const std::string times : {"", "x2", "x3", "x4"}) {
         const std::string size = std::to_string(n) + times;
-        catalogue += std::string("msgctxt \"paper size\"\nmsgid \"") + latin + size +
-                     "\"\nmsgstr \"" + Ansi(cyrillic) + size + "\"\n\n";
+        catalogue.append("msgctxt \"paper size\"\nmsgid \"").append(latin).append(size);
+        catalogue.append("\"\nmsgstr \"").append(Ansi(cyrillic)).append(size).append("\"\n\n");
       }
     }
   }

@@ -187,7 +187,7 @@ class SyncBehind {
   }
 
  private:
-  static constexpr off_t kAhead = 2;
+  static constexpr off_t kAhead = 8;
 
   void Run() {
     std::unique_lock lock(mutex_);

@@ -19,14 +19,15 @@ std::optional<Encoding> ByteOrderMark(std::string_view bytes) {
 }
 
 // Without a byte order mark, UTF-16 of Russian or English: an even count of bytes, and
-// nearly every character in the first 0x500, ASCII and Cyrillic, or among the typographic
-// signs of 0x2000..0x21FF (dashes, quotation marks, the ellipsis, the number sign).
+// nearly every character in the first 0x500, ASCII and Cyrillic, or among the signs of
+// 0x2000..0x25FF (dashes, quotation marks, the ellipsis, the number sign, arrows, signs of
+// mathematics, and the frames of tables).
 bool LooksLikeUtf16(std::string_view bytes, bool bigEndian) {
   if (bytes.size() % 2 != 0) return false;
   std::size_t near = 0;
   for (std::size_t i = bigEndian ? 0 : 1; i < bytes.size(); i += 2) {
     const auto high = static_cast<Byte>(bytes[i]);
-    near += high < 0x05 || high == 0x20 || high == 0x21;
+    near += high < 0x05 || (high >= 0x20 && high <= 0x25);
   }
   return near * 10 >= bytes.size() / 2 * 9;
 }

@@ -258,8 +258,11 @@ TEST(DetectEncoding, Utf16WithAndWithoutByteOrderMark) {
     }
     return out;
   };
-  // Also dialogue full of dashes, quotation marks and ellipses, beyond the first 0x500.
-  for (std::u16string_view text : {u"Привет, мир! Hello (1991).", u"— Да… — Нет, «нет»! — Что?"}) {
+  // Also dialogue full of dashes, quotation marks and ellipses, and a table in frames,
+  // beyond the first 0x500.
+  for (std::u16string_view text :
+       {u"Привет, мир! Hello (1991).", u"— Да… — Нет, «нет»! — Что?",
+        u"┌──────┬─────┐\n│ Флаг │ Бит │\n├──────┼─────┤\n│ ATF  │  4  │\n└──────┴─────┘\n"}) {
     for (bool big : {false, true}) {
       for (bool mark : {false, true}) {
         const Detection d = DetectEncoding(bytes(text, big, mark));

@@ -1,6 +1,7 @@
 #include "core/detect/file_guess.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -32,6 +33,13 @@ constexpr double kSplitGain = 15.0;
 // encoding has runs of lines that another reads a little better.
 constexpr double kRunGainPerHighByte = 2.0;
 constexpr double kTemperedNats = 0.5;  // as the guess weighs differences of cost
+// A stretch of a block (two chunks of kStretchChunk bytes) whose bytes above 0x7F are this
+// much rarer each (nats) in the part so far than the part's own are, on average, is
+// searched the same way: a paragraph in another encoding is too short to change the byte
+// counts of its block.
+constexpr double kForeignStretch = 1.0;
+constexpr std::size_t kStretchChunk = 128;
+constexpr double kRarityScale = 16.0;  // the units of FileGuess::rarity_ in a nat
 
 guess::Histogram Count(std::string_view block) {
   // Four tables, so that neighbouring equal bytes do not wait on one another.
@@ -113,8 +121,14 @@ std::size_t CutCharacterTail(std::string_view block) {
   return 0;
 }
 
+// What a line costs in a reading; in UTF-8, where its bytes are not valid, far more than
+// any reading of text.
+constexpr double kInvalidNatsPerByte = 10.0;
 double ReadingCostOf(Encoding enc, std::string_view bytes) {
-  if (enc == encUtf8) return guess::Utf8Cost(bytes, /*cutEnds=*/false).cost;
+  if (enc == encUtf8) {
+    const guess::ReadingCost utf8 = guess::Utf8Cost(bytes, /*cutEnds=*/false);
+    return utf8.valid ? utf8.cost : kInvalidNatsPerByte * static_cast<double>(bytes.size());
+  }
   if (enc < guess::kOneByteCount) return guess::OneByteCost(bytes, enc).cost;
   return guess::Utf16Cost(bytes, enc == encUtf16Be).cost;
 }
@@ -200,7 +214,10 @@ Split BestRun(std::string_view bytes, Encoding from) {
     const std::string_view text = bytes.substr(start, end - start);
     const double own = ReadingCostOf(from, text);
     for (int enc = 0; enc < kReadings; ++enc) {
-      if (enc == from) continue;
+      // The 7-bit codes read ASCII letters as others (Iskra's Latin look-alikes, KOI-7's
+      // capitals): a run of lines in one of them amid 8-bit text is no file anyone makes,
+      // but a list of Latin and Cyrillic capitals («A0», «А0») can read so.
+      if (enc == from || enc == encKoi7 || enc == encIskra1030) continue;
       if (run[enc] <= 0.0) {
         run[enc] = 0.0;
         runAt[enc] = start;
@@ -416,6 +433,11 @@ void FileGuess::Judge(std::string_view block) {
     // When the file began within the kept blocks, the first part's reading is found anew
     // with the split: its first block may have been one that holds both parts.
     const Encoding current = Cheapest(partCost_, part_ & partPossible_);
+    // A run of lines in another encoding within the kept blocks, the part's reading on
+    // either side of it (a paragraph in a one-byte code amid UTF-8), is two changes.
+    if (partHigh_ >= kSettledHighBytes && TakeRun(region, lineBase, current, /*endsWithin=*/true)) {
+      return;
+    }
     const Split split = SplitSearch(region, changes_ == 0 && count > blocks_
                                                 ? partPossible_ & ((1U << (encUtf8 + 1)) - 1)
                                                 : Bit(current));
@@ -429,22 +451,15 @@ void FileGuess::Judge(std::string_view block) {
   const Encoding current = Cheapest(partCost_, part_ & partPossible_);
   if (partHigh_ >= kSettledHighBytes && high >= kChangeHighBytes &&
       current < guess::kOneByteCount &&
-      unigram[current] / high > partUnigram_[current] / static_cast<double>(partHigh_) + kMisfit) {
+      (unigram[current] / high > partUnigram_[current] / static_cast<double>(partHigh_) + kMisfit ||
+       HasForeignStretch(block, h, high))) {
     const bool previous = blocks_ > 0;
     const std::size_t first = previous ? (blocks_ - 1) % kKeptBlocks : slot;
     std::string region(kept_.data() + first * kBlockSize, previous ? kBlockSize : 0);
     region.append(block);
     const std::uint64_t regionStart = (previous ? blocks_ - 1 : blocks_) * kBlockSize;
     const std::uint64_t lineBase = lineAtBlock_[first] + PartOfRegion(region, regionStart);
-    const Split run = BestRun(region, current);
-    const std::uint32_t runHigh =
-        HighBytes(Count(std::string_view(region).substr(run.at, run.end - run.at)));
-    if (kTemperedNats * run.gain > kSplitGain && runHigh >= kChangeHighBytes &&
-        run.gain > kRunGainPerHighByte * runHigh) {
-      Change(std::string_view(region).substr(0, run.end), partRegionStart_, lineBase + 1 + run.line,
-             run.at, current, run.after);
-      return;
-    }
+    if (TakeRun(region, lineBase, current, /*endsWithin=*/false)) return;
   }
   part_ &= close;
   partPossible_ &= possible;
@@ -454,7 +469,86 @@ void FileGuess::Judge(std::string_view block) {
     partLetters_[enc] += letters[enc];
   }
   for (int b = 0; b < 256; ++b) partPresent_[b] = partPresent_[b] || h[b] != 0;
+  for (int b = 0x80; b < 256; ++b) partBytes_[b - 0x80] += h[b];
   for (int enc = 0; enc < guess::kOneByteCount; ++enc) partUnigram_[enc] += unigram[enc];
+}
+
+bool FileGuess::TakeRun(std::string_view region, std::uint64_t lineBase, Encoding current,
+                        bool endsWithin) {
+  const Split run = BestRun(region, current);
+  const std::uint32_t runHigh = HighBytes(Count(region.substr(run.at, run.end - run.at)));
+  if (!(kTemperedNats * run.gain > kSplitGain && runHigh >= kChangeHighBytes &&
+        run.gain > kRunGainPerHighByte * runHigh)) {
+    return false;
+  }
+  const std::string_view after = region.substr(run.end);
+  const bool back = HighBytes(Count(after)) > 0;
+  if (endsWithin && !back) return false;
+  const std::uint64_t regionStart = partRegionStart_;
+  Change(region.substr(0, run.end), regionStart, lineBase + 1 + run.line, run.at, current,
+         run.after);
+  // The lines after the run read as those before it: they start the next part.
+  if (back) {
+    const auto endLine = static_cast<std::uint64_t>(
+        std::count(region.begin(), region.begin() + static_cast<std::ptrdiff_t>(run.end), '\n'));
+    Change(region.substr(run.at), regionStart + run.at, lineBase + 1 + endLine, run.end - run.at,
+           run.after, current);
+  }
+  return true;
+}
+
+// (GCC makes slow gathers of the table's loads, if let.)
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-tree-vectorize")))
+#endif
+bool FileGuess::HasForeignStretch(std::string_view block, const guess::Histogram& h,
+                                  std::uint32_t high) {
+  // How rare each byte is in the part, in sixteenths of a nat, made anew as the part grows
+  // by a quarter.
+  if (partHigh_ > rarityHigh_ + rarityHigh_ / 4) {
+    rarityHigh_ = partHigh_;
+    const double total = static_cast<double>(partHigh_) + 64.0;
+    double expected = 0.0;
+    rarity_.fill(0);
+    for (int b = 0x80; b < 256; ++b) {
+      const double count = static_cast<double>(partBytes_[b - 0x80]);
+      const double nats = std::log(total / (count + 0.5));
+      rarity_[b] = static_cast<std::uint16_t>(std::lround(nats * kRarityScale));
+      expected += count * nats;
+    }
+    expected_ = static_cast<std::uint32_t>(
+        std::lround(expected / static_cast<double>(partHigh_) * kRarityScale));
+    threshold_ = expected_ + static_cast<std::uint32_t>(kForeignStretch * kRarityScale);
+  }
+  // A block whose bytes, all told, are not rarer than the part's own by half what a
+  // stretch must be is not looked into.
+  std::uint64_t blockSum = 0;
+  for (int b = 0x80; b < 256; ++b) blockSum += std::uint64_t{h[b]} * rarity_[b];
+  const std::uint64_t usual = std::uint64_t{expected_} * high;
+  if (blockSum * 2 <=
+      usual * 2 + kChangeHighBytes * std::uint64_t(kForeignStretch * kRarityScale)) {
+    return false;
+  }
+  const auto* p = reinterpret_cast<const unsigned char*>(block.data());
+  std::uint32_t lastSum = 0;
+  std::uint32_t lastHigh = 0;
+  for (std::size_t at = 0; at + kStretchChunk <= block.size(); at += kStretchChunk) {
+    // Four sums, so that each addition need not wait on the one before.
+    std::array<std::uint32_t, 4> sum{};
+    std::uint32_t high = 0;
+    for (std::size_t i = at; i < at + kStretchChunk; i += 4) {
+      for (std::size_t k = 0; k < 4; ++k) {
+        sum[k] += rarity_[p[i + k]];
+        high += p[i + k] >> 7;
+      }
+    }
+    const std::uint32_t total = sum[0] + sum[1] + sum[2] + sum[3];
+    const std::uint32_t both = high + lastHigh;
+    if (both >= kChangeHighBytes && total + lastSum > threshold_ * both) return true;
+    lastSum = total;
+    lastHigh = high;
+  }
+  return false;
 }
 
 std::uint64_t FileGuess::PartOfRegion(std::string& region, std::uint64_t regionStart) {
@@ -510,6 +604,8 @@ void FileGuess::Change(std::string_view region, std::uint64_t regionStart, std::
   partLetters_ = tailLetters;
   partHigh_ = high;
   partPresent_ = PresentIn(h);
+  for (int b = 0x80; b < 256; ++b) partBytes_[b - 0x80] = h[b];
+  rarityHigh_ = 0;
   const auto unigram = guess::UnigramCosts(h);
   partUnigram_.fill(0.0);
   std::copy(unigram.begin(), unigram.end(), partUnigram_.begin());

@@ -99,6 +99,15 @@ class FileGuess {
   // before, and without the start of a character that the next block completes (all of the
   // file's last block).
   std::string WholeCharacters(std::string_view block) const;
+  // Looks in a region (starting at the part's line lineBase) for a run of lines that another
+  // reading reads far better than `current`, and makes the changes to it and, if the
+  // region goes on after it with bytes above 0x7F, back; with endsWithin, only such a run
+  // counts. Whether it found one.
+  bool TakeRun(std::string_view region, std::uint64_t lineBase, Encoding current, bool endsWithin);
+  // Whether a stretch of the block has bytes above 0x7F that the part so far has far more
+  // seldom than its own (a short paragraph in another encoding).
+  bool HasForeignStretch(std::string_view block, const std::array<std::uint32_t, 256>& h,
+                         std::uint32_t high);
   // Cuts from a region of kept blocks, which starts at byte regionStart of the file, what
   // lies before the part being read (a change is searched for within the part), and
   // returns the line feeds it held.
@@ -143,7 +152,14 @@ class FileGuess {
   // (from a change on, a block that holds the next part's start may join the part before
   // it, as it ends in that block).
   std::array<bool, 256> partPresent_{};
-  Costs partUnigram_{};  // their cost by byte counts
+  Costs partUnigram_{};                         // their cost by byte counts
+  std::array<std::uint64_t, 128> partBytes_{};  // the part's count of each byte above 0x7F
+  // How rare each byte is in the part (none for ASCII), as of rarityHigh_ bytes above
+  // 0x7F, and what a stretch in the part's encoding stays under for each such byte.
+  std::array<std::uint16_t, 256> rarity_{};
+  std::uint64_t rarityHigh_ = 0;
+  std::uint32_t expected_ = 0;
+  std::uint32_t threshold_ = 0;
   // The first blocks without a byte above 0x7F, scored pair by pair.
   Costs sevenBitCost_{};
   Letters sevenBitLetters_{};

@@ -430,6 +430,7 @@ TEST(FileGuess, PartsInTwoEncodingsNameTheLine) {
       {encKoi8R, encAnsi1251, 150000, 150000},
       {encUtf8, encAnsi1251, 100000, 5000},  // UTF-8 with a one-byte part
       {encAnsi1251, encUtf8, 5000, 100000},
+      {encAscii866, encUtf8, 1200, 8000},  // (a block of UTF-8 read otherwise starts no part)
   };
   for (const Case& c : cases) {
     const std::string first = Written(c.first, c.firstSize);

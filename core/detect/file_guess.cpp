@@ -524,29 +524,26 @@ bool FileGuess::HasForeignStretch(std::string_view block, const guess::Histogram
   // stretch must be is not looked into.
   std::uint64_t blockSum = 0;
   for (int b = 0x80; b < 256; ++b) blockSum += std::uint64_t{h[b]} * rarity_[b];
-  const std::uint64_t usual = std::uint64_t{expected_} * high;
-  if (blockSum * 2 <=
-      usual * 2 + kChangeHighBytes * std::uint64_t(kForeignStretch * kRarityScale)) {
-    return false;
-  }
+  const std::uint64_t halfStretch = (threshold_ - expected_) * std::uint64_t{kChangeHighBytes} / 2;
+  if (blockSum <= std::uint64_t{expected_} * high + halfStretch) return false;
   const auto* p = reinterpret_cast<const unsigned char*>(block.data());
   std::uint32_t lastSum = 0;
   std::uint32_t lastHigh = 0;
   for (std::size_t at = 0; at + kStretchChunk <= block.size(); at += kStretchChunk) {
     // Four sums, so that each addition need not wait on the one before.
     std::array<std::uint32_t, 4> sum{};
-    std::uint32_t high = 0;
+    std::uint32_t chunkHigh = 0;
     for (std::size_t i = at; i < at + kStretchChunk; i += 4) {
       for (std::size_t k = 0; k < 4; ++k) {
         sum[k] += rarity_[p[i + k]];
-        high += p[i + k] >> 7;
+        chunkHigh += p[i + k] >> 7;
       }
     }
     const std::uint32_t total = sum[0] + sum[1] + sum[2] + sum[3];
-    const std::uint32_t both = high + lastHigh;
+    const std::uint32_t both = chunkHigh + lastHigh;
     if (both >= kChangeHighBytes && total + lastSum > threshold_ * both) return true;
     lastSum = total;
-    lastHigh = high;
+    lastHigh = chunkHigh;
   }
   return false;
 }

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -140,84 +141,118 @@ void ReleaseLater(int fd) {
 // the disk's cache is flushed while the pass goes on, so the flush at the commit finds
 // little left. The writer is held up only when the disk falls more than kAhead stretches
 // behind. The first failure is kept for the commit: the system reports a failed write to
-// one sync only.
+// one sync only. A file dropped does not wait for the sync under way: the thread ends it
+// on a descriptor of its own.
 class SyncBehind {
  public:
   explicit SyncBehind(int fd) : fd_(fd) {}
-  ~SyncBehind() { Stop(); }
+  ~SyncBehind() { Drop(); }
   SyncBehind(const SyncBehind&) = delete;
   SyncBehind& operator=(const SyncBehind&) = delete;
 
   // Asks for the file's first `end` bytes to be synced. Without a thread (none could be
   // started), syncs them here.
   void SyncUpTo(off_t end, off_t stretch) {
-    std::unique_lock lock(mutex_);
-    if (!started_) {
-      started_ = true;
-      try {
-        thread_ = std::thread([this] { Run(); });
-      } catch (const std::system_error&) {
-      }
-    }
-    if (!thread_.joinable()) {
-      lock.unlock();
-      Sync(end);
+    if (!tried_) Start();
+    if (!state_) {
+      const int error = ::fdatasync(fd_) == 0 ? 0 : errno;
+      if (error != 0 && failed_ == 0) failed_ = error;
+      synced_ = end;
       return;
     }
-    wanted_ = end;
-    woken_.notify_all();
-    done_.wait(lock, [&] { return wanted_ - synced_ <= kAhead * stretch || failed_ != 0; });
+    State& s = *state_;
+    std::unique_lock lock(s.mutex);
+    s.wanted = end;
+    s.woken.notify_all();
+    s.done.wait(lock, [&] { return s.wanted - s.synced <= kAhead * stretch || s.failed != 0; });
   }
 
   // Where the file is known to be on disk up to.
   off_t Synced() {
-    std::lock_guard lock(mutex_);
-    return synced_;
+    if (!state_) return synced_;
+    const std::lock_guard lock(state_->mutex);
+    return state_->synced;
   }
 
-  // Ends the thread (after the sync under way); 0, or the first failure met.
+  // Ends the thread once the sync under way is done; 0, or the first failure met.
   int Stop() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-      woken_.notify_all();
+    if (state_) {
+      {
+        const std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
+        state_->woken.notify_all();
+      }
+      thread_.join();
+      failed_ = state_->failed;
+      state_.reset();
     }
-    if (thread_.joinable()) thread_.join();
     return failed_;
   }
 
  private:
   static constexpr off_t kAhead = 8;
 
-  void Run() {
-    std::unique_lock lock(mutex_);
-    while (true) {
-      woken_.wait(lock, [&] { return stopping_ || wanted_ > synced_; });
-      if (stopping_) return;
-      const off_t end = wanted_;
-      lock.unlock();
-      Sync(end);
-      lock.lock();
+  // What the thread and the writer share; the thread keeps it as long as it runs.
+  struct State {
+    explicit State(int fd) : fd(fd) {}
+    ~State() { ::close(fd); }
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    const int fd;  // the thread's own descriptor of the file
+    std::mutex mutex;
+    std::condition_variable woken;
+    std::condition_variable done;
+    bool stopping = false;
+    off_t wanted = 0;
+    off_t synced = 0;
+    int failed = 0;
+  };
+
+  void Start() {
+    tried_ = true;
+    const int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return;
+    try {
+      auto state = std::make_shared<State>(fd);
+      thread_ = std::thread(Run, state);
+      state_ = std::move(state);
+    } catch (const std::exception&) {  // no memory, or no thread: the writer syncs
     }
   }
 
-  void Sync(off_t end) {
-    const int error = ::fdatasync(fd_) == 0 ? 0 : errno;
-    std::lock_guard lock(mutex_);
-    if (error != 0 && failed_ == 0) failed_ = error;
-    synced_ = std::max(synced_, end);
-    done_.notify_all();
+  static void Run(const std::shared_ptr<State>& state) {
+    State& s = *state;
+    std::unique_lock lock(s.mutex);
+    while (true) {
+      s.woken.wait(lock, [&] { return s.stopping || s.wanted > s.synced; });
+      if (s.stopping) return;
+      const off_t end = s.wanted;
+      lock.unlock();
+      const int error = ::fdatasync(s.fd) == 0 ? 0 : errno;
+      lock.lock();
+      if (error != 0 && s.failed == 0) s.failed = error;
+      s.synced = std::max(s.synced, end);
+      s.done.notify_all();
+    }
+  }
+
+  // Lets the thread go without waiting for it.
+  void Drop() {
+    if (!state_) return;
+    {
+      const std::lock_guard lock(state_->mutex);
+      state_->stopping = true;
+      state_->woken.notify_all();
+    }
+    thread_.detach();
+    state_.reset();
   }
 
   int fd_;
-  std::mutex mutex_;
-  std::condition_variable woken_;
-  std::condition_variable done_;
+  bool tried_ = false;
+  std::shared_ptr<State> state_;  // while a thread runs
   std::thread thread_;
-  bool started_ = false;
-  bool stopping_ = false;
-  off_t wanted_ = 0;
-  off_t synced_ = 0;
+  off_t synced_ = 0;  // without a thread
   int failed_ = 0;
 };
 
@@ -238,7 +273,6 @@ class PosixOutput final : public OutputFile {
         replacing_(replacing) {}
 
   ~PosixOutput() override {
-    syncBehind_.Stop();
     if (fd_ >= 0) ::close(fd_);
     if (!committed_ && !tempName_.empty()) ::unlinkat(dir_, tempName_.c_str(), 0);
     ::close(dir_);

@@ -47,7 +47,7 @@ constexpr std::array<EncodingInfo, kEncodingCount> kEncodings = {{
      -1,
      4,
      -1.0},
-    {encGostSev, "gost", {"gost-sev", "", "", ""}, "", OneByte, false, 4, -1, 3, -3.0},
+    {encGostSev, "gost", {"gost-sev", "", "", ""}, "", OneByte, false, 4, -1, 3, -4.0},
     {encKoi7, "koi7", {"koi-7", "", "", ""}, "", OneByte, false, 5, -1, 5, -0.5},
     {encIso88595,
      "iso-8859-5",

@@ -292,7 +292,8 @@ std::string OneByte(int enc, std::string_view utf8) {
 TEST(DetectEncoding, ShortTextsWhereAnotherCodeReadsSigns) {
   // Windows-1251 reads MacCyrillic's ellipsis as a capital Й and its capitals as quotation
   // marks and dashes; GOST-SEV reads the number sign of ISO-8859-5 as a
-  // capital Yo and its colon as a per cent sign; the window's KOI8-R has no degree sign,
+  // capital Yo, its colon as a per cent sign and its slash as «ъ» (GOST-SEV, rare in
+  // files, needs the more evidence); the window's KOI8-R has no degree sign,
   // which KOI8-U has where KOI8-R would, nor Ukrainian letters; Iskra-1030 reads English words as
   // they are, though its Cyrillic capitals are Latin ones. MacCyrillic reads the «Э» of
   // Windows-1251 as «Ё», which texts seldom write; Windows-1251 reads MacCyrillic's «я» as
@@ -316,6 +317,9 @@ TEST(DetectEncoding, ShortTextsWhereAnotherCodeReadsSigns) {
       {encIso88595, "дом № 7, кв. 12"},
       {encIso88595, "часы (напр., 23:13:48) локали"},
       {encIso88595, "время 10:15:20, дата"},
+      {encIso88595,
+       " Наименование                    Кол-во   Ед.\n 1    Рукавицы х/б с ПВХ"
+       "                     240    пар\n 2    Скотч малярный 48 мм"},
       {encIskra1030, "Logitech Cordless Desktop (мышь)"},
       {encIskra1030, "ALL RIGHTS RESERVED, все права"},
       {encKoi8U, "Сегодня +20° в тени"},

@@ -39,7 +39,8 @@ constexpr double kTemperedNats = 0.5;  // as the guess weighs differences of cos
 // counts of its block.
 constexpr double kForeignStretch = 1.0;
 constexpr std::size_t kStretchChunk = 128;
-constexpr double kRarityScale = 16.0;  // the units of FileGuess::rarity_ in a nat
+constexpr double kRarityScale = 16.0;
+constexpr std::size_t kStartChunk = 256;  // the units of FileGuess::rarity_ in a nat
 
 guess::Histogram Count(std::string_view block) {
   // Four tables, so that neighbouring equal bytes do not wait on one another.
@@ -471,6 +472,48 @@ void FileGuess::Judge(std::string_view block) {
   for (int b = 0; b < 256; ++b) partPresent_[b] = partPresent_[b] || h[b] != 0;
   for (int b = 0x80; b < 256; ++b) partBytes_[b - 0x80] += h[b];
   for (int enc = 0; enc < guess::kOneByteCount; ++enc) partUnigram_[enc] += unigram[enc];
+  if (changes_ == 0 && !startChecked_ && partHigh_ >= kSettledHighBytes) CheckFileStart();
+}
+
+void FileGuess::CheckFileStart() {
+  startChecked_ = true;
+  const Encoding current = Cheapest(partCost_, part_ & partPossible_);
+  if (current >= guess::kOneByteCount) return;
+  const std::size_t count = std::min<std::uint64_t>(blocks_ + 1, kKeptBlocks);
+  const std::size_t oldest = (blocks_ + 1 - count) % kKeptBlocks;
+  std::string region;
+  bool foreign = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t at = (oldest + i) % kKeptBlocks;
+    const std::string_view block(kept_.data() + at * kBlockSize,
+                                 i + 1 == count && filled_ > 0 ? filled_ : kBlockSize);
+    region.append(block);
+    if (!foreign) {
+      const guess::Histogram h = Count(block);
+      foreign = HasForeignStretch(block, h, HighBytes(h));
+    }
+  }
+  // The byte counts of a stretch tell only against a part that does not hold it: within
+  // the first blocks, a run of chunks that another reading's counts price far better is
+  // looked for too.
+  if (!foreign) {
+    double run = 0.0;
+    for (std::size_t at = 0; at < region.size() && !foreign; at += kStartChunk) {
+      const guess::Histogram h = Count(std::string_view(region).substr(at, kStartChunk));
+      const auto cost = guess::UnigramCosts(h);
+      double best = std::numeric_limits<double>::infinity();
+      for (int enc = 0; enc < guess::kOneByteCount; ++enc) {
+        if (enc != current && enc != encKoi7 && enc != encIskra1030)
+          best = std::min(best, cost[enc]);
+      }
+      run = std::max(0.0, run + cost[current] - best);
+      foreign = run > kSplitGain / kTemperedNats;
+    }
+  }
+  if (!foreign) return;
+  const std::uint64_t regionStart = (blocks_ + 1 - count) * kBlockSize;
+  const std::uint64_t lineBase = lineAtBlock_[oldest] + PartOfRegion(region, regionStart);
+  TakeRun(region, lineBase, current, /*endsWithin=*/false);
 }
 
 bool FileGuess::TakeRun(std::string_view region, std::uint64_t lineBase, Encoding current,
@@ -485,12 +528,19 @@ bool FileGuess::TakeRun(std::string_view region, std::uint64_t lineBase, Encodin
   const bool back = HighBytes(Count(after)) > 0;
   if (endsWithin && !back) return false;
   const std::uint64_t regionStart = partRegionStart_;
+  const auto endLine = static_cast<std::uint64_t>(
+      std::count(region.begin(), region.begin() + static_cast<std::ptrdiff_t>(run.end), '\n'));
+  // A run that the file starts with (nothing beyond ASCII before it) is its first part.
+  if (changes_ == 0 && regionStart == 0 && HighBytes(Count(region.substr(0, run.at))) == 0) {
+    if (!back) return false;
+    partHigh_ = runHigh;
+    Change(region, regionStart, lineBase + 1 + endLine, run.end, run.after, current);
+    return true;
+  }
   Change(region.substr(0, run.end), regionStart, lineBase + 1 + run.line, run.at, current,
          run.after);
   // The lines after the run read as those before it: they start the next part.
   if (back) {
-    const auto endLine = static_cast<std::uint64_t>(
-        std::count(region.begin(), region.begin() + static_cast<std::ptrdiff_t>(run.end), '\n'));
     Change(region.substr(run.at), regionStart + run.at, lineBase + 1 + endLine, run.end - run.at,
            run.after, current);
   }
@@ -629,6 +679,10 @@ FileVerdict FileGuess::Finish() const {
   if (last.filled_ > 0) {
     const std::size_t slot = last.blocks_ % kKeptBlocks;
     last.Judge({last.kept_.data() + slot * kBlockSize, last.filled_});
+  }
+  // A file too short for its reading to settle is looked through at its end.
+  if (last.changes_ == 0 && !last.startChecked_ && last.partHigh_ >= 2 * kChangeHighBytes) {
+    last.CheckFileStart();
   }
   return last.Verdict();
 }

@@ -104,6 +104,10 @@ class FileGuess {
   // region goes on after it with bytes above 0x7F, back; with endsWithin, only such a run
   // counts. Whether it found one.
   bool TakeRun(std::string_view region, std::uint64_t lineBase, Encoding current, bool endsWithin);
+  // The file's first blocks were judged before its reading had settled: once it has (or at
+  // the end of a shorter file), the blocks kept are looked through for a stretch in another
+  // encoding, as later blocks are.
+  void CheckFileStart();
   // Whether a stretch of the block has bytes above 0x7F that the part so far has far more
   // seldom than its own (a short paragraph in another encoding).
   bool HasForeignStretch(std::string_view block, const std::array<std::uint32_t, 256>& h,
@@ -160,6 +164,7 @@ class FileGuess {
   std::uint64_t rarityHigh_ = 0;
   std::uint32_t expected_ = 0;
   std::uint32_t threshold_ = 0;
+  bool startChecked_ = false;  // CheckFileStart has been
   // The first blocks without a byte above 0x7F, scored pair by pair.
   Costs sevenBitCost_{};
   Letters sevenBitLetters_{};

@@ -156,6 +156,7 @@ constexpr SourceTableSet kSourceTables = MakeSourceTables();
 const SourceTableSet& SourceTables() { return kSourceTables; }
 
 std::string EncodeToSource(int enc, std::string_view ansi) {
+  if (enc < 0 || static_cast<std::size_t>(enc) >= kSourceTables.size()) return {};
   // The byte to write for each Windows-1251 character, or -1 when the code lacks it.
   std::array<int, 256> inverse{};
   inverse.fill(-1);

@@ -35,7 +35,8 @@ inline std::uint8_t SourceToAnsi(const SourceTableSet& tables, int enc, std::uin
 // goes into capitals; Ё and ё become Е and е where the code has no Ё; Iskra-1030 writes
 // the Cyrillic capitals it lacks as their Latin look-alikes (А В Е М Н О С Х) or, failing
 // that, as small letters; anything still missing (Ш Щ Ъ in Iskra-1030, the colon,
-// solidus, equals sign and reverse solidus in GOST, and the like) is left out.
+// solidus, equals sign and reverse solidus in GOST, and the like) is left out. A code
+// that is none of the window's sources writes nothing.
 std::string EncodeToSource(int enc, std::string_view ansi);
 
 }  // namespace vemor

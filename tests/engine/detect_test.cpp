@@ -435,6 +435,10 @@ TEST(FileGuess, PartsInTwoEncodingsNameTheLine) {
       {encUtf8, encAnsi1251, 100000, 5000},  // UTF-8 with a one-byte part
       {encAnsi1251, encUtf8, 5000, 100000},
       {encAscii866, encUtf8, 1200, 8000},  // (a block of UTF-8 read otherwise starts no part)
+      // Both within the first block, before the file's reading has settled.
+      {encAnsi1251, encKoi8R, 2000, 9000},
+      {encAscii866, encAnsi1251, 1200, 9000},
+      {encAscii866, encKoi8R, 1500, 3000},
   };
   for (const Case& c : cases) {
     const std::string first = Written(c.first, c.firstSize);

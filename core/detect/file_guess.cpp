@@ -681,7 +681,8 @@ FileVerdict FileGuess::Finish() const {
     last.Judge({last.kept_.data() + slot * kBlockSize, last.filled_});
   }
   // A file too short for its reading to settle is looked through at its end.
-  if (last.changes_ == 0 && !last.startChecked_ && last.partHigh_ >= 2 * kChangeHighBytes) {
+  if (last.changes_ == 0 && !last.startChecked_ &&
+      last.partHigh_ >= std::uint64_t{2} * kChangeHighBytes) {
     last.CheckFileStart();
   }
   return last.Verdict();

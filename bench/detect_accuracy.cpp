@@ -31,7 +31,7 @@
 //   iskra       99.0  99.7  100   100
 //   gost        98.7  100   100   100
 //   koi7        98.0  98.7  100   100
-//   iso-8859-5  99.7  99.7  99.7  100    99.0  99.7  100   100    98.0  98.3  99.7  100
+//   iso-8859-5  99.7  99.7  100   100    99.0  99.7  100   100    98.0  98.3  99.7  100
 //   maccyrillic 96.7  98.7  99.7  100    77.7  80.0  88.3  96.3   82.7  87.7  94.3  99.0
 //   ibm855      98.3  98.7  100   100     8.0   2.3   1.0   0.0   92.3  96.0  96.0  98.0
 //   koi8-u      100   100   100   100    99.3  100   100   100    92.7  95.3  99.3  100
@@ -39,10 +39,11 @@
 //   utf8        100   100   100   100    100   100   100   100    99.7  99.7  100   100
 //   utf-16le    100   100   100   100    35.7  29.3  29.7  33.3     -     -     -     -
 //   utf-16be    100   100   100   100      -     -     -     -      -     -     -     -
-//   all         99.2  99.6  99.95 100
+//   all         99.2  99.6  99.98 100
 //
 // (UTF-16 snippets have no byte order mark.) Behind the better of enca and uchardet only in
-// KOI8-R at 40 bytes and ISO-8859-5 at 100 (0.3 points each). The first candidate is right in
+// KOI8-R at 40 bytes (0.3 points); from 100 bytes on, one MacCyrillic snippet of 8,400 is
+// missed. The first candidate is right in
 // 99.4 / 99.7 / 100 / 100% of all snippets: what is left is mostly KOI-7 taken for plain
 // ASCII (short lines of Russian in KOI-7 read as lowercase Latin beside Latin names and
 // options in capitals) and MacCyrillic, whose capitals Windows-1251 reads as quotation marks

@@ -519,9 +519,12 @@ void FileGuess::CheckFileStart() {
 bool FileGuess::TakeRun(std::string_view region, std::uint64_t lineBase, Encoding current,
                         bool endsWithin) {
   const Split run = BestRun(region, current);
-  const std::uint32_t runHigh = HighBytes(Count(region.substr(run.at, run.end - run.at)));
-  if (!(kTemperedNats * run.gain > kSplitGain && runHigh >= kChangeHighBytes &&
-        run.gain > kRunGainPerHighByte * runHigh)) {
+  const std::string_view lines = region.substr(run.at, run.end - run.at);
+  const std::uint32_t runHigh = HighBytes(Count(lines));
+  // Lines that are not valid UTF-8 amid UTF-8 are another code however few their letters.
+  const bool invalid = current == encUtf8 && !guess::Utf8Cost(lines, /*cutEnds=*/false).valid;
+  if (!invalid && !(kTemperedNats * run.gain > kSplitGain && runHigh >= kChangeHighBytes &&
+                    run.gain > kRunGainPerHighByte * runHigh)) {
     return false;
   }
   const std::string_view after = region.substr(run.end);

@@ -531,6 +531,21 @@ TEST(FileGuess, AShortParagraphInAnotherEncodingIsAPartOfItsOwn) {
   }
 }
 
+TEST(FileGuess, ALineNotValidInUtf8AmidUtf8IsAPartOfItsOwn) {
+  // However few its letters: UTF-8 cannot read it, and the lines are named.
+  const std::string before = Written(encUtf8, 20000);
+  const std::string line = EncodeToSource(encAscii866, Ansi("Итог: 5 шт.\n"));
+  std::string file = before;
+  file.append(line).append(Written(encUtf8, 10000, 30000));
+  const FileVerdict v = GuessFile(file);
+  EXPECT_EQ(v.status, DetectStatus::Mixed);
+  ASSERT_EQ(v.parts.size(), 3U);
+  EXPECT_EQ(v.parts[0].encoding, encUtf8);
+  EXPECT_EQ(v.parts[1].firstLine, LinesIn(before) + 1);
+  EXPECT_EQ(v.parts[2].firstLine, LinesIn(before) + 2);
+  EXPECT_EQ(v.parts[2].encoding, encUtf8);
+}
+
 TEST(FileGuess, OneEncodingThroughout) {
   for (int enc : {int(encAscii866), int(encKoi8R), int(encAnsi1251), int(encUtf8), int(encKoi7),
                   int(encIskra1030), int(encGostSev)}) {

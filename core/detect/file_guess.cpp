@@ -39,8 +39,9 @@ constexpr double kTemperedNats = 0.5;  // as the guess weighs differences of cos
 // counts of its block.
 constexpr double kForeignStretch = 1.0;
 constexpr std::size_t kStretchChunk = 128;
-constexpr double kRarityScale = 16.0;
-constexpr std::size_t kStartChunk = 256;  // the units of FileGuess::rarity_ in a nat
+constexpr double kRarityScale = 16.0;  // the units of FileGuess::rarity_ in a nat
+// The file's first blocks are weighed by the byte counts of chunks of this many bytes.
+constexpr std::size_t kStartChunk = 256;
 
 guess::Histogram Count(std::string_view block) {
   // Four tables, so that neighbouring equal bytes do not wait on one another.
@@ -120,6 +121,16 @@ std::size_t CutCharacterTail(std::string_view block) {
     return length > back ? back : 0;
   }
   return 0;
+}
+
+// Whether a run of lines may read in enc amid another reading: not in a 7-bit code, which
+// reads ASCII letters as others (Iskra's Latin look-alikes, KOI-7's capitals). A run of
+// lines in one of them amid 8-bit text is no file anyone makes, but a list of Latin and
+// Cyrillic capitals («A0», «А0») can read so.
+bool RunCanRead(int enc) { return enc != encKoi7 && enc != encIskra1030; }
+
+bool HasHighByte(std::string_view bytes) {
+  return std::any_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) != 0; });
 }
 
 // What a line costs in a reading; in UTF-8, where its bytes are not valid, far more than
@@ -215,10 +226,7 @@ Split BestRun(std::string_view bytes, Encoding from) {
     const std::string_view text = bytes.substr(start, end - start);
     const double own = ReadingCostOf(from, text);
     for (int enc = 0; enc < kReadings; ++enc) {
-      // The 7-bit codes read ASCII letters as others (Iskra's Latin look-alikes, KOI-7's
-      // capitals): a run of lines in one of them amid 8-bit text is no file anyone makes,
-      // but a list of Latin and Cyrillic capitals («A0», «А0») can read so.
-      if (enc == from || enc == encKoi7 || enc == encIskra1030) continue;
+      if (enc == from || !RunCanRead(enc)) continue;
       if (run[enc] <= 0.0) {
         run[enc] = 0.0;
         runAt[enc] = start;
@@ -503,8 +511,7 @@ void FileGuess::CheckFileStart() {
       const auto cost = guess::UnigramCosts(h);
       double best = std::numeric_limits<double>::infinity();
       for (int enc = 0; enc < guess::kOneByteCount; ++enc) {
-        if (enc != current && enc != encKoi7 && enc != encIskra1030)
-          best = std::min(best, cost[enc]);
+        if (enc != current && RunCanRead(enc)) best = std::min(best, cost[enc]);
       }
       run = std::max(0.0, run + cost[current] - best);
       foreign = run > kSplitGain / kTemperedNats;
@@ -528,13 +535,13 @@ bool FileGuess::TakeRun(std::string_view region, std::uint64_t lineBase, Encodin
     return false;
   }
   const std::string_view after = region.substr(run.end);
-  const bool back = HighBytes(Count(after)) > 0;
+  const bool back = HasHighByte(after);
   if (endsWithin && !back) return false;
   const std::uint64_t regionStart = partRegionStart_;
   const auto endLine = static_cast<std::uint64_t>(
       std::count(region.begin(), region.begin() + static_cast<std::ptrdiff_t>(run.end), '\n'));
   // A run that the file starts with (nothing beyond ASCII before it) is its first part.
-  if (changes_ == 0 && regionStart == 0 && HighBytes(Count(region.substr(0, run.at))) == 0) {
+  if (changes_ == 0 && regionStart == 0 && !HasHighByte(region.substr(0, run.at))) {
     if (!back) return false;
     partHigh_ = runHigh;
     Change(region, regionStart, lineBase + 1 + endLine, run.end, run.after, current);
@@ -577,8 +584,9 @@ bool FileGuess::HasForeignStretch(std::string_view block, const guess::Histogram
   // stretch must be is not looked into.
   std::uint64_t blockSum = 0;
   for (int b = 0x80; b < 256; ++b) blockSum += std::uint64_t{h[b]} * rarity_[b];
-  const std::uint64_t halfStretch = (threshold_ - expected_) * std::uint64_t{kChangeHighBytes} / 2;
-  if (blockSum <= std::uint64_t{expected_} * high + halfStretch) return false;
+  constexpr auto kHalfStretch =
+      static_cast<std::uint64_t>(kForeignStretch * kRarityScale) * kChangeHighBytes / 2;
+  if (blockSum <= std::uint64_t{expected_} * high + kHalfStretch) return false;
   const auto* p = reinterpret_cast<const unsigned char*>(block.data());
   std::uint32_t lastSum = 0;
   std::uint32_t lastHigh = 0;

@@ -177,11 +177,7 @@ class SyncBehind {
   // Ends the thread once the sync under way is done; 0, or the first failure met.
   int Stop() {
     if (state_) {
-      {
-        const std::lock_guard lock(state_->mutex);
-        state_->stopping = true;
-        state_->woken.notify_all();
-      }
+      AskToStop();
       thread_.join();
       failed_ = state_->failed;
       state_.reset();
@@ -239,13 +235,15 @@ class SyncBehind {
   // Lets the thread go without waiting for it.
   void Drop() {
     if (!state_) return;
-    {
-      const std::lock_guard lock(state_->mutex);
-      state_->stopping = true;
-      state_->woken.notify_all();
-    }
+    AskToStop();
     thread_.detach();
     state_.reset();
+  }
+
+  void AskToStop() {
+    const std::lock_guard lock(state_->mutex);
+    state_->stopping = true;
+    state_->woken.notify_all();
   }
 
   int fd_;

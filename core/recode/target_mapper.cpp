@@ -34,6 +34,27 @@ std::size_t AsciiRun(const char* p, const char* end, char* out) {
   return 1;
 }
 
+// The UTF-8 of n bytes by a table of four bytes a byte, its length the last of them: the
+// next character writes over what is past its length, and the room has three bytes to spare.
+template <typename Table>
+char* TableToUtf8(const Table& utf8Of, const unsigned char* p, std::size_t n, char* o) {
+  const unsigned char* const end = p + n;
+  while (end - p >= 4) {
+    for (int k = 0; k < 4; ++k) {
+      const auto& seq = utf8Of[p[k]];
+      std::memcpy(o, &seq, 4);
+      o += seq.length;
+    }
+    p += 4;
+  }
+  for (; p != end; ++p) {
+    const auto& seq = utf8Of[*p];
+    std::memcpy(o, &seq, 4);
+    o += seq.length;
+  }
+  return o;
+}
+
 #if defined(__x86_64__)
 // For each pattern of the eight bytes that are letters (bit i for byte i), where the
 // UTF-8 of the eight stands among sixteen bytes that hold each byte's lead and, after it,
@@ -81,11 +102,7 @@ __attribute__((target("ssse3"))) char* LettersToUtf8(const unsigned char*& p,
   while (end - p >= 16) {
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(b, top2), notLetter)) != 0) {
-      for (int k = 0; k < 16; ++k) {
-        const auto& seq = utf8Of[p[k]];
-        std::memcpy(o, &seq, 4);
-        o += seq.length;
-      }
+      o = TableToUtf8(utf8Of, p, 16, o);
       p += 16;
       continue;
     }
@@ -141,10 +158,9 @@ TargetMapper::TargetMapper(Encoding cleaned, Encoding target, std::uint8_t repla
 #if defined(__x86_64__)
     bool block = __builtin_cpu_supports("ssse3");
     for (int b = 0; b < 256; ++b) {
-      const bool expected = b < 0x80 || b >= 0xC0;
-      if (expected && chars[b] != (b < 0x80 ? char32_t(b) : char32_t(0x0410 + b - 0xC0)))
-        block = false;
-      if (expected && lostByte_[b]) block = false;
+      if (b >= 0x80 && b < 0xC0) continue;  // these go by the table
+      const char32_t standard = b < 0x80 ? char32_t(b) : char32_t(0x0410 + b - 0xC0);
+      block = block && chars[b] == standard && !lostByte_[b];
     }
     lettersInBlock_ = block;
 #endif
@@ -195,25 +211,11 @@ std::size_t TargetMapper::BytesToUtf8(const char* in, std::size_t n, char* out) 
   char* o = out;
   const auto* p = reinterpret_cast<const unsigned char*>(in);
   const auto* const end = p + n;
-  // Four bytes are stored for every character, its length the last of them: the next
-  // character writes over what is past its length, and the room has three bytes to spare.
-  static_assert(sizeof(Utf8Seq) == 4);
+  static_assert(sizeof(Utf8Seq) == 4);  // (TableToUtf8 stores four bytes a character)
 #if defined(__x86_64__)
   if (lettersInBlock_) o = LettersToUtf8(p, end, o, utf8Of_);
 #endif
-  while (end - p >= 4) {
-    for (int k = 0; k < 4; ++k) {
-      const Utf8Seq& seq = utf8Of_[p[k]];
-      std::memcpy(o, &seq, 4);
-      o += seq.length;
-    }
-    p += 4;
-  }
-  for (; p != end; ++p) {
-    const Utf8Seq& seq = utf8Of_[*p];
-    std::memcpy(o, &seq, 4);
-    o += seq.length;
-  }
+  o = TableToUtf8(utf8Of_, p, static_cast<std::size_t>(end - p), o);
   if (countLost_) {
     for (std::size_t i = 0; i < n; ++i) lost_ += lostByte_[static_cast<unsigned char>(in[i])];
   }

@@ -427,7 +427,8 @@ struct ContextChain {
 // Per symbol, the cost of reading a character after the one before; UTF readings step
 // character by character through this.
 struct CharChain {
-  unsigned row = kSymLineEnd;
+  // The bytes of a guess may start anywhere in a text; the repair's lines start lines.
+  unsigned row = kStartRow;
   std::uint64_t units = 0;
   ContextChain context;
   std::size_t letters = 0;
@@ -589,7 +590,7 @@ const StepMap& IskraLatinSteps() {
 const std::array<std::uint8_t, kPairCost.size()>& CaselessPairCost() {
   static const auto table = [] {
     std::array<std::uint8_t, kPairCost.size()> pairs = kPairCost;
-    for (int prev = 0; prev < kDetectSymbols; ++prev) {
+    for (unsigned prev = 0; prev <= kStartRow; ++prev) {
       for (int letter = 0; letter < kSymCyrCap; ++letter) {
         const double small = PairCost(prev, letter);
         const double cap = PairCost(prev, kSymCyrCap + letter);
@@ -639,7 +640,7 @@ ReadingCost ScoreOneByte(std::string_view bytes, const std::uint8_t* pairs,
   WordShapes shapes;
   KnownWords words;
   std::size_t letters = 0;
-  unsigned row = unsigned{kSymLineEnd} * kDetectSymbols;
+  unsigned row = kStartRow * kDetectSymbols;
   Byte previous = 0;
   int repeats = 0;  // of the previous byte, before it
   for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -698,6 +699,7 @@ ReadingCost CharsCost(std::u32string_view chars) {
   ReadingCost result;
   CharChain chain;
   chain.guessing = false;
+  chain.row = kSymLineEnd;
   for (std::size_t i = 0; i < chars.size(); ++i) {
     const char32_t c = chars[i];
     result.nonAscii = result.nonAscii || c >= 0x80;

@@ -741,7 +741,7 @@ TEST_F(CliTest, GuessedEncodings) {
   EXPECT_EQ(piped.status, 0);
   EXPECT_TRUE(piped.out == Recoded(longKoi8, encKoi8R, encAscii866));
 
-  WriteFile(tmp / "close.txt", "\xE0");  // а in 866, р in 1251
+  WriteFile(tmp / "close.txt", "\xEC");  // ь in 866, м in 1251: one letter tells nothing
   WriteFile(tmp / "utf8.txt", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\n");  // Привет
   WriteFile(tmp / "binary.txt", std::string("ab\0cd", 5));
   WriteFile(tmp / "digits.txt", "12 345\r\n");

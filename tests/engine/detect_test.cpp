@@ -348,6 +348,13 @@ TEST(DetectEncoding, ShortTextsWhereAnotherCodeReadsSigns) {
     ukrainian += OneByte(encKoi8U, "Цільовий файл є каталогом, і його не можна відкрити.\n");
   }
   EXPECT_EQ(DetectEncoding(ukrainian).encoding, encKoi8U);
+  // Bytes may start anywhere in a text: MacCyrillic's «я» that ends a cut word reads in
+  // Windows-1251 as a line that starts with «Я». The two stand close, the small letter first.
+  for (std::string_view text : {"я не существует на этом диске", "я будет записан в журнал"}) {
+    const Detection d = DetectEncoding(OneByte(encMacCyrillic, text));
+    EXPECT_EQ(d.ranking[0], encMacCyrillic) << text;
+    EXPECT_EQ(d.status, DetectStatus::Unsure) << text;
+  }
 }
 
 TEST(DetectEncoding, DoesNotPretendOnWhatIsNoRussianText) {

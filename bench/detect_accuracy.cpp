@@ -27,29 +27,29 @@
 //               vemor                    enca                     uchardet
 //   866         99.7  99.7  100   100    99.0  99.3  100   100    93.3  97.3  99.0  99.7
 //   koi8        99.7  100   100   100    99.7  100   100   100    90.0  98.3  98.7  100
-//   1251        99.3  99.7  100   100    97.7  98.7  100   100    93.0  94.7  98.0  98.3
+//   1251        99.0  99.7  100   100    97.7  98.7  100   100    93.0  94.7  98.0  98.3
 //   iskra       99.3  99.7  100   100
 //   gost        99.0  100   100   100
 //   koi7        98.0  99.0  100   100
 //   iso-8859-5  99.7  100   100   100    99.0  99.7  100   100    98.0  98.3  99.7  100
-//   maccyrillic 97.0  98.7  99.7  100    77.7  80.0  88.3  96.3   82.7  87.7  94.3  99.0
+//   maccyrillic 97.0  98.7  100   100    77.7  80.0  88.3  96.3   82.7  87.7  94.3  99.0
 //   ibm855      98.3  98.7  100   100     8.0   2.3   1.0   0.0   92.3  96.0  96.0  98.0
 //   koi8-u      100   100   100   100    99.3  100   100   100    92.7  95.3  99.3  100
 //   cp1125      100   100   100   100    99.3  99.3  99.7  100    92.7  96.7  98.0  99.3
 //   utf8        100   100   100   100    100   100   100   100    99.7  99.7  100   100
 //   utf-16le    100   100   100   100    35.7  29.3  29.7  33.3     -     -     -     -
 //   utf-16be    100   100   100   100      -     -     -     -      -     -     -     -
-//   all         99.3  99.7  99.98 100
+//   all         99.3  99.7  100   100
 //
-// (UTF-16 snippets have no byte order mark.) Nowhere behind the better of enca and uchardet;
-// from 100 bytes on, one MacCyrillic snippet of 8,400 is missed. The first candidate is right
-// in 99.4 / 99.7 / 100 / 100% of all snippets: what is left is mostly KOI-7 taken for plain
+// (UTF-16 snippets have no byte order mark.) Nowhere behind the better of enca and uchardet,
+// and no snippet missed from 100 bytes on. The first candidate is right in 99.5 / 99.8 / 100 /
+// 100% of all snippets: what is left is mostly KOI-7 taken for plain
 // ASCII (short lines of Russian in KOI-7 read as lowercase Latin beside Latin names and
 // options in capitals) and MacCyrillic, whose capitals Windows-1251 reads as quotation marks
 // and dashes and whose «я» it reads as «Я». On the tuning sets (bench/data/detect-tuning,
 // and script/train-detector --tuning DIR; never the texts above; 600 snippets a cell)
-// 99.3 / 99.6 / 99.9 / 100 and 99.1 / 99.6 / 99.8 / 100; on the held-out prose of the tests
-// 99.8 / 100 / 100 / 100; English (GPL-3 text, --en) is plain ASCII in 99.7% of snippets at 20
+// 99.3 / 99.7 / 99.9 / 100 and 99.1 / 99.6 / 99.8 / 100; on the held-out prose of the tests
+// 99.9 / 100 / 100 / 100; English (GPL-3 text, --en) is plain ASCII in 99.8% of snippets at 20
 // bytes and in all from 40.
 #include <algorithm>
 #include <array>

@@ -298,7 +298,8 @@ TEST(DetectEncoding, ShortTextsWhereAnotherCodeReadsSigns) {
   // they are, though its Cyrillic capitals are Latin ones. MacCyrillic reads the «Э» of
   // Windows-1251 as «Ё», which texts seldom write; Windows-1251 reads MacCyrillic's «я» as
   // «Я» and its dash as «С», a capital alone in mid-sentence, where the neighbours of
-  // each letter look as likely as an initial's. Pairs of letters price «ГБ» or «ОЗУ» as the
+  // each letter look as likely as an initial's; in verse in small letters the two differ in
+  // little else, a dash also at a line's end. Pairs of letters price «ГБ» or «ОЗУ» as the
   // rare pairs they are, no likelier than what another code makes of the bytes; read as
   // words, they are common. The first word is not one to count on: the start may cut it, in
   // whatever place a reading splits it.
@@ -313,6 +314,11 @@ TEST(DetectEncoding, ShortTextsWhereAnotherCodeReadsSigns) {
       {encMacCyrillic, "говорит, или он, или я."},
       {encMacCyrillic, "что-то было, — сказал он"},
       {encMacCyrillic, "и я думаю о тебе"},
+      {encMacCyrillic,
+       "я не был здесь, наверно, годы —\nа может, больше, чем года,\nи эти тихие проходы\n"
+       "мне снились часто, иногда.\n"},
+      {encMacCyrillic,
+       "\nя был там летом — помню поле,\nжару, кузнечиков и пыль,\nи речку, где купались вволю,\n"},
       {encIso88595, "Приказ № 15 от 3 марта"},
       {encIso88595, "дом № 7, кв. 12"},
       {encIso88595, "часы (напр., 23:13:48) локали"},

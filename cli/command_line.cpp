@@ -188,6 +188,12 @@ bool SureInParts(const FileVerdict& v) {
   return v.status == DetectStatus::Mixed && v.partsSure && v.parts.size() >= 2;
 }
 
+// Whether the guess over the whole file lets it be recoded at all: from one encoding, or
+// part by part.
+bool Readable(const FileVerdict& v) {
+  return SureInParts(v) || v.status == DetectStatus::Ok || v.status == DetectStatus::Empty;
+}
+
 // The encoding of the part that a line of the file is in.
 Encoding PartOfLine(const FileVerdict& v, std::uint64_t line) {
   Encoding encoding = v.parts.front().encoding;
@@ -896,6 +902,16 @@ class Run {
     return out;
   }
 
+  // A file the guess over all of it cannot read: refused, or passed over where a walk met a
+  // file that is no text.
+  void Unreadable(const Job& job, const FileVerdict& verdict) {
+    if (job.walked && verdict.status == DetectStatus::Binary) {
+      ++skippedCount_;
+      return;
+    }
+    Fail(job.path, Refusal(verdict));
+  }
+
   void RecodeFile(std::size_t index, Worker& worker) {
     HeldFolder& heldFolder = worker.folder;
     const Job& job = jobs_[index];
@@ -938,6 +954,14 @@ class Run {
       settings.SrcCode = d.encoding;
       if (o_.repair) {
         settings.SrcCode = repair::StoredCodeOf(head);
+      } else if (head.size() < kDetectSampleSize) {
+        // The start is the whole file: its verdict is known before a byte is written, which
+        // matters where the target is standard output or a pipe, and cannot be taken back.
+        FileGuess whole;
+        whole.Feed(head);
+        const FileVerdict verdict = whole.Finish();
+        if (!Readable(verdict)) return Unreadable(job, verdict);
+        side.emplace();
       } else {
         side.emplace();
       }
@@ -995,14 +1019,8 @@ class Run {
     std::vector<PassPlan> partPlans;  // a file read in parts: each part's
     if (verdict && !Agrees(*verdict, settings.SrcCode) && !Interrupted()) {
       // The whole file reads otherwise than its start.
-      if (job.walked && verdict->status == DetectStatus::Binary) {
-        ++skippedCount_;
-        return;
-      }
+      if (!Readable(*verdict)) return Unreadable(job, *verdict);
       const bool inParts = SureInParts(*verdict);
-      const bool sure =
-          inParts || verdict->status == DetectStatus::Ok || verdict->status == DetectStatus::Empty;
-      if (!sure) return Fail(file, Refusal(*verdict));
       settings.SrcCode = verdict->encoding;
       if (!target || !source.id || file == "-") {
         if (inParts) {

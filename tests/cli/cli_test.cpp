@@ -808,6 +808,13 @@ TEST_F(CliTest, GuessedEncodings) {
                               ", koi8 from line " + change +
                               ", and cannot be read again; give --from, or split the file\n");
   EXPECT_FALSE(Exists(tmp / "piped.lit"));
+  // Standard output cannot take back what went there: a whole input too close to call is
+  // refused before a byte of it is written.
+  const Outcome closePiped = Vemor({"--from", "auto", "--to", "866"}, Input("\xEC"));
+  EXPECT_EQ(closePiped.status, 1);
+  EXPECT_EQ(closePiped.out, "");
+  EXPECT_TRUE(closePiped.err.starts_with("vemor: -: cannot tell the encoding for sure"))
+      << closePiped.err;
 
   args = {"--detect"};
   args.insert(args.end(), files.begin(), files.end());

@@ -15,9 +15,10 @@ using enum EncodingForm;
 // The guess's log priors follow how common each code is among Russian text files: Windows-1251,
 // code page 866, KOI8-R and UTF-8 first; ISO-8859-5, the standard of Unix systems of its day,
 // ahead of MacCyrillic, IBM855 and GOST-SEV, the rarest. MacCyrillic's stays closer to
-// Windows-1251's than its share alone would have it: the two share their small letters but «я»,
-// and lowercase verse in MacCyrillic differs from its Windows-1251 reading only in «я» and the
-// dashes, while Windows-1251 text, whose «я» MacCyrillic reads as «¤», seldom passes for it.
+// Windows-1251's than its share alone would have it: the two write their small letters alike
+// but «я» and «ё», so that lowercase verse in MacCyrillic may differ from its Windows-1251
+// reading only in «я» and the dashes, while Windows-1251 text, whose «я» MacCyrillic reads as
+// «¤», seldom passes for MacCyrillic.
 constexpr std::array<EncodingInfo, kEncodingCount> kEncodings = {{
     {encAscii866,
      "866",

@@ -935,9 +935,11 @@ class Run {
     std::string head;
     Settings settings = o_.settings;
     std::optional<SideGuess> side;
+    std::optional<FileVerdict> verdict;  // the guess over the whole file
     if (o_.guessSource) {
       // The recoding starts with the guess from the file's start; the guess over the whole
-      // file, made beside it, decides whether its target is put in place.
+      // file, made beside it (or first, where the start is all of it), decides whether its
+      // target is put in place.
       head = ReadHead(*source.in, ec);
       if (ec) return Interrupted() ? void() : Fail(file, Reason(ec));
       const Detection d = DetectEncoding(head);
@@ -959,9 +961,8 @@ class Run {
         // matters where the target is standard output or a pipe, and cannot be taken back.
         FileGuess whole;
         whole.Feed(head);
-        const FileVerdict verdict = whole.Finish();
-        if (!Readable(verdict)) return Unreadable(job, verdict);
-        side.emplace();
+        verdict = whole.Finish();
+        if (!Readable(*verdict)) return Unreadable(job, *verdict);
       } else {
         side.emplace();
       }
@@ -975,7 +976,6 @@ class Run {
     std::unique_ptr<OutputFile> out = OpenTarget(job, target, state, heldFolder, held);
     if (!out) return;
     std::unique_ptr<InputFile> in = PrefixedInput(std::move(head), *source.in);
-    std::optional<FileVerdict> verdict;
     if (side) in = TappedInput(std::move(in), *side);
     const repair::RepairingInput* repaired = nullptr;
     if (o_.repair) {
@@ -991,6 +991,8 @@ class Run {
         verdict = side->Finish();
         return Agrees(*verdict, settings.SrcCode);
       };
+    } else if (verdict) {
+      allow = [&] { return Agrees(*verdict, settings.SrcCode); };
     }
     // Strict, a character the damage lost fails the file as any other loss does.
     if (o_.strict && repaired != nullptr) {

@@ -175,7 +175,9 @@ std::string Snippet(int enc, const std::string& text, std::size_t length, std::m
 }
 
 // The encodings that enca and uchardet are asked about: those glibc's iconv knows.
-bool External(int enc) { return !vemor::InfoOf(Encoding(enc)).iconvName.empty(); }
+bool External(int enc) {
+  return !vemor::InfoOf(Encoding(enc)).iconvName.empty() && !vemor::IsLatin(Encoding(enc));
+}
 
 // The bytes read in an encoding by iconv, as UTF-8; nothing when the encoding is unknown to
 // iconv or has no character for one of the bytes.
@@ -309,6 +311,7 @@ Measured Measure(const std::vector<std::string>& texts, int snippets, int extern
   Measured m;
   std::mt19937_64 random(seed);
   for (int enc = 0; enc < kEncodingCount; ++enc) {
+    if (vemor::IsLatin(Encoding(enc))) continue;  // they write no Russian (bench/rival_accuracy)
     std::vector<std::string> encoded;
     encoded.reserve(texts.size());
     for (const auto& text : texts) encoded.push_back(Encode(enc, text));
@@ -353,7 +356,9 @@ void PrintRows(const Measured& m, bool byKind) {
     for (const Cell& c : cells) std::cout << " " << c.sureWrong;
     std::cout << "\n";
   };
-  for (int enc = 0; enc < kEncodingCount; ++enc) row(Name(enc), m.byCode[enc]);
+  for (int enc = 0; enc < kEncodingCount; ++enc) {
+    if (!vemor::IsLatin(Encoding(enc))) row(Name(enc), m.byCode[enc]);
+  }
   row("all", m.all);
   if (byKind) {
     for (std::size_t k = 0; k < kKinds.size(); ++k) row(kKinds[k], m.byKind[k]);

@@ -72,8 +72,11 @@ Detection DetectEncoding(std::string_view bytes) {
 
   std::size_t high = 0;
   for (int b = 0x80; b < 256; ++b) high += histogram[b];
+  // The Latin codes compete only where the bytes may be Latin text.
+  const guess::EncodingMask latin = guess::LatinReadings(histogram);
   for (int enc = 0; enc < guess::kOneByteCount; ++enc) {
     if (enc == encKoi7 && !guess::SevenBitCodeFits(high, bytes.size())) continue;
+    if (IsLatin(Encoding(enc)) && !(latin & Bit(enc))) continue;
     const guess::ReadingCost reading = guess::OneByteCost(bytes, Encoding(enc));
     scores.possible |= Bit(enc);
     scores.cost[enc] = reading.cost;

@@ -41,7 +41,7 @@ struct Detection {
   // The encodings from the most probable down; among alike readings the preferred first.
   std::array<Encoding, kEncodingCount> ranking{};
   // Bit e is set when encoding e reads the input exactly as the guess does.
-  std::uint16_t sameReading = 0;
+  EncodingMask sameReading = 0;
   // Letters in the guessed reading.
   std::size_t letters = 0;
 };

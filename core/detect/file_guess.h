@@ -84,7 +84,7 @@ class FileGuess {
   static constexpr std::uint64_t kSurePartHighBytes = 512;
 
  private:
-  using Mask = std::uint16_t;
+  using Mask = EncodingMask;
   using Costs = std::array<double, kEncodingCount>;
   using Letters = std::array<std::size_t, kEncodingCount>;
 
@@ -147,7 +147,7 @@ class FileGuess {
 
   // The part being read: the readings every block of it allows, those its bytes are valid
   // in, and their costs.
-  Mask part_ = 0xFFFF;
+  Mask part_ = (Mask{1} << kEncodingCount) - 1;
   Mask partPossible_ = (1U << (encUtf8 + 1)) - 1;
   Costs partCost_{};
   Letters partLetters_{};

@@ -196,6 +196,25 @@ constexpr std::array<std::pair<char, int>, 11> kIskraLookAlikes = {{{'A', 0},
                                                                     {'T', 18},
                                                                     {'X', 21}}};
 
+#include "latin_letters.inc"
+
+// Bytes above 0x7F beyond the letters of ASCII that text in a Latin code may have: a short
+// snippet may hold a word or two of marked letters, or a sign or two, and little else.
+constexpr std::uint64_t kLatinSlack = 8;
+
+// A Latin letter with a mark: its place among kMarkedLetter, and whether it is the capital.
+struct MarkedLetter {
+  int index = -1;  // -1: no such letter
+  bool capital = false;
+};
+MarkedLetter MarkedLetterOf(char32_t c) {
+  for (int i = 0; i < kMarkedLetters; ++i) {
+    if (kMarkedLetter[i] == c) return {i, false};
+    if (kMarkedCapital[i] == c && c != 0) return {i, true};
+  }
+  return {};
+}
+
 // The ASCII signs, each a symbol of its own from kSymFirstSign on, in byte order.
 Byte SignSymbol(char32_t c) {
   Byte sym = kSymFirstSign;
@@ -289,6 +308,15 @@ std::array<SymbolMap, kOneByteCount> MakeSymbolMaps() {
     }
     for (int b = 0; b < 256; ++b) {
       Byte sym = Classify(chars[b]);
+      // A Latin code's letter with a mark reads as the plain letter it is built on; what the
+      // mark costs is priced apart (MarkNats).
+      if (IsLatin(Encoding(enc))) {
+        const MarkedLetter marked = MarkedLetterOf(chars[b]);
+        if (marked.index >= 0) {
+          sym = static_cast<Byte>((marked.capital ? kSymLatCap : kSymLatSmall) +
+                                  kMarkedBase[marked.index]);
+        }
+      }
       // Iskra-1030 reads its Latin look-alikes as the Cyrillic capitals they stand for;
       // KOI-7 has capitals only, so its letters are scored without case.
       if (enc == encIskra1030) {
@@ -692,7 +720,57 @@ ReadingCost OneByteCost(std::string_view bytes, Encoding encoding) {
                               {&steps, &IskraLatinSteps()}, extra);
   }
   const std::uint8_t* pairs = encoding == encKoi7 ? CaselessPairCost().data() : kPairCost.data();
-  return ScoreOneByte<false>(bytes, pairs, {&map, &map}, {&steps, &steps}, extra);
+  ReadingCost reading = ScoreOneByte<false>(bytes, pairs, {&map, &map}, {&steps, &steps}, extra);
+  if (IsLatin(encoding)) {
+    Histogram histogram{};
+    for (const char c : bytes) ++histogram[static_cast<Byte>(c)];
+    reading.cost += MarkNats(histogram, encoding);
+  }
+  return reading;
+}
+
+EncodingMask LatinReadings(const Histogram& histogram) {
+  std::uint64_t high = 0;
+  for (int b = 0x80; b < 256; ++b) high += histogram[b];
+  if (high == 0) return 0;
+  std::uint64_t latin = 0;
+  for (int b = 'A'; b <= 'Z'; ++b) latin += histogram[b] + histogram[b + 0x20];
+  if (high > latin + kLatinSlack) return 0;
+  EncodingMask readings = Bit(encCp1252) | Bit(encCp1250);
+  std::uint64_t controls = 0;
+  for (int b = 0x80; b < 0xA0; ++b) controls += histogram[b];
+  if (controls == 0) readings |= Bit(encLatin1) | Bit(encLatin2);
+  return readings;
+}
+
+double MarkNats(const Histogram& histogram, Encoding latin) {
+  // Each byte's letter with a mark in each Latin code, -1 for none.
+  static const auto kLetterOfByte = [] {
+    std::array<std::array<std::int8_t, 128>, kLatinCount> table{};
+    for (int code = 0; code < kLatinCount; ++code) {
+      const CharTable& chars = CharsOf(Encoding(kFirstLatin + code));
+      for (int b = 0x80; b < 256; ++b) {
+        table[code][b - 0x80] = static_cast<std::int8_t>(MarkedLetterOf(chars[b]).index);
+      }
+    }
+    return table;
+  }();
+  std::array<std::uint64_t, kMarkedLetters> count{};
+  bool any = false;
+  const auto& letterOf = kLetterOfByte.at(latin - kFirstLatin);
+  for (int b = 0x80; b < 256; ++b) {
+    if (histogram[b] == 0 || letterOf[b - 0x80] < 0) continue;
+    count[letterOf[b - 0x80]] += histogram[b];
+    any = true;
+  }
+  if (!any) return 0.0;
+  std::uint64_t least = std::numeric_limits<std::uint64_t>::max();
+  for (const auto& price : kMarkPrice) {
+    std::uint64_t units = 0;
+    for (int i = 0; i < kMarkedLetters; ++i) units += count[i] * price[i];
+    least = std::min(least, units);
+  }
+  return static_cast<double>(least) / kMarkScale;
 }
 
 ReadingCost CharsCost(std::u32string_view chars) {
@@ -781,7 +859,7 @@ double TrigramExcess(std::u32string_view text) {
   return (units + chain.End()) / kTrigramScale;
 }
 
-std::array<double, kOneByteCount> UnigramCosts(const Histogram& histogram) {
+std::array<double, kOneByteCount> UnigramCosts(const Histogram& histogram, EncodingMask latin) {
   // The cost of each byte in every one-byte reading.
   using ByteCosts = std::array<std::array<double, kOneByteCount>, 256>;
   static const ByteCosts kByteCost = [] {
@@ -796,10 +874,14 @@ std::array<double, kOneByteCount> UnigramCosts(const Histogram& histogram) {
     return table;
   }();
   std::array<double, kOneByteCount> cost{};
+  const int count = latin != 0 ? kOneByteCount : kCyrillicCount;
   for (int b = 0; b < 256; ++b) {
     if (histogram[b] == 0) continue;
     const double n = histogram[b];
-    for (int enc = 0; enc < kOneByteCount; ++enc) cost[enc] += n * kByteCost[b][enc];
+    for (int enc = 0; enc < count; ++enc) cost[enc] += n * kByteCost[b][enc];
+  }
+  for (int enc = kCyrillicCount; enc < kOneByteCount; ++enc) {
+    cost[enc] = (latin & Bit(enc)) ? cost[enc] + MarkNats(histogram, Encoding(enc)) : kInfinity;
   }
   return cost;
 }
@@ -903,7 +985,8 @@ Detection Decide(const Scores& scores) {
   });
   // Readings that differ only where one of the two has no character for a byte.
   const auto holesOnly = [&](int a, int b) {
-    if (a >= kOneByteCount || b >= kOneByteCount) return false;
+    // (The Latin codes leave a few bytes undefined, and read no Cyrillic letter alike.)
+    if (a >= kCyrillicCount || b >= kCyrillicCount) return false;
     const CharTable& x = CharsOf(Encoding(a));
     const CharTable& y = CharsOf(Encoding(b));
     for (int byte = 0; byte < 256; ++byte) {

@@ -154,10 +154,12 @@ TEST(DetectEncoding, SevenBitTexts) {
     EXPECT_TRUE(ReadsAlike(DetectEncoding(snippet).encoding, encAnsi1251, snippet)) << snippet;
   }
   // Plain ASCII reads alike in every encoding but KOI-7 (and UTF-16): no letters to tell.
+  // (The Latin codes are read only where bytes above 0x7F may be their letters.)
   Detection whole = DetectEncoding(english);
   EXPECT_EQ(whole.encoding, encAnsi1251);
   EXPECT_EQ(whole.status, DetectStatus::Empty);
-  const std::uint16_t asciiCodes = 0x0FFF & ~(1 << encKoi7);
+  const EncodingMask cyrillicAndUtf8 = ((1U << kFirstLatin) - 1) | 1U << encUtf8;
+  const EncodingMask asciiCodes = cyrillicAndUtf8 & ~(1U << encKoi7);
   EXPECT_EQ(whole.sameReading, asciiCodes);
 
   // Russian in KOI-7 capitals, mixed with Latin capitals.
@@ -198,7 +200,7 @@ TEST(DetectEncoding, SevenBitTexts) {
   // Capitals and signs only: every one-byte code and UTF-8 read it alike, so it is 1251.
   Detection caps = DetectEncoding("README FIRST. VERSION 2.1 (C) 1991\r\n");
   EXPECT_EQ(caps.encoding, encAnsi1251);
-  EXPECT_EQ(caps.sameReading, 0x0FFF);
+  EXPECT_EQ(caps.sameReading, cyrillicAndUtf8);
   EXPECT_DOUBLE_EQ(caps.confidence, 1.0);
   EXPECT_EQ(caps.status, DetectStatus::Empty);
 }

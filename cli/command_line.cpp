@@ -188,9 +188,14 @@ bool SureInParts(const FileVerdict& v) {
   return v.status == DetectStatus::Mixed && v.partsSure && v.parts.size() >= 2;
 }
 
+// Whether a file reads, for sure, as text of Latin letters in a Latin code: no Cyrillic text,
+// which --from auto leaves as it is.
+bool NotCyrillic(const FileVerdict& v) { return v.status == DetectStatus::Ok && IsLatin(v.encoding); }
+
 // Whether the guess over the whole file lets it be recoded at all: from one encoding, or
 // part by part.
 bool Readable(const FileVerdict& v) {
+  if (NotCyrillic(v)) return false;
   return SureInParts(v) || v.status == DetectStatus::Ok || v.status == DetectStatus::Empty;
 }
 
@@ -207,8 +212,12 @@ Encoding PartOfLine(const FileVerdict& v, std::uint64_t line) {
 std::string DetectLine(const std::string& name, const FileVerdict& v) {
   switch (v.status) {
     case DetectStatus::Ok:
+      if (NotCyrillic(v)) return name + ": not Cyrillic (reads as " + NameOf(v.encoding) + ")\n";
       return name + ": " + NameOf(v.encoding) + " (" + Percent(v.confidence) + ")\n";
     case DetectStatus::Unsure:
+      if (v.detail.noTextReading) {
+        return name + ": no encoding reads it as text (likeliest " + Candidates(v.detail) + ")\n";
+      }
       return name + ": unsure: " + Candidates(v.detail) + "\n";
     case DetectStatus::Empty:
       // Every encoding reads the file alike: it has letters of ASCII only, or none.
@@ -226,9 +235,18 @@ std::string DetectLine(const std::string& name, const FileVerdict& v) {
 std::string Refusal(const FileVerdict& v) {
   switch (v.status) {
     case DetectStatus::Ok:
+      if (NotCyrillic(v)) {
+        return "not Cyrillic: reads as " + NameOf(v.encoding) + ", and is left as it is";
+      }
+      return {};
     case DetectStatus::Empty:
       return {};
     case DetectStatus::Unsure:
+      if (v.detail.noTextReading) {
+        return "no encoding reads it as text (likeliest " + Candidates(v.detail) +
+               "); if its letters were read in a wrong code and saved so, --repair may mend "
+               "it; else give the encoding with --from";
+      }
       return "cannot tell the encoding for sure (" + Candidates(v.detail) +
              "); give it with --from";
     case DetectStatus::Mixed:
@@ -243,7 +261,7 @@ std::string Refusal(const FileVerdict& v) {
 // reads as that encoding reads it, or has no letters that any encoding reads otherwise.
 bool Agrees(const FileVerdict& v, Encoding used) {
   if (v.status == DetectStatus::Empty) return true;
-  return v.status == DetectStatus::Ok &&
+  return v.status == DetectStatus::Ok && !NotCyrillic(v) &&
          (v.encoding == used || (v.detail.sameReading >> used & 1U) != 0);
 }
 
@@ -903,9 +921,9 @@ class Run {
   }
 
   // A file the guess over all of it cannot read: refused, or passed over where a walk met a
-  // file that is no text.
+  // file that is no text, or no Cyrillic text.
   void Unreadable(const Job& job, const FileVerdict& verdict) {
-    if (job.walked && verdict.status == DetectStatus::Binary) {
+    if (job.walked && (verdict.status == DetectStatus::Binary || NotCyrillic(verdict))) {
       ++skippedCount_;
       return;
     }
@@ -964,6 +982,15 @@ class Run {
         verdict = whole.Finish();
         if (!Readable(*verdict)) return Unreadable(job, *verdict);
       } else {
+        if (d.status == DetectStatus::Ok && IsLatin(d.encoding)) {
+          // A longer file that starts as text in a Latin code is passed over by its start,
+          // before a byte of it is recoded as Cyrillic.
+          FileGuess start;
+          start.Feed(head);
+          const FileVerdict startVerdict = start.Finish();
+          if (NotCyrillic(startVerdict)) return Unreadable(job, startVerdict);
+          settings.SrcCode = startVerdict.encoding;
+        }
         side.emplace();
       }
     }

@@ -43,8 +43,7 @@ Detection DetectEncoding(std::string_view bytes) {
     scores.present[b] = histogram[b] != 0;
     if (b >= 0x80 && histogram[b] != 0) scores.sevenBit = false;
   }
-  Detection result = guess::Decide(scores);  // no reading yet: Empty
-  if (bytes.empty()) return result;
+  if (bytes.empty()) return guess::Decide(scores);  // no reading: Empty
 
   std::size_t controls = 0;
   for (int b = 1; b < 0x20; ++b) {
@@ -65,7 +64,7 @@ Detection DetectEncoding(std::string_view bytes) {
   }
   if (noOneByteText) {
     scores.sevenBit = false;
-    result = guess::Decide(scores);
+    Detection result = guess::Decide(scores);
     if (scores.possible == 0) result.status = DetectStatus::Binary;
     return result;
   }
@@ -91,7 +90,12 @@ Detection DetectEncoding(std::string_view bytes) {
     scores.letters[encUtf8] = utf8.letters;
     if (utf8.nonAscii) guess::AddUtf8ByChance(histogram, scores.cost);
   }
-  return guess::Decide(scores);
+  Detection result = guess::Decide(scores);
+  if (result.status == DetectStatus::Ok && guess::ThrownTogether(bytes, result.encoding)) {
+    result.status = DetectStatus::Unsure;
+    result.noTextReading = true;
+  }
+  return result;
 }
 
 std::string_view DetectStatusName(DetectStatus status) {

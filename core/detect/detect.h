@@ -44,6 +44,10 @@ struct Detection {
   EncodingMask sameReading = 0;
   // Letters in the guessed reading.
   std::size_t letters = 0;
+  // No reading reads like text (the guess is then unsure): the best would read bytes that
+  // another reading takes for letters as no character, or reads as letters thrown together.
+  // So reads Russian whose letters an earlier wrong reading swapped and that was saved so.
+  bool noTextReading = false;
 };
 
 // A guess is reported as Unsure when the next reading that decodes the bytes differently

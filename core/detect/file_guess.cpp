@@ -416,6 +416,9 @@ void FileGuess::Judge(std::string_view block) {
     return;
   }
   sevenBit_ = false;
+  if (textSample_.size() < guess::kThrownTogetherSample) {
+    textSample_.append(block.substr(0, guess::kThrownTogetherSample - textSample_.size()));
+  }
 
   const bool paired = highBlocks_ < kHeadBlocks;
   ++highBlocks_;
@@ -776,6 +779,11 @@ FileVerdict FileGuess::Verdict() const {
     return v;
   }
   v.detail = DecidePart(partCost_, partPossible_, partLetters_, present_, /*whole=*/true);
+  if (v.detail.status == DetectStatus::Ok &&
+      guess::ThrownTogether(textSample_, v.detail.encoding)) {
+    v.detail.status = DetectStatus::Unsure;
+    v.detail.noTextReading = true;
+  }
   v.status = v.detail.status;
   v.encoding = v.detail.encoding;
   v.confidence = v.detail.confidence;

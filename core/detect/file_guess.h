@@ -144,6 +144,9 @@ class FileGuess {
 
   std::uint64_t highBlocks_ = 0;  // blocks with bytes above 0x7F
   Detection head_;                // the guess over the first bytes
+  // The first blocks with bytes above 0x7F, up to guess::kThrownTogetherSample bytes: whether
+  // the file's reading reads like text is told on them.
+  std::string textSample_;
 
   // The part being read: the readings every block of it allows, those its bytes are valid
   // in, and their costs.

@@ -198,6 +198,12 @@ constexpr std::array<std::pair<char, int>, 11> kIskraLookAlikes = {{{'A', 0},
 
 #include "latin_letters.inc"
 
+// A letter of the Latin or Cyrillic alphabets, with marks or not.
+bool IsLetterChar(char32_t c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+         (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7) || (c >= 0x400 && c <= 0x4FF);
+}
+
 // Bytes above 0x7F beyond the letters of ASCII that text in a Latin code may have: a short
 // snippet may hold a word or two of marked letters, or a sign or two, and little else.
 constexpr std::uint64_t kLatinSlack = 8;
@@ -733,9 +739,10 @@ EncodingMask LatinReadings(const Histogram& histogram) {
   std::uint64_t high = 0;
   for (int b = 0x80; b < 256; ++b) high += histogram[b];
   if (high == 0) return 0;
-  std::uint64_t latin = 0;
-  for (int b = 'A'; b <= 'Z'; ++b) latin += histogram[b] + histogram[b + 0x20];
-  if (high > latin + kLatinSlack) return 0;
+  // Small letters: Iskra-1030's Russian has ASCII capitals for the Cyrillic ones it lacks.
+  std::uint64_t small = 0;
+  for (int b = 'a'; b <= 'z'; ++b) small += histogram[b];
+  if (small == 0 || high > small + kLatinSlack) return 0;
   EncodingMask readings = Bit(encCp1252) | Bit(encCp1250);
   std::uint64_t controls = 0;
   for (int b = 0x80; b < 0xA0; ++b) controls += histogram[b];
@@ -850,6 +857,23 @@ ReadingCost Utf16Cost(std::string_view bytes, bool bigEndian) {
   result.cost = chain.Nats();
   result.letters = chain.letters;
   return result;
+}
+
+bool ThrownTogether(std::string_view bytes, Encoding encoding) {
+  if (encoding > encUtf8) return false;
+  bytes = bytes.substr(0, kThrownTogetherSample);
+  std::u32string text;
+  text.reserve(bytes.size());
+  if (encoding == encUtf8) {
+    for (std::size_t pos = 0; pos < bytes.size();) text.push_back(DecodeUtf8(bytes, pos));
+  } else {
+    const CharTable& chars = CharsOf(encoding);
+    for (const char c : bytes) text.push_back(chars[static_cast<Byte>(c)]);
+  }
+  std::size_t letters = 0;
+  for (const char32_t c : text) letters += c >= 0x400 && c < 0x460;
+  return letters >= kThrownTogetherLetters &&
+         TrigramExcess(text) > kThrownTogetherNats * static_cast<double>(letters);
 }
 
 double TrigramExcess(std::u32string_view text) {
@@ -1048,6 +1072,31 @@ Detection Decide(const Scores& scores) {
     }
   }
   result.confidence = firstWeight / total;
+  // A guess that would read bytes that another reading takes for letters as no character
+  // loses them: no reading reads like text. (Not a byte that a reading differing from the
+  // guess only in such bytes reads as a sign or a frame: the window's code page 866 lacks
+  // the frames of every DOS text, which CP1125 has.)
+  // The bytes are those the code itself has no character for, as the model weighs them: not
+  // those the window's tables read as nothing although the code has them (its Windows-1251
+  // reads no «ё»).
+  if (guess < kOneByteCount && scores.presentScored) {
+    const SymbolMap& own = SymbolsOf(guess);
+    for (int byte = 0x80; byte < 256 && !result.noTextReading; ++byte) {
+      if (!scores.present[byte] || own[byte] != kSymBad) continue;
+      bool sign = false;
+      bool letter = false;
+      for (int enc = 0; enc < kOneByteCount; ++enc) {
+        if (!(scores.possible & Bit(enc)) || enc == guess) continue;
+        const char32_t c = CharsOf(Encoding(enc))[byte];
+        const Byte sym = SymbolsOf(Encoding(enc))[byte];
+        if (c == kNoChar && sym == kSymBad) continue;
+        const bool isLetter = IsLetterChar(c) || IsLetterSymbol(sym);
+        letter = letter || isLetter;
+        sign = sign || (!isLetter && holesOnly(enc, guess));
+      }
+      result.noTextReading = letter && !sign;
+    }
+  }
 
   std::size_t mostLetters = 0;
   for (int enc = 0; enc < kEncodingCount; ++enc) {
@@ -1056,7 +1105,7 @@ Detection Decide(const Scores& scores) {
     result.score[enc] =
         scores.cost[enc] / static_cast<double>(std::max<std::size_t>(scores.size, 1));
   }
-  const bool sure = firstWeight >= kSureOdds * second;
+  const bool sure = firstWeight >= kSureOdds * second && !result.noTextReading;
   if (mostLetters == 0) {
     result.status = DetectStatus::Empty;
   } else if (scores.sevenBit && (!sure || (result.sameReading & Bit(encAnsi1251)))) {

@@ -59,8 +59,8 @@ ReadingCost Utf16Cost(std::string_view bytes, bool bigEndian);
 double TrigramExcess(std::u32string_view text);
 
 // The Latin readings that bytes with these counts may be text in: none unless it has more
-// letters of ASCII than bytes above 0x7F, give or take a few (Cyrillic text in a one-byte
-// code has its letters above 0x7F), and no ISO-8859 code where a byte 0x80..0x9F, a control
+// small letters of ASCII than bytes above 0x7F, give or take a few (Cyrillic text in a
+// one-byte code has its letters above 0x7F), and no ISO-8859 code where a byte 0x80..0x9F, a control
 // code of no text there, occurs. The Latin readings are scored only then.
 EncodingMask LatinReadings(const Histogram& histogram);
 // What the letters with a mark (accents, hooks and the like) of a Latin code's reading of
@@ -107,6 +107,16 @@ EncodingMask CloseReadings(const std::array<double, kEncodingCount>& cost, Encod
 // Whether a 7-bit code (KOI-7) may have written bytes with this many above 0x7F: one here
 // and there at most.
 inline bool SevenBitCodeFits(std::size_t high, std::size_t size) { return high * 50 <= size; }
+
+// Whether a reading of bytes reads as Cyrillic letters thrown together, not as words: of
+// enough letters (kThrownTogetherLetters at least, among the first kThrownTogetherSample
+// bytes), each costs on average more than kThrownTogetherNats by triples of letters beyond
+// what pairs say. Russian and its kin read at -0.8 to 0.6 so; its letters swapped by an
+// earlier wrong reading at 1.3 and more.
+inline constexpr std::size_t kThrownTogetherSample = 8192;
+inline constexpr std::size_t kThrownTogetherLetters = 120;
+inline constexpr double kThrownTogetherNats = 1.2;
+bool ThrownTogether(std::string_view bytes, Encoding encoding);
 
 // Bytes that are control codes of no text (not tab, line ends, form feed, EOF or escape).
 bool IsStrayControl(Byte b);

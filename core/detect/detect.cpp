@@ -91,10 +91,7 @@ Detection DetectEncoding(std::string_view bytes) {
     if (utf8.nonAscii) guess::AddUtf8ByChance(histogram, scores.cost);
   }
   Detection result = guess::Decide(scores);
-  if (result.status == DetectStatus::Ok && guess::ThrownTogether(bytes, result.encoding)) {
-    result.status = DetectStatus::Unsure;
-    result.noTextReading = true;
-  }
+  guess::JudgeAsText(bytes, result);
   return result;
 }
 

@@ -44,9 +44,12 @@ struct Detection {
   EncodingMask sameReading = 0;
   // Letters in the guessed reading.
   std::size_t letters = 0;
-  // No reading reads like text (the guess is then unsure): the best would read bytes that
-  // another reading takes for letters as no character, or reads as letters thrown together.
-  // So reads Russian whose letters an earlier wrong reading swapped and that was saved so.
+  // The guess would read bytes that another reading takes for letters as no character: it
+  // is then unsure.
+  bool losesLetters = false;
+  // No reading reads like text (the guess is then unsure): the guess reads as letters thrown
+  // together, or loses letters where the next readings read so. So reads Russian whose
+  // letters an earlier wrong reading swapped and that was saved so.
   bool noTextReading = false;
 };
 

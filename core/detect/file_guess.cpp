@@ -779,11 +779,7 @@ FileVerdict FileGuess::Verdict() const {
     return v;
   }
   v.detail = DecidePart(partCost_, partPossible_, partLetters_, present_, /*whole=*/true);
-  if (v.detail.status == DetectStatus::Ok &&
-      guess::ThrownTogether(textSample_, v.detail.encoding)) {
-    v.detail.status = DetectStatus::Unsure;
-    v.detail.noTextReading = true;
-  }
+  guess::JudgeAsText(textSample_, v.detail);
   v.status = v.detail.status;
   v.encoding = v.detail.encoding;
   v.confidence = v.detail.confidence;

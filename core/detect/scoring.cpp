@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string_view>
 
 #include "core/encoding/characters.h"
@@ -859,8 +860,11 @@ ReadingCost Utf16Cost(std::string_view bytes, bool bigEndian) {
   return result;
 }
 
-bool ThrownTogether(std::string_view bytes, Encoding encoding) {
-  if (encoding > encUtf8) return false;
+namespace {
+
+// Whether a reading of bytes reads as words, if it has letters enough to tell.
+std::optional<bool> ReadsAsWords(std::string_view bytes, Encoding encoding) {
+  if (encoding > encUtf8) return std::nullopt;
   bytes = bytes.substr(0, kThrownTogetherSample);
   std::u32string text;
   text.reserve(bytes.size());
@@ -872,8 +876,42 @@ bool ThrownTogether(std::string_view bytes, Encoding encoding) {
   }
   std::size_t letters = 0;
   for (const char32_t c : text) letters += c >= 0x400 && c < 0x460;
-  return letters >= kThrownTogetherLetters &&
-         TrigramExcess(text) > kThrownTogetherNats * static_cast<double>(letters);
+  if (letters < kThrownTogetherLetters) return std::nullopt;
+  return TrigramExcess(text) <= kThrownTogetherNats * static_cast<double>(letters);
+}
+
+}  // namespace
+
+bool ThrownTogether(std::string_view bytes, Encoding encoding) {
+  return ReadsAsWords(bytes, encoding) == false;
+}
+
+void JudgeAsText(std::string_view bytes, Detection& detection) {
+  if (detection.status == DetectStatus::Ok) {
+    if (ThrownTogether(bytes, detection.encoding)) {
+      detection.status = DetectStatus::Unsure;
+      detection.noTextReading = true;
+    }
+    return;
+  }
+  if (detection.status != DetectStatus::Unsure || !detection.losesLetters) return;
+  // The guess loses letters: no reading reads like text where the next two that have letters
+  // enough to tell read as letters thrown together.
+  int looked = 0;
+  double last = -1.0;
+  for (const Encoding enc : detection.ranking) {
+    // (Readings the bytes are valid in, once each: alike ones share a probability.)
+    const double p = detection.probability[enc];
+    if (!std::isfinite(detection.score[enc]) || enc == detection.encoding || (p > 0.0 && p == last)) {
+      continue;
+    }
+    last = p;
+    const std::optional<bool> words = ReadsAsWords(bytes, enc);
+    if (!words) continue;
+    if (*words) return;
+    if (++looked == 2) break;
+  }
+  detection.noTextReading = looked > 0;
 }
 
 double TrigramExcess(std::u32string_view text) {
@@ -1081,7 +1119,7 @@ Detection Decide(const Scores& scores) {
   // reads no «ё»).
   if (guess < kOneByteCount && scores.presentScored) {
     const SymbolMap& own = SymbolsOf(guess);
-    for (int byte = 0x80; byte < 256 && !result.noTextReading; ++byte) {
+    for (int byte = 0x80; byte < 256 && !result.losesLetters; ++byte) {
       if (!scores.present[byte] || own[byte] != kSymBad) continue;
       bool sign = false;
       bool letter = false;
@@ -1094,7 +1132,7 @@ Detection Decide(const Scores& scores) {
         letter = letter || isLetter;
         sign = sign || (!isLetter && holesOnly(enc, guess));
       }
-      result.noTextReading = letter && !sign;
+      result.losesLetters = letter && !sign;
     }
   }
 
@@ -1105,7 +1143,7 @@ Detection Decide(const Scores& scores) {
     result.score[enc] =
         scores.cost[enc] / static_cast<double>(std::max<std::size_t>(scores.size, 1));
   }
-  const bool sure = firstWeight >= kSureOdds * second && !result.noTextReading;
+  const bool sure = firstWeight >= kSureOdds * second && !result.losesLetters;
   if (mostLetters == 0) {
     result.status = DetectStatus::Empty;
   } else if (scores.sevenBit && (!sure || (result.sameReading & Bit(encAnsi1251)))) {

@@ -117,6 +117,9 @@ inline constexpr std::size_t kThrownTogetherSample = 8192;
 inline constexpr std::size_t kThrownTogetherLetters = 120;
 inline constexpr double kThrownTogetherNats = 1.2;
 bool ThrownTogether(std::string_view bytes, Encoding encoding);
+// Marks a guess over bytes (or over a file that starts with them) whose reading reads like no
+// text: unsure, and noTextReading.
+void JudgeAsText(std::string_view bytes, Detection& detection);
 
 // Bytes that are control codes of no text (not tab, line ends, form feed, EOF or escape).
 bool IsStrayControl(Byte b);

@@ -300,7 +300,8 @@ void Measure(const std::vector<Written>& texts, int snippets, int external, std:
 
 void PrintTables(std::string_view title, const std::vector<std::pair<std::string, Tables>>& rows) {
   std::cout << "\n"
-            << Padded(title, 34) << "    20    40   100   300  file   |    20    40   100   300  file\n";
+            << Padded(title, 34)
+            << "    20    40   100   300  file   |    20    40   100   300  file\n";
   for (const auto& [label, t] : rows) {
     PrintRow("vemor    " + label, t.vemor);
     if (t.enca[0].total > 0) PrintRow("enca     " + label, t.enca);
@@ -350,7 +351,8 @@ void MeasureLatin(const std::string& dir, int snippets, int external) {
     }
     std::cout << ";";
   }
-  std::cout << "\n" << snippets << " snippets a cell and text, " << external
+  std::cout << "\n"
+            << snippets << " snippets a cell and text, " << external
             << " of them for enca and uchardet\n";
   const auto judge = [](vemor::DetectStatus status, Encoding guessed, Encoding truth,
                         std::string_view bytes) {
@@ -407,8 +409,7 @@ void MeasureSwapped(const std::string& dir, int snippets, int external) {
     std::vector<Written> texts;
     for (const std::string& path : paths) {
       const std::string written = Iconv(ReadFile(path), "UTF-8", form.written);
-      texts.push_back(
-          {form.label, Iconv(written, form.read, IconvName(form.kept)), form.kept});
+      texts.push_back({form.label, Iconv(written, form.read, IconvName(form.kept)), form.kept});
     }
     Tables t;
     Measure(texts, snippets, external, 20250201, judge, outside, t);

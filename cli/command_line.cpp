@@ -190,7 +190,9 @@ bool SureInParts(const FileVerdict& v) {
 
 // Whether a file reads, for sure, as text of Latin letters in a Latin code: no Cyrillic text,
 // which --from auto leaves as it is.
-bool NotCyrillic(const FileVerdict& v) { return v.status == DetectStatus::Ok && IsLatin(v.encoding); }
+bool NotCyrillic(const FileVerdict& v) {
+  return v.status == DetectStatus::Ok && IsLatin(v.encoding);
+}
 
 // Whether the guess over the whole file lets it be recoded at all: from one encoding, or
 // part by part.

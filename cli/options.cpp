@@ -375,6 +375,8 @@ ENC is one of
   iskra, gost, koi7    the window's old codes, read only
   iso-8859-5, maccyrillic, ibm855, koi8-u, cp1125, utf8
   utf-16le, utf-16be   read only; a byte order mark decides the order
+  windows-1252, iso-8859-1, windows-1250, iso-8859-2
+                       Western and Central European codes, read only
 or a name iconv gives it, in any case: CP866, KOI8-R, WINDOWS-1251, UTF-8...
 A UTF-8 byte order mark is dropped, and none is written. A character that the
 target lacks becomes the replacement character (with --strict, it fails the
@@ -391,12 +393,17 @@ leaves no partial file; with several files, one flush puts a batch on disk
 before its files take their names.
 
 --from auto guesses each file's encoding from all of it: a file whose guess is
-unsure is refused, naming the likely encodings; give --from then. A file whose
-parts read in different encodings is recoded part by part where each part is
-sure, and the parts are told; else it is refused, naming the lines where the
-reading changes. --detect prints a line per file, such as "a.txt: koi8 (98%)",
-"b.txt: unsure: koi8 55%, 866 40%" or
-"c.txt: mixed: 866 up to line 40, koi8 from line 41".
+unsure is refused, naming the likely encodings; give --from then. A file that
+no encoding reads as text (letters swapped by an earlier wrong reading) is
+refused so, and --repair may mend it. A file of Western or Central European
+text (in windows-1252, iso-8859-1, windows-1250 or iso-8859-2) is not Cyrillic
+and is left as it is: named, it fails; found in a folder, it is skipped. A file
+whose parts read in different encodings is recoded part by part where each
+part is sure, and the parts are told; else it is refused, naming the lines
+where the reading changes. --detect prints a line per file, such as
+"a.txt: koi8 (98%)", "b.txt: unsure: koi8 55%, 866 40%",
+"c.txt: mixed: 866 up to line 40, koi8 from line 41" or
+"d.txt: not Cyrillic (reads as windows-1252)".
 
 --repair looks for chains of "written in X, read as Y", up to two deep, over
 utf8, the one-byte codes above, latin1 and 1252, and repairs a line only where

@@ -424,7 +424,8 @@ void FileGuess::Judge(std::string_view block) {
   ++highBlocks_;
   Costs cost{};
   // The Latin readings are priced while the part may still be Latin text.
-  const Mask latin = partPossible_ & guess::LatinReadings(h);
+  const Mask latin =
+      (partPossible_ & kLatinBits) != 0 ? partPossible_ & guess::LatinReadings(h) : 0;
   const auto unigram = guess::UnigramCosts(h, latin);
   if (paired) {
     cost = PairCosts(block, possible, letters, WholeCharacters(block));

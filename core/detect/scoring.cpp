@@ -902,7 +902,8 @@ void JudgeAsText(std::string_view bytes, Detection& detection) {
   for (const Encoding enc : detection.ranking) {
     // (Readings the bytes are valid in, once each: alike ones share a probability.)
     const double p = detection.probability[enc];
-    if (!std::isfinite(detection.score[enc]) || enc == detection.encoding || (p > 0.0 && p == last)) {
+    if (!std::isfinite(detection.score[enc]) || enc == detection.encoding ||
+        (p > 0.0 && p == last)) {
       continue;
     }
     last = p;

@@ -60,8 +60,8 @@ double TrigramExcess(std::u32string_view text);
 
 // The Latin readings that bytes with these counts may be text in: none unless it has more
 // small letters of ASCII than bytes above 0x7F, give or take a few (Cyrillic text in a
-// one-byte code has its letters above 0x7F), and no ISO-8859 code where a byte 0x80..0x9F, a control
-// code of no text there, occurs. The Latin readings are scored only then.
+// one-byte code has its letters above 0x7F), and no ISO-8859 code where a byte 0x80..0x9F, a
+// control code of no text there, occurs. The Latin readings are scored only then.
 EncodingMask LatinReadings(const Histogram& histogram);
 // What the letters with a mark (accents, hooks and the like) of a Latin code's reading of
 // bytes with these counts cost beyond their plain letters (nats), in the one language that
@@ -71,8 +71,7 @@ double MarkNats(const Histogram& histogram, Encoding latin);
 // The cost of every one-byte reading from a byte count alone, each symbol priced by how
 // often it comes in text: a coarse guess over a large block, in nats. Of the Latin readings
 // only those in `latin` are priced (the others cost infinity).
-std::array<double, kOneByteCount> UnigramCosts(const Histogram& histogram,
-                                               EncodingMask latin = 0);
+std::array<double, kOneByteCount> UnigramCosts(const Histogram& histogram, EncodingMask latin = 0);
 // The same for UTF-8 text that has Cyrillic letters in two-byte sequences, by the byte that
 // follows each lead; a rough price, for blocks already known to be valid UTF-8.
 double Utf8UnigramCost(const Histogram& histogram);

@@ -861,8 +861,8 @@ std::string InCode(Encoding enc, std::string_view utf8) {
 TEST_F(CliTest, TextThatIsNoCyrillicIsLeftAlone) {
   std::string french;
   while (french.size() < 2000) {
-    french += InCode(encCp1252,
-                     "Les élèves étudient très sérieusement à l’école, même le samedi.\n");
+    french +=
+        InCode(encCp1252, "Les élèves étudient très sérieusement à l’école, même le samedi.\n");
   }
   std::string polish;
   while (polish.size() < 2000) {
@@ -885,11 +885,11 @@ TEST_F(CliTest, TextThatIsNoCyrillicIsLeftAlone) {
 
   const Outcome detect = Vemor({"--detect", "lib/fr.txt", "lib/pl.txt", "swapped.txt"});
   EXPECT_EQ(detect.status, 0);
-  EXPECT_TRUE(std::regex_match(detect.out,
-                               std::regex("lib/fr\\.txt: not Cyrillic \\(reads as windows-1252\\)\n"
-                                          "lib/pl\\.txt: not Cyrillic \\(reads as windows-1250\\)\n"
-                                          "swapped\\.txt: no encoding reads it as text \\(likeliest "
-                                          "[a-z0-9-]+ [0-9]+%.*\\)\n")))
+  EXPECT_TRUE(std::regex_match(
+      detect.out, std::regex("lib/fr\\.txt: not Cyrillic \\(reads as windows-1252\\)\n"
+                             "lib/pl\\.txt: not Cyrillic \\(reads as windows-1250\\)\n"
+                             "swapped\\.txt: no encoding reads it as text \\(likeliest "
+                             "[a-z0-9-]+ [0-9]+%.*\\)\n")))
       << detect.out;
 
   // Named, each fails, and nothing is written, not even to standard output.
@@ -916,8 +916,9 @@ TEST_F(CliTest, TextThatIsNoCyrillicIsLeftAlone) {
   const Outcome walk =
       Vemor({"-v", "-r", "--from", "auto", "--to", "utf8", "--in-place", "--backup", "lib"});
   EXPECT_EQ(walk.status, 0) << walk.err;
-  EXPECT_TRUE(walk.err.ends_with("1 file written, 2 skipped, 0 failed; 0.0 MB read; 0 characters "
-                                 "replaced\n"))
+  EXPECT_TRUE(
+      walk.err.ends_with("1 file written, 2 skipped, 0 failed; 0.0 MB read; 0 characters "
+                         "replaced\n"))
       << walk.err;
   EXPECT_EQ(ListFolder(tmp / "lib"), "fr.txt pl.txt ru.txt ru.txt~ ");
   EXPECT_TRUE(ReadFile(tmp / "lib/fr.txt") == french);

@@ -76,8 +76,15 @@ Detection DetectEncoding(std::string_view bytes) {
   for (int enc = 0; enc < guess::kOneByteCount; ++enc) {
     if (enc == encKoi7 && !guess::SevenBitCodeFits(high, bytes.size())) continue;
     if (IsLatin(Encoding(enc)) && !(latin & Bit(enc))) continue;
-    const guess::ReadingCost reading = guess::OneByteCost(bytes, Encoding(enc));
     scores.possible |= Bit(enc);
+    // A Latin code that reads the bytes present as one scored before costs as much.
+    if (const int alike = guess::LatinAlike(Encoding(enc), scores.possible, scores.present);
+        alike >= 0) {
+      scores.cost[enc] = scores.cost[alike];
+      scores.letters[enc] = scores.letters[alike];
+      continue;
+    }
+    const guess::ReadingCost reading = guess::OneByteCost(bytes, Encoding(enc));
     scores.cost[enc] = reading.cost;
     scores.letters[enc] = reading.letters;
   }

@@ -359,13 +359,21 @@ FileGuess::Costs FileGuess::PairCosts(std::string_view bytes, Mask& possible,
                                       std::string_view utf8Text) const {
   Costs cost{};
   possible = 0;
-  const EncodingMask latin = LatinReadings(bytes);
+  const guess::Histogram h = Count(bytes);
+  const EncodingMask latin = guess::LatinReadings(h);
+  const std::array<bool, 256> present = PresentIn(h);
   for (int enc = 0; enc < guess::kOneByteCount; ++enc) {
     if (IsLatin(Encoding(enc)) && !(latin & Bit(enc))) continue;
+    possible |= Bit(enc);
+    // A Latin code that reads the bytes present as one scored before costs as much.
+    if (const int alike = guess::LatinAlike(Encoding(enc), possible, present); alike >= 0) {
+      cost[enc] = cost[alike];
+      letters[enc] = letters[alike];
+      continue;
+    }
     const guess::ReadingCost r = guess::OneByteCost(bytes, Encoding(enc));
     cost[enc] = r.cost;
     letters[enc] = r.letters;
-    possible |= Bit(enc);
   }
   const guess::ReadingCost utf8 = guess::Utf8Cost(utf8Text, /*cutEnds=*/true);
   // A block made whole has bytes beyond ASCII, though they may all have gone on into the

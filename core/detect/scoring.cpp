@@ -751,6 +751,19 @@ EncodingMask LatinReadings(const Histogram& histogram) {
   return readings;
 }
 
+int LatinAlike(Encoding latin, EncodingMask scored, const std::array<bool, 256>& present) {
+  if (!IsLatin(latin)) return -1;
+  const CharTable& own = CharsOf(latin);
+  for (int enc = kFirstLatin; enc < latin; ++enc) {
+    if (!(scored & Bit(enc))) continue;
+    const CharTable& other = CharsOf(Encoding(enc));
+    bool alike = true;
+    for (int b = 0x80; b < 256 && alike; ++b) alike = !present[b] || own[b] == other[b];
+    if (alike) return enc;
+  }
+  return -1;
+}
+
 double MarkNats(const Histogram& histogram, Encoding latin) {
   // Each byte's letter with a mark in each Latin code, -1 for none.
   static const auto kLetterOfByte = [] {

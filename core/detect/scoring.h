@@ -63,6 +63,9 @@ double TrigramExcess(std::u32string_view text);
 // one-byte code has its letters above 0x7F), and no ISO-8859 code where a byte 0x80..0x9F, a
 // control code of no text there, occurs. The Latin readings are scored only then.
 EncodingMask LatinReadings(const Histogram& histogram);
+// A Latin code before `latin` among `scored` that reads the bytes present exactly as it
+// does, or -1: its reading costs the same.
+int LatinAlike(Encoding latin, EncodingMask scored, const std::array<bool, 256>& present);
 // What the letters with a mark (accents, hooks and the like) of a Latin code's reading of
 // bytes with these counts cost beyond their plain letters (nats), in the one language that
 // writes them most cheaply.

@@ -153,12 +153,10 @@ static_assert(InIndexOrder());
 // The one-byte codes come before UTF-8 and UTF-16, the Latin ones last among them, and the
 // guess's ranks are each encoding's place in one order.
 constexpr bool FormsInOrder() {
-  for (const EncodingInfo& info : kEncodings) {
-    const bool oneByte = info.form == OneByte;
-    if (oneByte != (info.id < encUtf8)) return false;
-    if (IsLatin(info.id) && (info.target || info.sourceItem >= 0)) return false;
-  }
-  return true;
+  return std::ranges::all_of(kEncodings, [](const EncodingInfo& info) {
+    return (info.form == OneByte) == (info.id < encUtf8) &&
+           !(IsLatin(info.id) && (info.target || info.sourceItem >= 0));
+  });
 }
 static_assert(FormsInOrder());
 

@@ -1,5 +1,6 @@
 // How often the encoding guess is right: random snippets of Russian text written in each
-// encoding the program knows, at 20, 40, 100 and 300 bytes. A guess is right when it reads
+// encoding the program knows that writes Russian (the Latin codes are bench/rival_accuracy's),
+// at 20, 40, 100 and 300 bytes. A guess is right when it reads
 // the snippet exactly as the snippet's own encoding does; a refusal (an unsure guess) is a
 // miss. With enca or uchardet installed, the same snippets in the encodings glibc's iconv
 // knows go through them too, for comparison (an answer of theirs is right when iconv reads

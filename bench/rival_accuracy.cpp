@@ -25,6 +25,28 @@
 //
 // Cells are 20, 40, 100 and 300 bytes at random places, and whole texts ("file", through
 // the guess over a whole file).
+//
+// Measured with --snippets 100 --external 100 on GNOME's help pages (Debian package
+// gnome-user-docs 43.0-2, the running text of each language's pages: cs da de es fi fr hr
+// hu it nl pl pt sv), held out of script/train-latin-letters, and on tests/data/realistic:
+//
+//   right | taken for Cyrillic       20    40   100   300  file  |   20   40  100  300 file
+//   vemor    windows-1252           91.7  92.7  91.3  88.3 100.0 |  5.4  3.9  4.7  5.6  0
+//   enca     windows-1252           71.4  60.6  40.3  22.9   0.0 | 21.2 30.1 42.9 38.9 22.2
+//   uchardet windows-1252           96.2  95.2  96.4  95.6 100.0 |  0    0    0    0    0
+//   vemor    windows-1250           83.3  88.2  88.8  93.3  83.3 | 11.8  6.2  2.7  1.2  0
+//   enca     windows-1250           45.7  29.8  16.7   4.0   0.0 | 29.3 35.0 35.3 36.3 66.7
+//   uchardet windows-1250           93.2  95.7  97.8  98.5 100.0 |  0    0    0    0    0
+//   refused or kept | otherwise
+//   vemor    1251 as koi8, in 1251  39.0  46.3  65.3  93.5 100.0 | 61.0 53.7 34.7  6.5  0
+//   uchardet 1251 as koi8, in 1251   7.7   3.3   0.7   0.0   0.0 | 71.8 78.2 81.8 68.0 33.3
+//   vemor    koi8 as 1251, in koi8  49.8  41.2  30.8  92.2 100.0 | 50.2 58.8 69.2  7.8  0
+//   uchardet koi8 as 1251, in koi8   7.7   2.8   0.7   0.0   0.0 | 68.2 69.0 70.2 80.5 83.3
+//
+// (ISO-8859-1 and ISO-8859-2 as their windows kin, within two points; enca names no Latin
+// code and takes 22-83% of the whole Latin files for Cyrillic.) The Croatian files read as
+// windows-1250 and ISO-8859-2 in parts and are refused; what snippets are taken for Cyrillic
+// is mostly plain ASCII of other languages read as KOI-7, as before, and lone «à» or «è».
 #include <algorithm>
 #include <array>
 #include <cctype>

@@ -440,6 +440,11 @@ void FileGuess::Judge(std::string_view block) {
   } else {
     std::copy(unigram.begin(), unigram.end(), cost.begin());
     possible = ((Mask{1} << guess::kCyrillicCount) - 1) | latin;
+    // Within a part of Latin text, a block that the Latin codes may read is theirs: byte
+    // counts miss what told them from Cyrillic letter pair by letter pair (marked letters
+    // amid plain ones), and price «è» and «à», Italian words of their own, as the «и» and
+    // «а» of windows-1251. A block of Cyrillic text is none that they may read.
+    if (latin != 0 && IsLatin(Cheapest(partCost_, part_ & partPossible_))) possible = latin;
     if (CountsAllowUtf8(h) && Utf8Block(block)) {
       cost[encUtf8] = guess::Utf8UnigramCost(h);
       possible |= Bit(encUtf8);

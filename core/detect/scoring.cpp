@@ -785,28 +785,13 @@ double MarkNats(const Histogram& histogram, Encoding latin) {
     any = true;
   }
   if (!any) return 0.0;
-  std::array<std::uint64_t, 26> plain{};
-  for (int b = 0; b < 26; ++b) plain[b] = histogram['a' + b] + histogram['A' + b];
-  // The language is the one that writes the letters, with their marks and without, most
-  // cheaply; the reading pays for its marks. (What the plain letters cost beside is left to
-  // the letter pairs, which price them as English has them, never marked: so paid, letters
-  // of Italian «è», which windows-1251 reads as the «и» of Russian, would come cheaper in
-  // Cyrillic.)
-  double least = kInfinity;
-  double paid = 0.0;
-  for (int language = 0; language < kMarkLanguages; ++language) {
-    std::uint64_t marks = 0;
-    for (int i = 0; i < kMarkedLetters; ++i) marks += count[i] * kMarkPrice[language][i];
-    std::uint64_t plains = 0;
-    for (int b = 0; b < 26; ++b) plains += plain[b] * kPlainPrice[language][b];
-    const double nats = static_cast<double>(marks) / kMarkScale;
-    const double all = nats + static_cast<double>(plains) / kPlainScale;
-    if (all < least) {
-      least = all;
-      paid = nats;
-    }
+  std::uint64_t least = std::numeric_limits<std::uint64_t>::max();
+  for (const auto& price : kMarkPrice) {
+    std::uint64_t units = 0;
+    for (int i = 0; i < kMarkedLetters; ++i) units += count[i] * price[i];
+    least = std::min(least, units);
   }
-  return paid;
+  return static_cast<double>(least) / kMarkScale;
 }
 
 ReadingCost CharsCost(std::u32string_view chars) {

@@ -68,8 +68,7 @@ EncodingMask LatinReadings(const Histogram& histogram);
 int LatinAlike(Encoding latin, EncodingMask scored, const std::array<bool, 256>& present);
 // What the letters with a mark (accents, hooks and the like) of a Latin code's reading of
 // bytes with these counts cost beyond their plain letters (nats), in the one language that
-// writes its letters, marked and plain, most cheaply; nothing where it reads no letter with a
-// mark.
+// writes them most cheaply.
 double MarkNats(const Histogram& histogram, Encoding latin);
 
 // The cost of every one-byte reading from a byte count alone, each symbol priced by how

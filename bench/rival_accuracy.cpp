@@ -210,6 +210,7 @@ constexpr std::size_t kCells = kLengths.size() + 1;  // and whole texts
 struct Cell {
   int right = 0;
   int harm = 0;
+  int other = 0;  // the Latin texts: sure of another Latin code
   int total = 0;
 };
 using Row = std::array<Cell, kCells>;
@@ -227,11 +228,15 @@ std::string Padded(std::string_view label, std::size_t width) {
   return out;
 }
 
-void PrintRow(std::string_view label, const Row& row) {
+void PrintRow(std::string_view label, const Row& row, bool others) {
   std::cout << Padded(label, 34);
   for (const Cell& c : row) std::cout << Percent(c.right, c.total);
   std::cout << "   |";
   for (const Cell& c : row) std::cout << Percent(c.harm, c.total);
+  if (others) {
+    std::cout << "   |";
+    for (const Cell& c : row) std::cout << Percent(c.other, c.total);
+  }
   std::cout << "\n";
 }
 
@@ -287,6 +292,9 @@ void Measure(const std::vector<Written>& texts, int snippets, int external, std:
           guessed = v.encoding;
         }
         const auto [right, harm] = judge(status, guessed, text.truth, snippet);
+        tables.vemor[li].other += status == vemor::DetectStatus::Ok && vemor::IsLatin(guessed) &&
+                                  vemor::IsLatin(text.truth) &&
+                                  !ReadsAs(guessed, text.truth, snippet);
         if (gShowMisses && (harm != 0 || (right == 0 && li + 1 == kCells))) {
           std::string shown = Iconv(snippet, IconvName(text.truth), "UTF-8");
           std::replace(shown.begin(), shown.end(), '\n', '|');
@@ -320,14 +328,15 @@ void Measure(const std::vector<Written>& texts, int snippets, int external, std:
   }
 }
 
-void PrintTables(std::string_view title, const std::vector<std::pair<std::string, Tables>>& rows) {
-  std::cout << "\n"
-            << Padded(title, 34)
-            << "    20    40   100   300  file   |    20    40   100   300  file\n";
+void PrintTables(std::string_view title, const std::vector<std::pair<std::string, Tables>>& rows,
+                 bool others) {
+  const char* const cells = "    20    40   100   300  file";
+  std::cout << "\n" << Padded(title, 34) << cells << "   |" << cells;
+  std::cout << (others ? std::string("   |") + cells + "\n" : std::string("\n"));
   for (const auto& [label, t] : rows) {
-    PrintRow("vemor    " + label, t.vemor);
-    if (t.enca[0].total > 0) PrintRow("enca     " + label, t.enca);
-    if (t.uchardet[0].total > 0) PrintRow("uchardet " + label, t.uchardet);
+    PrintRow("vemor    " + label, t.vemor, others);
+    if (t.enca[0].total > 0) PrintRow("enca     " + label, t.enca, false);
+    if (t.uchardet[0].total > 0) PrintRow("uchardet " + label, t.uchardet, false);
   }
 }
 
@@ -395,7 +404,7 @@ void MeasureLatin(const std::string& dir, int snippets, int external) {
     Measure(byCode[code], snippets, external, 20250101 + code, judge, outside, t);
     rows.emplace_back(std::string(vemor::InfoOf(Encoding(vemor::kFirstLatin + code)).name), t);
   }
-  PrintTables("% right (not Cyrillic, its code) | % taken for Cyrillic", rows);
+  PrintTables("right | taken for Cyrillic | sure of another Latin code (%)", rows, true);
 }
 
 void MeasureSwapped(const std::string& dir, int snippets, int external) {
@@ -437,7 +446,7 @@ void MeasureSwapped(const std::string& dir, int snippets, int external) {
     Measure(texts, snippets, external, 20250201, judge, outside, t);
     rows.emplace_back(form.label, t);
   }
-  PrintTables("% refused or kept | % read otherwise", rows);
+  PrintTables("refused or kept | read otherwise (%)", rows, false);
 }
 
 }  // namespace

@@ -185,13 +185,17 @@ std::string Parts(const FileVerdict& v) {
 // Whether a file whose parts read in different encodings is as sure of each as a whole
 // file's guess must be: then each part is recoded from its encoding.
 bool SureInParts(const FileVerdict& v) {
-  return v.status == DetectStatus::Mixed && v.partsSure && v.parts.size() >= 2;
+  // (Not where a part reads in a Latin code: that part is no Cyrillic text.)
+  return v.status == DetectStatus::Mixed && v.partsSure && v.parts.size() >= 2 &&
+         std::none_of(v.parts.begin(), v.parts.end(),
+                      [](const FilePart& part) { return IsLatin(part.encoding); });
 }
 
-// Whether a file reads, for sure, as text of Latin letters in a Latin code: no Cyrillic text,
-// which --from auto leaves as it is.
+// Whether a file reads as text of Latin letters in a Latin code, sure of that if not of the
+// code: no Cyrillic text, which --from auto leaves as it is.
 bool NotCyrillic(const FileVerdict& v) {
-  return v.status == DetectStatus::Ok && IsLatin(v.encoding);
+  const bool read = v.status == DetectStatus::Ok || v.status == DetectStatus::Unsure;
+  return read && IsLatin(v.encoding) && v.detail.latin >= kSureOdds * (1.0 - v.detail.latin);
 }
 
 // Whether the guess over the whole file lets it be recoded at all: from one encoding, or
@@ -217,6 +221,7 @@ std::string DetectLine(const std::string& name, const FileVerdict& v) {
       if (NotCyrillic(v)) return name + ": not Cyrillic (reads as " + NameOf(v.encoding) + ")\n";
       return name + ": " + NameOf(v.encoding) + " (" + Percent(v.confidence) + ")\n";
     case DetectStatus::Unsure:
+      if (NotCyrillic(v)) return name + ": not Cyrillic (reads as " + Candidates(v.detail) + ")\n";
       if (v.detail.noTextReading) {
         return name + ": no encoding reads it as text (likeliest " + Candidates(v.detail) + ")\n";
       }
@@ -244,6 +249,9 @@ std::string Refusal(const FileVerdict& v) {
     case DetectStatus::Empty:
       return {};
     case DetectStatus::Unsure:
+      if (NotCyrillic(v)) {
+        return "not Cyrillic: reads as " + Candidates(v.detail) + ", and is left as it is";
+      }
       if (v.detail.noTextReading) {
         return "no encoding reads it as text (likeliest " + Candidates(v.detail) +
                "); if its letters were read in a wrong code and saved so, --repair may mend "

@@ -44,6 +44,8 @@ struct Detection {
   EncodingMask sameReading = 0;
   // Letters in the guessed reading.
   std::size_t letters = 0;
+  // Probability (0..1) that the bytes are text in one of the Latin codes, whichever.
+  double latin = 0.0;
   // The guess would read bytes that another reading takes for letters as no character: it
   // is then unsure.
   bool losesLetters = false;

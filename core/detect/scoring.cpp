@@ -1124,6 +1124,9 @@ Detection Decide(const Scores& scores) {
     }
   }
   result.confidence = firstWeight / total;
+  for (int enc = kFirstLatin; enc < kFirstLatin + kLatinCount; ++enc) {
+    if (leader[enc] == enc) result.latin += weight[enc] / total;
+  }
   // A guess that would read bytes that another reading takes for letters as no character
   // loses them: no reading reads like text. (Not a byte that a reading differing from the
   // guess only in such bytes reads as a sign or a frame: the window's code page 866 lacks

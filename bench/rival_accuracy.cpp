@@ -23,8 +23,8 @@
 // takes another code, which loses them or makes a third text of them. For enca and
 // uchardet, right is naming the code the text was saved in.
 //
-// Cells are 20, 40, 100 and 300 bytes at random places, and whole texts ("file", through
-// the guess over a whole file).
+// Cells are 20, 40, 100 and 300 bytes at random places, and files ("file", through the guess
+// over a whole file): each text cut at line ends into files of about 16 KiB.
 //
 // Measured with --snippets 100 --external 100 on GNOME's help pages (Debian package
 // gnome-user-docs 43.0-2, the running text of each language's pages: cs da de es fi fr hr
@@ -247,6 +247,19 @@ std::string Snippet(const std::string& text, std::size_t length, std::mt19937_64
   return text.substr(start(random), length);
 }
 
+// A text cut into files of about kFileBytes at line ends, as a library holds it.
+constexpr std::size_t kFileBytes = 16384;
+std::vector<std::string> Files(const std::string& text) {
+  std::vector<std::string> files;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', std::min(text.size(), at + kFileBytes));
+    end = end == std::string::npos ? text.size() : end + 1;
+    files.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  return files;
+}
+
 vemor::FileVerdict GuessWhole(std::string_view bytes) {
   vemor::FileGuess guess;
   guess.Feed(bytes);
@@ -275,11 +288,12 @@ void Measure(const std::vector<Written>& texts, int snippets, int external, std:
   for (std::size_t li = 0; li < kCells; ++li) {
     std::vector<std::string> kept;
     std::vector<Encoding> truths;
-    const int count = li < kLengths.size() ? snippets : 1;
     for (const Written& text : texts) {
+      const std::vector<std::string> files = Files(text.bytes);
+      const int count = li < kLengths.size() ? snippets : static_cast<int>(files.size());
       for (int n = 0; n < count; ++n) {
         std::string snippet =
-            li < kLengths.size() ? Snippet(text.bytes, kLengths[li], random) : text.bytes;
+            li < kLengths.size() ? Snippet(text.bytes, kLengths[li], random) : files[n];
         vemor::DetectStatus status{};
         Encoding guessed{};
         if (li < kLengths.size()) {
@@ -398,13 +412,36 @@ void MeasureLatin(const std::string& dir, int snippets, int external) {
     return std::pair<int, int>{right, NamesCyrillic(answer)};
   };
   std::vector<std::pair<std::string, Tables>> rows;
+  std::string alone;
   for (int code = 0; code < vemor::kLatinCount; ++code) {
     if (byCode[code].empty()) continue;
     Tables t;
     Measure(byCode[code], snippets, external, 20250101 + code, judge, outside, t);
-    rows.emplace_back(std::string(vemor::InfoOf(Encoding(vemor::kFirstLatin + code)).name), t);
+    const std::string name(vemor::InfoOf(Encoding(vemor::kFirstLatin + code)).name);
+    rows.emplace_back(name, t);
+    // What --from auto does with each whole text: passes it over as no Cyrillic text (the
+    // Latin readings twice as likely as the rest), refuses it, or recodes it as Cyrillic.
+    int passed = 0;
+    int recoded = 0;
+    std::size_t files = 0;
+    for (const Written& text : byCode[code]) {
+      for (const std::string& file : Files(text.bytes)) {
+        ++files;
+        const vemor::FileVerdict v = GuessWhole(file);
+        const bool read =
+            v.status == vemor::DetectStatus::Ok || v.status == vemor::DetectStatus::Unsure;
+        const bool latin = read && vemor::IsLatin(v.encoding) && v.detail.latin >= 2.0 / 3.0;
+        passed += latin;
+        recoded += !latin &&
+                   (v.status == vemor::DetectStatus::Ok || v.status == vemor::DetectStatus::Empty);
+      }
+    }
+    alone += "  " + name + ": " + std::to_string(passed) + " of " + std::to_string(files) +
+             " passed over, " + std::to_string(recoded) +
+             " recoded as Cyrillic, the rest refused\n";
   }
   PrintTables("right | taken for Cyrillic | sure of another Latin code (%)", rows, true);
+  std::cout << "Files with --from auto:\n" << alone;
 }
 
 void MeasureSwapped(const std::string& dir, int snippets, int external) {

@@ -909,21 +909,27 @@ void JudgeAsText(std::string_view bytes, Detection& detection) {
   }
   if (detection.status != DetectStatus::Unsure || !detection.losesLetters) return;
   // The guess loses letters: no reading reads like text where the next two that have letters
-  // enough to tell read as letters thrown together.
+  // enough to tell, by their cost, read as letters thrown together. (Readings the bytes are
+  // valid in, once each: alike ones cost the same.)
+  std::array<Encoding, kEncodingCount> byCost{};
+  std::size_t count = 0;
+  for (int enc = 0; enc < kEncodingCount; ++enc) {
+    if (enc != detection.encoding && std::isfinite(detection.score[enc])) {
+      byCost.at(count++) = Encoding(enc);
+    }
+  }
+  std::stable_sort(byCost.begin(), byCost.begin() + static_cast<std::ptrdiff_t>(count),
+                   [&](Encoding a, Encoding b) { return detection.score[a] < detection.score[b]; });
   int looked = 0;
   double last = -1.0;
-  for (const Encoding enc : detection.ranking) {
-    // (Readings the bytes are valid in, once each: alike ones share a probability.)
-    const double p = detection.probability[enc];
-    if (!std::isfinite(detection.score[enc]) || enc == detection.encoding ||
-        (p > 0.0 && p == last)) {
-      continue;
-    }
-    last = p;
+  for (std::size_t i = 0; i < count && looked < 2; ++i) {
+    const Encoding enc = byCost.at(i);
+    if (detection.score[enc] == last) continue;
+    last = detection.score[enc];
     const std::optional<bool> words = ReadsAsWords(bytes, enc);
     if (!words) continue;
     if (*words) return;
-    if (++looked == 2) break;
+    ++looked;
   }
   detection.noTextReading = looked > 0;
 }

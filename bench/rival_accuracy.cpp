@@ -423,6 +423,8 @@ void MeasureLatin(const std::string& dir, int snippets, int external) {
     // Latin readings twice as likely as the rest), refuses it, or recodes it as Cyrillic.
     int passed = 0;
     int recoded = 0;
+    int fromOwn = 0;
+    int fromOther = 0;
     std::size_t files = 0;
     for (const Written& text : byCode[code]) {
       for (const std::string& file : Files(text.bytes)) {
@@ -434,11 +436,16 @@ void MeasureLatin(const std::string& dir, int snippets, int external) {
         passed += latin;
         recoded += !latin &&
                    (v.status == vemor::DetectStatus::Ok || v.status == vemor::DetectStatus::Empty);
+        // Into UTF-8, a file whose code is sure at 99% is recoded from it.
+        const bool own = latin && v.status == vemor::DetectStatus::Ok && v.confidence >= 0.99;
+        fromOwn += own;
+        fromOther += own && !ReadsAs(v.encoding, text.truth, file);
       }
     }
     alone += "  " + name + ": " + std::to_string(passed) + " of " + std::to_string(files) +
              " passed over, " + std::to_string(recoded) +
-             " recoded as Cyrillic, the rest refused\n";
+             " recoded as Cyrillic, the rest refused; into UTF-8, " + std::to_string(fromOwn) +
+             " recoded from a Latin code, " + std::to_string(fromOther) + " of them another\n";
   }
   PrintTables("right | taken for Cyrillic | sure of another Latin code (%)", rows, true);
   std::cout << "Files with --from auto:\n" << alone;

@@ -198,6 +198,17 @@ bool NotCyrillic(const FileVerdict& v) {
   return read && IsLatin(v.encoding) && v.detail.latin >= kSureOdds * (1.0 - v.detail.latin);
 }
 
+// The least confidence in a Latin code for --from auto to recode its text from it into
+// UTF-8, which has every letter of it: a wrong code would turn marked letters into others.
+constexpr double kLatinRecodeConfidence = 0.99;
+
+// Whether --from auto recodes a file of Latin text from its own code: into UTF-8 only, and
+// where the guess is sure of the code.
+bool RecodesLatin(const FileVerdict& v, Encoding target) {
+  return target == encUtf8 && NotCyrillic(v) && v.status == DetectStatus::Ok &&
+         v.confidence >= kLatinRecodeConfidence;
+}
+
 // Whether the guess over the whole file lets it be recoded at all: from one encoding, or
 // part by part.
 bool Readable(const FileVerdict& v) {
@@ -269,9 +280,10 @@ std::string Refusal(const FileVerdict& v) {
 
 // Whether the guess over the whole file lets a recoding from an encoding stand: the file
 // reads as that encoding reads it, or has no letters that any encoding reads otherwise.
-bool Agrees(const FileVerdict& v, Encoding used) {
+bool Agrees(const FileVerdict& v, Encoding used, Encoding target) {
   if (v.status == DetectStatus::Empty) return true;
-  return v.status == DetectStatus::Ok && !NotCyrillic(v) &&
+  if (NotCyrillic(v)) return RecodesLatin(v, target) && v.encoding == used;
+  return v.status == DetectStatus::Ok &&
          (v.encoding == used || (v.detail.sameReading >> used & 1U) != 0);
 }
 
@@ -990,7 +1002,11 @@ class Run {
         FileGuess whole;
         whole.Feed(head);
         verdict = whole.Finish();
-        if (!Readable(*verdict)) return Unreadable(job, *verdict);
+        if (RecodesLatin(*verdict, settings.DstCode)) {
+          settings.SrcCode = verdict->encoding;
+        } else if (!Readable(*verdict)) {
+          return Unreadable(job, *verdict);
+        }
       } else {
         if (d.status == DetectStatus::Ok && IsLatin(d.encoding)) {
           // A longer file that starts as text in a Latin code is passed over by its start,
@@ -998,7 +1014,9 @@ class Run {
           FileGuess start;
           start.Feed(head);
           const FileVerdict startVerdict = start.Finish();
-          if (NotCyrillic(startVerdict)) return Unreadable(job, startVerdict);
+          if (NotCyrillic(startVerdict) && !RecodesLatin(startVerdict, settings.DstCode)) {
+            return Unreadable(job, startVerdict);
+          }
           settings.SrcCode = startVerdict.encoding;
         }
         side.emplace();
@@ -1026,10 +1044,10 @@ class Run {
     if (side) {
       allow = [&] {
         verdict = side->Finish();
-        return Agrees(*verdict, settings.SrcCode);
+        return Agrees(*verdict, settings.SrcCode, settings.DstCode);
       };
     } else if (verdict) {
-      allow = [&] { return Agrees(*verdict, settings.SrcCode); };
+      allow = [&] { return Agrees(*verdict, settings.SrcCode, settings.DstCode); };
     }
     // Strict, a character the damage lost fails the file as any other loss does.
     if (o_.strict && repaired != nullptr) {
@@ -1056,9 +1074,11 @@ class Run {
                     (stats.lost == 1 ? " character" : " characters") + " lost before the repair");
     }
     std::vector<PassPlan> partPlans;  // a file read in parts: each part's
-    if (verdict && !Agrees(*verdict, settings.SrcCode) && !Interrupted()) {
+    if (verdict && !Agrees(*verdict, settings.SrcCode, settings.DstCode) && !Interrupted()) {
       // The whole file reads otherwise than its start.
-      if (!Readable(*verdict)) return Unreadable(job, *verdict);
+      if (!Readable(*verdict) && !RecodesLatin(*verdict, settings.DstCode)) {
+        return Unreadable(job, *verdict);
+      }
       const bool inParts = SureInParts(*verdict);
       settings.SrcCode = verdict->encoding;
       if (!target || !source.id || file == "-") {
@@ -1115,6 +1135,9 @@ class Run {
         return Fail(file, LossText(result.loss, settings));
     }
     if (!partPlans.empty()) Note(file, "read as " + Parts(*verdict));
+    if (o_.guessSource && IsLatin(settings.SrcCode) && partPlans.empty()) {
+      Note(file, "not Cyrillic: read as " + NameOf(settings.SrcCode));
+    }
     if (repaired != nullptr) TellLost(file, repaired->Stats());
     if (!held) {
       const std::optional<Identity> id =

@@ -397,7 +397,8 @@ unsure is refused, naming the likely encodings; give --from then. A file that
 no encoding reads as text (letters swapped by an earlier wrong reading) is
 refused so, and --repair may mend it. A file of Western or Central European
 text (in windows-1252, iso-8859-1, windows-1250 or iso-8859-2) is not Cyrillic
-and is left as it is: named, it fails; found in a folder, it is skipped. A file
+and is left as it is: named, it fails; found in a folder, it is skipped; into
+utf8 it is recoded from its own code where the guess is sure of it. A file
 whose parts read in different encodings is recoded part by part where each
 part is sure, and the parts are told; else it is refused, naming the lines
 where the reading changes. --detect prints a line per file, such as

@@ -856,8 +856,9 @@ std::string InCode(Encoding enc, std::string_view utf8) {
   return out;
 }
 
-// Western and Central European text is named and passed over, never recoded as Cyrillic;
-// and a text that no code reads as text is refused, with a word on --repair.
+// Western and Central European text is named and passed over, never recoded as Cyrillic
+// (into UTF-8 it is recoded from its own code); and a text that no code reads as text is
+// refused, with a word on --repair.
 TEST_F(CliTest, TextThatIsNoCyrillicIsLeftAlone) {
   std::string french;
   while (french.size() < 2000) {
@@ -893,12 +894,12 @@ TEST_F(CliTest, TextThatIsNoCyrillicIsLeftAlone) {
       << detect.out;
 
   // Named, each fails, and nothing is written, not even to standard output.
-  const Outcome named = Vemor({"--from", "auto", "--to", "utf8", "-o", "-", "lib/fr.txt"});
+  const Outcome named = Vemor({"--from", "auto", "--to", "1251", "-o", "-", "lib/fr.txt"});
   EXPECT_EQ(named.status, 1);
   EXPECT_EQ(named.out, "");
   EXPECT_EQ(named.err,
             "vemor: lib/fr.txt: not Cyrillic: reads as windows-1252, and is left as it is\n");
-  const Outcome refused = Vemor({"--from", "auto", "--to", "1251", "swapped.txt"});
+  const Outcome refused = Vemor({"--from", "auto", "--to", "utf8", "swapped.txt"});
   EXPECT_EQ(refused.status, 1);
   EXPECT_NE(refused.err.find("no encoding reads it as text"), std::string::npos) << refused.err;
   EXPECT_NE(refused.err.find("--repair may mend it"), std::string::npos) << refused.err;
@@ -908,13 +909,13 @@ TEST_F(CliTest, TextThatIsNoCyrillicIsLeftAlone) {
   std::string longFrench;
   while (longFrench.size() < 2 * kDetectSampleSize) longFrench += french;
   WriteFile(tmp / "long.txt", longFrench);
-  const Outcome longOne = Vemor({"--from", "auto", "--to", "utf8", "-o", "-", "long.txt"});
+  const Outcome longOne = Vemor({"--from", "auto", "--to", "866", "-o", "-", "long.txt"});
   EXPECT_EQ(longOne.status, 1);
   EXPECT_EQ(longOne.out, "");
 
   // In a walk, skipped and counted, and replaced in place by nothing.
   const Outcome walk =
-      Vemor({"-v", "-r", "--from", "auto", "--to", "utf8", "--in-place", "--backup", "lib"});
+      Vemor({"-v", "-r", "--from", "auto", "--to", "1251", "--in-place", "--backup", "lib"});
   EXPECT_EQ(walk.status, 0) << walk.err;
   EXPECT_TRUE(
       walk.err.ends_with("1 file written, 2 skipped, 0 failed; 0.0 MB read; 0 characters "
@@ -923,6 +924,16 @@ TEST_F(CliTest, TextThatIsNoCyrillicIsLeftAlone) {
   EXPECT_EQ(ListFolder(tmp / "lib"), "fr.txt pl.txt ru.txt ru.txt~ ");
   EXPECT_TRUE(ReadFile(tmp / "lib/fr.txt") == french);
   EXPECT_TRUE(ReadFile(tmp / "lib/pl.txt") == polish);
+
+  // Into UTF-8, which has every letter of it, a file sure of its code is recoded from it, and
+  // told so; a long one too.
+  const Outcome utf8 = Vemor({"--from", "auto", "--to", "utf8", "-o", "-", "lib/pl.txt"});
+  EXPECT_EQ(utf8.status, 0) << utf8.err;
+  EXPECT_TRUE(utf8.out == Recoded(polish, encCp1250, encUtf8));
+  EXPECT_EQ(utf8.err, "vemor: lib/pl.txt: not Cyrillic: read as windows-1250\n");
+  const Outcome longUtf8 = Vemor({"--from", "auto", "--to", "utf8", "-o", "-", "long.txt"});
+  EXPECT_EQ(longUtf8.status, 0) << longUtf8.err;
+  EXPECT_TRUE(longUtf8.out == Recoded(longFrench, encCp1252, encUtf8));
 }
 
 // Old archives name their files in Windows-1251, which is no UTF-8: the names are used and

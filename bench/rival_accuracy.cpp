@@ -302,7 +302,11 @@ void Measure(const std::vector<Written>& texts, int snippets, int external, std:
           guessed = d.encoding;
         } else {
           const vemor::FileVerdict v = GuessWhole(snippet);
-          status = v.status;
+          // A file in parts is recoded so only where each part is sure; else it is refused,
+          // as an unsure one is.
+          status = v.status == vemor::DetectStatus::Mixed && !v.partsSure
+                       ? vemor::DetectStatus::Unsure
+                       : v.status;
           guessed = v.encoding;
         }
         const auto [right, harm] = judge(status, guessed, text.truth, snippet);

@@ -773,11 +773,15 @@ FileVerdict FileGuess::Verdict() const {
     // one before it: the two are one part.
     v.parts = JoinedParts(v.parts);
     if (v.parts.size() == 1) {
-      // Every part reads alike: the file is one, as sure as its least sure part.
+      // Every part reads alike: the file is one, as sure as its least sure part, and read
+      // like text.
       v.status = v.parts[0].status;
       v.parts.clear();
       v.other = v.encoding;
       v.changeLine = 0;
+      v.detail.status = v.status;
+      guess::JudgeAsText(textSample_, v.detail);
+      v.status = v.detail.status;
       return v;
     }
     if (v.parts.size() > 1) {
@@ -789,6 +793,15 @@ FileVerdict FileGuess::Verdict() const {
       v.partsSure = v.partsSure && v.parts[i].status == DetectStatus::Ok &&
                     v.parts[i].highBytes >= kSurePartHighBytes &&
                     (i == 0 || ReadingsToldApart(v.parts[i - 1].encoding, v.parts[i].encoding));
+    }
+    // Parts whose readings both read the file's start as letters thrown together are no
+    // parts of text, but letters an earlier wrong reading swapped.
+    if (guess::ThrownTogether(textSample_, v.encoding) &&
+        guess::ThrownTogether(textSample_, v.other)) {
+      v.status = DetectStatus::Unsure;
+      v.detail.status = DetectStatus::Unsure;
+      v.detail.noTextReading = true;
+      v.partsSure = false;
     }
     return v;
   }

@@ -27,26 +27,31 @@
 // over a whole file): each text cut at line ends into files of about 16 KiB.
 //
 // Measured with --snippets 100 --external 100 on GNOME's help pages (Debian package
-// gnome-user-docs 43.0-2, the running text of each language's pages: cs da de es fi fr hr
-// hu it nl pl pt sv), held out of script/train-latin-letters, and on tests/data/realistic:
+// gnome-user-docs 43.0-2, the running text of each language's pages from «n» on, held out:
+// the pages before them were the tuning half; cs da de es fi fr hr hu pl pt sv in the codes
+// that hold them), and on the swapped forms of tests/data/realistic and of Russian manual
+// pages (manpages-ru 4.18.1-1):
 //
-//   right | taken for Cyrillic       20    40   100   300  file  |   20   40  100  300 file
-//   vemor    windows-1252           91.7  92.7  91.3  88.3 100.0 |  5.4  3.9  4.7  5.6  0
-//   enca     windows-1252           71.4  60.6  40.3  22.9   0.0 | 21.2 30.1 42.9 38.9 22.2
-//   uchardet windows-1252           96.2  95.2  96.4  95.6 100.0 |  0    0    0    0    0
-//   vemor    windows-1250           83.3  88.2  88.8  93.3  83.3 | 11.8  6.2  2.7  1.2  0
-//   enca     windows-1250           45.7  29.8  16.7   4.0   0.0 | 29.3 35.0 35.3 36.3 66.7
-//   uchardet windows-1250           93.2  95.7  97.8  98.5 100.0 |  0    0    0    0    0
-//   refused or kept | otherwise
-//   vemor    1251 as koi8, in 1251  39.0  46.3  65.3  93.5 100.0 | 61.0 53.7 34.7  6.5  0
-//   uchardet 1251 as koi8, in 1251   7.7   3.3   0.7   0.0   0.0 | 71.8 78.2 81.8 68.0 33.3
-//   vemor    koi8 as 1251, in koi8  49.8  41.2  30.8  92.2 100.0 | 50.2 58.8 69.2  7.8  0
-//   uchardet koi8 as 1251, in koi8   7.7   2.8   0.7   0.0   0.0 | 68.2 69.0 70.2 80.5 83.3
+//   right | taken for Cyrillic          20    40   100   300  file |   20   40   100  300 file
+//   vemor    windows-1252              91.9  92.1  91.4  93.0 100.0 |  5.4  3.6  3.4  2.9  0
+//   enca     windows-1252              64.6  49.0  27.9  11.7   0.0 | 26.0 39.7 50.1 49.6 18.5
+//   uchardet windows-1252              96.3  94.9  95.1  97.4 100.0 |  0    0    0    0    0
+//   vemor    windows-1250              79.8  83.7  89.7  93.7 100.0 | 12.3  7.7  2.5  1.7  0
+//   enca     windows-1250              41.2  27.8  17.3   4.5   0.0 | 29.7 36.3 35.2 33.7 49.4
+//   uchardet windows-1250              92.7  92.5  96.8  98.7 100.0 |  0    0.2  0    0    0
+//   refused or kept | read otherwise
+//   vemor    1251 as koi8, in 1251 (a) 39.0  46.3  65.3  93.5 100.0 | 61.0 53.7 34.7  6.5  0
+//   uchardet 1251 as koi8, in 1251 (a)  7.7   3.3   0.7   0.0   0.0 | 71.8 78.2 81.8 68.0 33.3
+//   vemor    koi8 as 1251, in koi8 (m) 59.0  52.0  52.0  87.0 100.0 | 41.0 48.0 48.0 13.0  0
+//   uchardet koi8 as 1251, in koi8 (m) 24.0  19.0  14.0   7.0   0.0 | 62.0 56.0 58.0 60.0 92.3
 //
-// (ISO-8859-1 and ISO-8859-2 as their windows kin, within two points; enca names no Latin
-// code and takes 22-83% of the whole Latin files for Cyrillic.) The Croatian files read as
-// windows-1250 and ISO-8859-2 in parts and are refused; what snippets are taken for Cyrillic
-// is mostly plain ASCII of other languages read as KOI-7, as before, and lone «à» or «è».
+// ((a) the realistic texts, (m) the manual pages. ISO-8859-1 and ISO-8859-2 as their windows
+// kin, within three points. Of the 92 and 77 help files in each code, every one is passed
+// over, none recoded as Cyrillic; into UTF-8, 89 to 90 and 77 are recoded from their own
+// code, none from another.) What snippets are taken for Cyrillic is mostly plain ASCII of
+// other languages read as KOI-7, as before, and a lone «à» or «è», which windows-1251 reads as
+// the Russian words «а» and «и»; on the tuning half, 7 of 101 files of English help with a
+// few Italian words so read.
 #include <algorithm>
 #include <array>
 #include <cctype>

@@ -76,9 +76,8 @@ TEST(EncodeToSource, WritesWhatEachCodeCarries) {
   const Case cases[] = {
       {encAscii866, "Ёж: «тень» №5", "Ёж: тень №5"},  // no quotation marks in 866
       {encKoi8R, "Ёлка и ёж", "Ёлка и ёж"},
-      {encAnsi1251, "Съешь же ещё", "Съешь же еще"},
-      // 1251 sources read no Ё either. Capitals Iskra-1030 lacks: Latin look-alikes, else small
-      // letters; no Ш Щ Ъ at all.
+      {encAnsi1251, "Съешь же ещё, №2", "Съешь же ещё, №2"},
+      // Capitals Iskra-1030 lacks: Latin look-alikes, else small letters; no Ш Щ Ъ at all.
       {encIskra1030, "Мама, Ёлка, Цех, Шуба, щи, съел", "Mама, Eлка, цех, уба, и, сел"},
       {encIskra1030, "Рыба, Кот, Лис, Жук", "Рыба, Кот, Лис, Жук"},
       // GOST has no colon, solidus, equals sign or reverse solidus: they read as % ъ щ ш.

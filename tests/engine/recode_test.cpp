@@ -166,24 +166,29 @@ TEST_F(RecodeTest, RealFilesAndFailuresLeaveNoPartialTarget) {
 // The pass counts the characters without an equivalent: source bytes replaced (control
 // codes too, in "Только Enter" mode; line ends and tabs are no such characters), and
 // bytes the target has none for. In 866: 0x7F and 0xB0 have no equivalent, and Ё (0xF0)
-// has one in Windows-1251 that the KOI8-R target table lacks.
+// has one in every target; the KOI8-R target table lacks the dash (0x96 in Windows-1251)
+// that GOST's 0x86 reads as.
 TEST_F(RecodeTest, CountsTheCharactersWithoutAnEquivalent) {
   const std::string text = "\x01\xE0\x7F\xB0\xF0\t\r\nx";
   struct Case {
+    Encoding source;
     Encoding target;
     ControlCodes controls;
     std::uint64_t replaced;
   };
-  for (const Case c :
-       {Case{encKoi8R, ControlCodes::OnlyEnter, 4}, Case{encKoi8R, ControlCodes::Keep, 3},
-        Case{encAnsi1251, ControlCodes::OnlyEnter, 3}}) {
-    PiecewiseInput in(text, 1, 2);
+  for (const Case c : {Case{encAscii866, encKoi8R, ControlCodes::OnlyEnter, 3},
+                       Case{encAscii866, encKoi8R, ControlCodes::Keep, 2},
+                       Case{encAscii866, encAnsi1251, ControlCodes::OnlyEnter, 3},
+                       Case{encGostSev, encKoi8R, ControlCodes::OnlyEnter, 3},
+                       Case{encGostSev, encAnsi1251, ControlCodes::OnlyEnter, 2}}) {
+    PiecewiseInput in(c.source == encGostSev ? "\x01\xB0\x7F\x86\t\r\nx" : text, 1, 2);
     MemoryOutput out;
-    const Settings settings{.SrcCode = encAscii866, .DstCode = c.target, .CtrlMode = c.controls};
+    const Settings settings{.SrcCode = c.source, .DstCode = c.target, .CtrlMode = c.controls};
     const PassResult result =
         RunPass(PassKind::Recode, settings, in, out, {}, {}, {.countReplaced = true});
     ASSERT_TRUE(result.ok());
-    EXPECT_EQ(result.replaced, c.replaced) << int(c.target) << " " << int(c.controls);
+    EXPECT_EQ(result.replaced, c.replaced)
+        << int(c.source) << " " << int(c.target) << " " << int(c.controls);
   }
 }
 

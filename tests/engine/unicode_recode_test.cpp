@@ -204,7 +204,8 @@ TEST(UnicodeRecode, StrictStopsAtTheFirstLossWhereverTheBlocksEnd) {
       {"UTF-8 cut short at the end", "x\n\xE2\x82", encUtf8, encUtf8, 2, kNoChar, "\xE2\x82"},
       {"a byte the window's table lacks, after lone CRs", "\r\r\xB0", encAscii866, encAnsi1251, 3,
        kNoChar, "\xB0"},
-      {"the window's target table lacks it", "\n\xF1", encAscii866, encKoi8R, 2, 0x0451, "\xF1"},
+      {"the window's target table lacks it", "\n\xC2\xAB", encUtf8, encKoi8R, 2, 0x00AB,
+       "\xC2\xAB"},
       {"≠ in MacCyrillic", "\n\xAD", encMacCyrillic, encKoi8U, 2, 0x2260, "\xAD"},
   };
   for (const Case& c : cases) {

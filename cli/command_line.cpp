@@ -1140,7 +1140,9 @@ class Run {
   }
 
   // How every file's pass is made.
-  PassOptions PlanOptions() const { return {.countReplaced = ShowsSummary(), .strict = o_.strict}; }
+  PassOptions PlanOptions() const {
+    return {.countReplaced = ShowsSummary(), .strict = o_.strict, .windowTables = o_.windowTables};
+  }
 
   static bool Interrupted() { return gSignal != 0; }
 

@@ -91,12 +91,10 @@ TEST_F(CodeTables, Ansi1251Source) {
                                            {0xA4, 0x23}, {0xA7, 0x24}, {0xAB, 0x22}, {0xBB, 0x22}};
   for (int b = 0x20; b <= 0xFF; ++b) {
     Byte want = NoEquiv;
-    if (b <= 0x7E || b >= 0xC0)
+    if (b <= 0x7E || b >= 0xC0 || b == 0xA8 || b == 0xB8 || b == 0xB9)  // Ё, ё, № too
       want = Byte(b);
     else if (typographic.contains(b))
       want = typographic.at(b);
-    else if (b == 0xA8 || b == 0xB8 || b == 0xB9)  // Ё, ё and № are themselves
-      want = Byte(b);
     EXPECT_EQ(Src(encAnsi1251, b), want) << std::hex << b;
   }
 }
@@ -219,7 +217,9 @@ TEST_F(CodeTables, LettersRoundTripThrough866AndKoi8R) {
   }
   // So does all of Windows-1251 that a 1251 source reads as itself.
   for (int b = 0x20; b <= 0xFF; ++b) {
-    if (Src(encAnsi1251, b) == b) EXPECT_EQ(Dst(encAnsi1251, b), b) << std::hex << b;
+    if (Src(encAnsi1251, b) == b) {
+      EXPECT_EQ(Dst(encAnsi1251, b), b) << std::hex << b;
+    }
   }
   // № in 866 is written as 0xFB, so 0xFC becomes 0xFB; KOI8-R keeps its 0x96.
   EXPECT_EQ(Dst(encAscii866, Src(encAscii866, 0xFC)), 0xFB);

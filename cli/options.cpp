@@ -366,7 +366,9 @@ With no FILE, or when FILE is -, read standard input.
   -o PATH               write the target to PATH (one FILE only);
                           - is standard output
       --output-dir=DIR  write the targets into DIR (made if missing)
-      --in-place        replace each FILE with its recoded text
+      --in-place        replace each FILE with its recoded text; without
+                          --backup, a file that would lose a character fails
+                          as with --strict, and stays as it was
       --backup[=SUFFIX] with --in-place, keep each old file beside the new one
                           under its name and SUFFIX (default ~)
   -j, --jobs=N          recode N files at once (default: one a processor core)

@@ -534,6 +534,38 @@ TEST_F(CliTest, TargetsGoWhereAsked) {
   EXPECT_EQ(ListFolder(tmp.path()), "books home out out2 ");
 }
 
+// --in-place without --backup replaces files for good: a file whose recoding would lose a
+// character fails, naming the character and its line, and stays as it was; the others are
+// recoded. With --backup it is replaced anyway, the old file kept.
+TEST_F(CliTest, InPlaceWithoutBackupLosesNoCharacter) {
+  // «всё», «Конец», «╔═╗» in 866.
+  const std::string framed = "\xA2\xE1\xF1\r\n\x8A\xAE\xAD\xA5\xE6\r\n\xC9\xCD\xBB\r\n";
+  WriteFile(tmp / "framed.txt", framed);
+  WriteFile(tmp / "plain.txt", sample);
+  const Outcome r =
+      Vemor({"--from", "866", "--to", "1251", "--in-place", "framed.txt", "plain.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "vemor: framed.txt: line 3: '╔' (U+2554) has no place in 1251; --in-place without "
+            "--backup loses no character, give --backup to replace it anyway\n");
+  EXPECT_TRUE(ReadFile(tmp / "framed.txt") == framed);
+  EXPECT_TRUE(ReadFile(tmp / "plain.txt") == Recoded(sample, encAscii866, encAnsi1251));
+  // With --strict, its own message.
+  EXPECT_EQ(Vemor({"--from", "866", "--to", "1251", "--in-place", "--strict", "framed.txt"}).err,
+            "vemor: framed.txt: line 3: '╔' (U+2554) has no place in 1251\n");
+  // What loses nothing goes ahead: into UTF-8, frames and all.
+  const Outcome toUtf8 = Vemor({"--from", "866", "--to", "utf8", "--in-place", "framed.txt"});
+  EXPECT_EQ(toUtf8.status, 0) << toUtf8.err;
+  EXPECT_EQ(ReadFile(tmp / "framed.txt"), "всё\r\nКонец\r\n╔═╗\r\n");
+  // With --backup, the replacement, and the old file beside it.
+  WriteFile(tmp / "framed.txt", framed);
+  const Outcome backup =
+      Vemor({"--from", "866", "--to", "1251", "--in-place", "--backup", "framed.txt"});
+  EXPECT_EQ(backup.status, 0) << backup.err;
+  EXPECT_EQ(ReadFile(tmp / "framed.txt"), "\xE2\xF1\xB8\r\n\xCA\xEE\xED\xE5\xF6\r\n   \r\n");
+  EXPECT_TRUE(ReadFile(tmp / "framed.txt~") == framed);
+}
+
 // Each option against the bytes the window gives with it, on small texts that show it.
 TEST_F(CliTest, OptionsActAsTheWindowsSettings) {
   struct Case {

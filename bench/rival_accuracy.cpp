@@ -33,14 +33,14 @@
 // pages (manpages-ru 4.18.1-1):
 //
 //   right | taken for Cyrillic          20    40   100   300  file |   20   40   100  300 file
-//   vemor    windows-1252              91.9  92.1  91.4  93.0 100.0 |  5.4  3.6  3.4  2.9  0
+//   vemor    windows-1252              94.0  93.9  94.1  95.7 100.0 |  4.0  2.3  1.6  0.9  0
 //   enca     windows-1252              64.6  49.0  27.9  11.7   0.0 | 26.0 39.7 50.1 49.6 18.5
 //   uchardet windows-1252              96.3  94.9  95.1  97.4 100.0 |  0    0    0    0    0
-//   vemor    windows-1250              79.8  83.7  89.7  93.7 100.0 | 12.3  7.7  2.5  1.7  0
+//   vemor    windows-1250              80.7  83.7  90.8  94.7 100.0 | 13.2  7.8  1.7  1.2  0
 //   enca     windows-1250              41.2  27.8  17.3   4.5   0.0 | 29.7 36.3 35.2 33.7 49.4
 //   uchardet windows-1250              92.7  92.5  96.8  98.7 100.0 |  0    0.2  0    0    0
 //   refused or kept | read otherwise
-//   vemor    1251 as koi8, in 1251 (a) 39.0  46.3  65.3  93.5 100.0 | 61.0 53.7 34.7  6.5  0
+//   vemor    1251 as koi8, in 1251 (a) 39.7  47.2  67.0  96.0 100.0 | 60.3 52.8 33.0  4.0  0
 //   uchardet 1251 as koi8, in 1251 (a)  7.7   3.3   0.7   0.0   0.0 | 71.8 78.2 81.8 68.0 33.3
 //   vemor    koi8 as 1251, in koi8 (m) 59.0  52.0  52.0  87.0 100.0 | 41.0 48.0 48.0 13.0  0
 //   uchardet koi8 as 1251, in koi8 (m) 24.0  19.0  14.0   7.0   0.0 | 62.0 56.0 58.0 60.0 92.3
@@ -51,7 +51,7 @@
 // code, none from another.) What snippets are taken for Cyrillic is mostly plain ASCII of
 // other languages read as KOI-7, as before, and a lone «à» or «è», which windows-1251 reads as
 // the Russian words «а» and «и»; on the tuning half, 7 of 101 files of English help with a
-// few Italian words so read.
+// few Italian words so read, 7 of them otherwise than windows-1252 does.
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -443,8 +443,11 @@ void MeasureLatin(const std::string& dir, int snippets, int external) {
             v.status == vemor::DetectStatus::Ok || v.status == vemor::DetectStatus::Unsure;
         const bool latin = read && vemor::IsLatin(v.encoding) && v.detail.latin >= 2.0 / 3.0;
         passed += latin;
-        recoded += !latin &&
-                   (v.status == vemor::DetectStatus::Ok || v.status == vemor::DetectStatus::Empty);
+        // (Where the bytes above 0x7F are signs that a Cyrillic code reads alike, it reads the
+        // file right.)
+        const bool taken =
+            v.status == vemor::DetectStatus::Ok || v.status == vemor::DetectStatus::Empty;
+        recoded += !latin && taken && !ReadsAs(v.encoding, text.truth, file);
         // Into UTF-8, a file whose code is sure at 99% is recoded from it.
         const bool own = latin && v.status == vemor::DetectStatus::Ok && v.confidence >= 0.99;
         fromOwn += own;
@@ -453,8 +456,10 @@ void MeasureLatin(const std::string& dir, int snippets, int external) {
     }
     alone += "  " + name + ": " + std::to_string(passed) + " of " + std::to_string(files) +
              " passed over, " + std::to_string(recoded) +
-             " recoded as Cyrillic, the rest refused; into UTF-8, " + std::to_string(fromOwn) +
-             " recoded from a Latin code, " + std::to_string(fromOther) + " of them another\n";
+             " recoded as Cyrillic otherwise than its code reads, the rest refused or read "
+             "alike; into UTF-8, " +
+             std::to_string(fromOwn) + " recoded from a Latin code, " + std::to_string(fromOther) +
+             " of them another\n";
   }
   PrintTables("right | taken for Cyrillic | sure of another Latin code (%)", rows, true);
   std::cout << "Files with --from auto:\n" << alone;

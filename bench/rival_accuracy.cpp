@@ -50,8 +50,8 @@
 // over, none recoded as Cyrillic; into UTF-8, 89 to 90 and 77 are recoded from their own
 // code, none from another.) What snippets are taken for Cyrillic is mostly plain ASCII of
 // other languages read as KOI-7, as before, and a lone «à» or «è», which windows-1251 reads as
-// the Russian words «а» and «и»; on the tuning half, 7 of 101 files of English help with a
-// few Italian words so read, 7 of them otherwise than windows-1252 does.
+// the Russian words «а» and «и»; on the tuning half, 7 of 101 files in windows-1252, English
+// help with a few Italian words, are so read as windows-1251.
 #include <algorithm>
 #include <array>
 #include <cctype>

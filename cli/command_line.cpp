@@ -1009,8 +1009,8 @@ class Run {
         }
       } else {
         if (d.status == DetectStatus::Ok && IsLatin(d.encoding)) {
-          // A longer file that starts as text in a Latin code is passed over by its start,
-          // before a byte of it is recoded as Cyrillic.
+          // A longer file that starts as text in a Latin code is judged by its start, before
+          // a byte of it is recoded as Cyrillic: passed over, or into UTF-8 recoded from it.
           FileGuess start;
           start.Feed(head);
           const FileVerdict startVerdict = start.Finish();

@@ -1076,8 +1076,8 @@ Detection Decide(const Scores& scores) {
     const CharTable& x = CharsOf(Encoding(a));
     int count = 0;
     for (int byte = 0x80; byte < 256; ++byte) {
-      count += scores.present[byte] && thin(b, byte) && !thin(a, byte) &&
-               Classify(x[byte]) != kSymBox;
+      count +=
+          scores.present[byte] && thin(b, byte) && !thin(a, byte) && Classify(x[byte]) != kSymBox;
     }
     return count;
   };
@@ -1126,12 +1126,10 @@ Detection Decide(const Scores& scores) {
     if (leader[enc] == enc) result.latin += weight[enc] / total;
   }
   // A guess that would read bytes that another reading takes for letters as no character
-  // loses them: no reading reads like text. (Not a byte that a reading differing from the
-  // guess only in such bytes reads as a sign or a frame: the window's code page 866 lacks
-  // the frames of every DOS text, which CP1125 has.)
-  // The bytes are those the code itself has no character for, as the model weighs them: not
-  // those the window's tables read as nothing although the code has them (its Windows-1251
-  // reads no «ё»).
+  // loses them, and is never sure (Iskra-1030, GOST and KOI-7 read many bytes as nothing).
+  // Not so a byte that a reading differing from the guess only in such bytes reads as a sign
+  // or a frame, and only bytes the code itself has no character for, as the model weighs
+  // them (not ones the window's tables alone lack).
   if (guess < kOneByteCount && scores.presentScored) {
     const SymbolMap& own = SymbolsOf(guess);
     for (int byte = 0x80; byte < 256 && !result.losesLetters; ++byte) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "core/detect/detect.h"
@@ -1098,6 +1099,35 @@ namespace {
 constexpr std::array<Encoding, 3> kKeptIn = {encAnsi1251, encKoi8R, encAscii866};
 // The start of a sample that the codes it may be kept in are judged by: a few pages tell.
 constexpr std::size_t kKeptSample = std::size_t{16} * 1024;
+// And what is looked at first: whether the text reads as sound, and which codes repair any of
+// it. A few lines tell, and most codes repair nothing of a text kept in another, though each
+// of its lines is searched.
+constexpr std::size_t kGlanceLines = 4;
+constexpr std::size_t kGlanceBytes = 2048;
+
+// The lines of a sample looked at first: from the first line with a byte beyond ASCII, up to
+// kGlanceLines lines of kSureChars such bytes (the fewest a line is judged on), or about
+// kGlanceBytes. A text's first lines may be a title in ASCII.
+std::string_view Glance(std::string_view sample) {
+  std::size_t start = 0;
+  while (start < sample.size()) {
+    const std::size_t end = std::min(sample.find('\n', start), sample.size());
+    const std::string_view line = sample.substr(start, end - start);
+    if (std::ranges::any_of(line, [](char b) { return (b & 0x80) != 0; })) break;
+    start = end + 1;
+  }
+  if (start >= sample.size()) return {};
+  std::size_t end = start;
+  for (std::size_t judged = 0;
+       end < sample.size() && judged < kGlanceLines && end - start < kGlanceBytes;) {
+    const std::size_t eol = std::min(sample.find('\n', end), sample.size());
+    const std::string_view line = sample.substr(end, eol - end);
+    const auto high = std::ranges::count_if(line, [](char b) { return (b & 0x80) != 0; });
+    judged += static_cast<std::size_t>(high) >= kSureChars ? 1 : 0;
+    end = std::min(eol + 1, sample.size());
+  }
+  return sample.substr(start, end - start);
+}
 
 // What the repair makes of a sample read in a code it may be kept in.
 struct KeptReading {
@@ -1210,17 +1240,30 @@ bool ReadsSound(std::string_view sample, Encoding guess) {
 // text: it is read through the repair as each code it may be kept in, and a code whose repair
 // gives back text that reads better than the guess's (repaired too) by kSureEvidence, as a
 // line is repaired on its own evidence, is taken. A twin of the guess need not: the guess
-// tells little between the two. A sample that reads as sound text is the guess's.
+// tells little between the two. A sample whose first lines read as sound text is the guess's,
+// and a code that repairs nothing of them, or only reads them in another code, is not the one.
 Encoding KeptCodeOf(std::string_view sample, Encoding guess) {
-  if (ReadsSound(sample, guess)) return guess;
+  const std::string_view glance = Glance(sample);
+  if (ReadsSound(glance, guess)) return guess;
+  // The repair as a code, over the whole sample where it repairs the first lines.
+  const auto repaired = [&](Encoding code) -> std::optional<KeptReading> {
+    KeptReading first = RepairedAs(glance, code);
+    if (first.chain.depth == 0 || (code != guess && ReadsAsWritten(glance, first, code))) {
+      return std::nullopt;
+    }
+    if (glance.size() == sample.size()) return first;
+    return RepairedAs(sample, code);
+  };
+  const std::optional<KeptReading> asGuessed = repaired(guess);
   Encoding best = guess;
-  double bestPrice = KeptPrice(guess, RepairedAs(sample, guess));
+  double bestPrice =
+      KeptPrice(guess, asGuessed ? *asGuessed : KeptReading{ReadIn(sample, guess), {}});
   for (const Encoding kept : kKeptIn) {
     if (kept == guess) continue;
-    const KeptReading repaired = RepairedAs(sample, kept);
-    if (repaired.chain.depth == 0 || ReadsAsWritten(sample, repaired, kept)) continue;
+    const std::optional<KeptReading> reading = repaired(kept);
+    if (!reading || reading->chain.depth == 0 || ReadsAsWritten(sample, *reading, kept)) continue;
     const double margin = ReadAlike(sample, kept, guess) ? 0.0 : kSureEvidence;
-    const double price = KeptPrice(kept, repaired) + margin;
+    const double price = KeptPrice(kept, *reading) + margin;
     if (price < bestPrice) {
       best = kept;
       bestPrice = price;

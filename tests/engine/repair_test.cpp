@@ -241,6 +241,10 @@ TEST(Repair, GivesBackSwappedLettersKeptInAOneByteCode) {
     const std::string broken = KeptIn(Damage(text, c.written, c.read), c.kept);
     EXPECT_NE(DetectEncoding(broken).encoding, c.kept) << c.named << ": the guess has it right";
     EXPECT_EQ(StoredCodeOf(broken), c.kept) << c.named;
+    // Also after a long title page in ASCII, as e-books often have.
+    std::string titled;
+    while (titled.size() < 4096) titled += "Project: a book of short stories, edition 2\n\n";
+    EXPECT_EQ(StoredCodeOf(titled + broken), c.kept) << c.named << ", titled";
     EXPECT_EQ(Repaired(broken, c.kept), KeptIn(c.losesYo ? lost : text, c.kept)) << c.named;
     const RepairPlan plan = FindLayers(broken, c.kept);
     EXPECT_TRUE(PlanText(plan).starts_with(std::string(c.named) + " (")) << PlanText(plan);

@@ -50,7 +50,7 @@
 //   iso-8859-5 read as 1251                   97.5% (6) 100.0%      97.0% (10)  98.8% (2)
 //   maccyrillic read as 1251                  21.0% (4)   8.2%      26.2% (8)   13.2% (1)
 //   utf8 read as 1251, kept in 1251          100.0%     100.0%     100.0%      100.0%
-//   1251 read as 1252, kept in 1252           97.0%      99.2%      97.2%       99.8%
+//   1251 read as 1252, kept in 1252          100.0%     100.0%     100.0%      100.0%
 //   1251 read as koi8, kept in 1251 (given)   96.5% (6) 100.0%      96.1% (10)  99.0% (2)
 //   1251 read as koi8, kept in 1251           96.5% (6) 100.0%      96.1% (10)  99.0% (2)
 //   koi8 read as 1251, kept in koi8           98.1% (6) 100.0%      96.5% (10)  99.3% (2)
@@ -81,11 +81,12 @@
 // letters (capitals read as frames, or as signs the other code lacks) and are not measured;
 // a swap kept in a third code is given back only where the text fits that code (KOI8-R read
 // as windows-1251 and kept in 866 96.2% and 98.6% realistic; windows-1251 read as KOI8-R and
-// kept in 866 not where the text has a dash or guillemets, which 866 lacks). The misses of
-// windows-1251 read as windows-1252 and kept in windows-1252 are the guess's: the bytes are the
-// windows-1251 text itself, taken for MacCyrillic where lines begin with a dash or have an «ё»,
-// which MacCyrillic reads as «Є». MacCyrillic read as windows-1251 changes few letters and is
-// mostly left alone: the line then reads like text already.
+// kept in 866 not where the text has a dash or guillemets, which 866 lacks). Windows-1251 read
+// as windows-1252 and kept in windows-1252 is the windows-1251 text itself, which the guess
+// took for MacCyrillic where lines began with a dash or had an «ё» (97.0% and 99.2%, 97.2% and
+// 99.8% held out) until it read windows-1251 by its whole character set, «ё» included, as the
+// recoding does. MacCyrillic read as windows-1251 changes few letters and is mostly left alone:
+// the line then reads like text already.
 //
 // With their code guessed, the clean snippets came back as the plain guess reads them in
 // every code, on the tuning texts, the realistic ones and the held-out set, but for two of

@@ -70,8 +70,8 @@
 // 216) KOI8-R read as code page 866 kept in KOI8-R, 362 and 355 (355 and 315) the other way;
 // the rows marked lossy try every snippet. Before the code such a text is kept in was found
 // (the guess took it for Iskra-1030, GOST or windows-1251), the swap kept in windows-1251 came
-// back in 22.0% and 12.1% of the realistic snippets, its mirror in 5.5% and 3.1%, the rest in
-// 8 to 15%. On a held-out set of Debian's Russian FAQ, New Maintainers' Guide and aptitude
+// back in 22.8% and 13.1% of the realistic snippets, its mirror in 5.5% and 3.1%, the rest in
+// 5 to 10%. On a held-out set of Debian's Russian FAQ, New Maintainers' Guide and aptitude
 // manual (packages debian-faq-ru, maint-guide-ru, aptitude-doc-ru, as text) and Russian web
 // pages (prose, news, computer help), neither tuned on, the two swaps kept in windows-1251
 // and KOI8-R came back in 98.3% and 100% (345 and 270 snippets), 98.4% and 100% (377 and 331),
@@ -92,11 +92,11 @@
 // every code, on the tuning texts, the realistic ones and the held-out set, but for two of
 // IBM855 realistic (three before). In the catalogues of Debian in Ukrainian, Belarusian,
 // Bulgarian, Serbian, Macedonian and Kazakh and in the Russian ones in capitals (1000 snippets
-// of each size, in all nine codes: 126,000) the repair changed 58 snippets that the guess had
-// read right, 68 before: seven of them are newly taken for swapped letters kept in another
-// code (a Bulgarian «[ПЪТ…]» in KOI8-R and KOI8-U, Kazakh «еттері» in windows-1251, a heading
-// in capitals in ISO-8859-5), and a snippet that ends in a cut lead byte is no longer taken
-// for UTF-8.
+// of each size, in all nine codes: 126,000) the repair changed 56 snippets that the guess had
+// read right, 67 before: six of them are newly taken for swapped letters kept in another code
+// (a Bulgarian «[ПЪТ…]» in KOI8-R and KOI8-U, Kazakh «еттері» in windows-1251, a heading in
+// capitals in ISO-8859-5, a list of Karelian place names among the Ukrainian messages), and a
+// snippet that ends in a cut lead byte is no longer taken for UTF-8.
 //
 // Sound text was left byte for byte in every case: 800 snippets in every code, and English
 // and Western lines with accents in UTF-8 and windows-1252 (--en with the GPL-3 text and

@@ -73,10 +73,17 @@ Kinds MakeKinds(Encoding encoding) {
   return kinds;
 }
 
+bool IsLetter(char32_t c) {
+  return LetterIndex(c) != kNotLetter || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+}
+
 struct PairTables {
   std::array<bool, 256> kin{};
-  std::array<Kinds, 2> kinds{};       // of the common code's reading, then the rare one's
-  std::array<bool, 256> otherwise{};  // read as two different characters, not KinBytes
+  std::array<Kinds, 2> kinds{};  // of the common code's reading, then the rare one's
+  // Read as two different characters, not KinBytes: a letter in one of the two at least, or
+  // two signs (ISO-8859-5's no-break space, GOST-SEV's degree sign).
+  std::array<bool, 256> otherwise{};
+  std::array<bool, 256> signs{};
 };
 
 const PairTables& TablesOf(int pair) {
@@ -87,7 +94,9 @@ const PairTables& TablesOf(int pair) {
       const CharTable& b = CharsOf(kKinPairs[p].rare);
       for (int x = 0; x < 256; ++x) {
         all[p].kin[x] = a[x] != b[x] && (IsOwnLetter(a[x]) || IsOwnLetter(b[x]));
-        all[p].otherwise[x] = a[x] != b[x] && !all[p].kin[x] && a[x] != kNoChar && b[x] != kNoChar;
+        const bool both = a[x] != b[x] && !all[p].kin[x] && a[x] != kNoChar && b[x] != kNoChar;
+        all[p].signs[x] = both && !IsLetter(a[x]) && !IsLetter(b[x]);
+        all[p].otherwise[x] = both && !all[p].signs[x];
       }
       all[p].kinds = {MakeKinds(kKinPairs[p].common), MakeKinds(kKinPairs[p].rare)};
     }
@@ -176,11 +185,18 @@ double KinEvidence::RareAdvantage(int pair) const {
 
 KinEvidence JudgeKin(std::string_view bytes, const Histogram& histogram, int pair) {
   KinEvidence evidence;
-  if (!HasKinBytes(histogram, pair)) return evidence;
   const PairTables& tables = TablesOf(pair);
-  evidence.seen = true;
-  for (int side = 0; side < 2; ++side) {
-    evidence.letters[side] = LetterCosts(bytes, tables.kinds[side], tables.kin);
+  const bool kin = HasKinBytes(histogram, pair);
+  bool signs = false;
+  for (int b = 0; b < 256; ++b) signs = signs || (tables.signs[b] && histogram[b] != 0);
+  // Readings that differ in signs alone (and in what byte counts price) read the letters
+  // alike: the commoner code is named, as where they read the text alike.
+  evidence.seen = kin || signs;
+  if (!evidence.seen) return evidence;
+  if (kin) {
+    for (int side = 0; side < 2; ++side) {
+      evidence.letters[side] = LetterCosts(bytes, tables.kinds[side], tables.kin);
+    }
   }
   Histogram otherwise{};
   for (int b = 0; b < 256; ++b) otherwise[b] = tables.otherwise[b] ? histogram[b] : 0;

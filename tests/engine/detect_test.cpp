@@ -19,6 +19,7 @@
 #include "core/encoding/encodings.h"
 #include "core/encoding/source_tables.h"
 #include "core/encoding/utf8.h"
+#include "core/repair/repair.h"
 
 namespace vemor {
 namespace {
@@ -431,12 +432,15 @@ TEST(DetectEncoding, CodesThatWriteTheRussianLettersAlikeAreToldByTheOtherLetter
   // only in letters of another Cyrillic alphabet, those letters choose: GOST-SEV has no
   // character for the Ukrainian, Belarusian, Serbian and Macedonian letters of ISO-8859-5,
   // code page 866 reads CP1125's «і» as «ў» and its «ї» as a sign, KOI8-R has frames where
-  // KOI8-U has Ukrainian letters. The snippet's guess and the file's agree, and are sure.
+  // KOI8-U has Ukrainian letters. The snippet's guess, the file's and the repair's agree.
+  // Where the two differ in signs alone, the commoner is named: ISO-8859-5's no-break space
+  // is GOST-SEV's degree sign.
   const struct {
     Encoding enc;
     std::string_view text;
   } cases[] = {
       {encIso88595, "Сегодня мы поговорим о том, как настроить сервер и прочитать журнал.\n"},
+      {encIso88595, "Рисунок\u00A02.10. Значения флага, и\u00A0так далее до\u00A0конца.\n"},
       {encIso88595,
        "Файл не знайдено. Перевірте, чи правильно вказано шлях, і спробуйте ще раз; її можна "
        "відкрити пізніше, бо вона є в архіві.\n"},
@@ -466,6 +470,8 @@ TEST(DetectEncoding, CodesThatWriteTheRussianLettersAlikeAreToldByTheOtherLetter
     const FileVerdict v = GuessFile(file);
     EXPECT_EQ(v.encoding, d.encoding) << c.text << " " << Name(v.encoding);
     EXPECT_EQ(v.status, DetectStatus::Ok) << c.text;
+    // The repair keeps the text in the code the guess names.
+    EXPECT_EQ(repair::StoredCodeOf(file.substr(0, kDetectSampleSize)), d.encoding) << c.text;
   }
 }
 

@@ -84,6 +84,10 @@ struct PairTables {
   // two signs (ISO-8859-5's no-break space, GOST-SEV's degree sign).
   std::array<bool, 256> otherwise{};
   std::array<bool, 256> signs{};
+  // The KinBytes and the signs read otherwise, in order: a block holds none of them mostly,
+  // and is looked at no further.
+  std::array<std::uint8_t, 256> telling{};
+  int tellingCount = 0;
 };
 
 const PairTables& TablesOf(int pair) {
@@ -99,6 +103,11 @@ const PairTables& TablesOf(int pair) {
         all[p].otherwise[x] = both && !all[p].signs[x];
       }
       all[p].kinds = {MakeKinds(kKinPairs[p].common), MakeKinds(kKinPairs[p].rare)};
+      for (int x = 0; x < 256; ++x) {
+        if (all[p].kin[x] || all[p].signs[x]) {
+          all[p].telling[all[p].tellingCount++] = static_cast<std::uint8_t>(x);
+        }
+      }
     }
     return all;
   }();
@@ -186,9 +195,13 @@ double KinEvidence::RareAdvantage(int pair) const {
 KinEvidence JudgeKin(std::string_view bytes, const Histogram& histogram, int pair) {
   KinEvidence evidence;
   const PairTables& tables = TablesOf(pair);
-  const bool kin = HasKinBytes(histogram, pair);
+  bool kin = false;
   bool signs = false;
-  for (int b = 0; b < 256; ++b) signs = signs || (tables.signs[b] && histogram[b] != 0);
+  for (int i = 0; i < tables.tellingCount; ++i) {
+    const std::uint8_t b = tables.telling[i];
+    kin = kin || (tables.kin[b] && histogram[b] != 0);
+    signs = signs || (tables.signs[b] && histogram[b] != 0);
+  }
   // Readings that differ in signs alone (and in what byte counts price) read the letters
   // alike: the commoner code is named, as where they read the text alike.
   evidence.seen = kin || signs;

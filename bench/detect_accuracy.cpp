@@ -22,15 +22,17 @@
 //
 // Measured with --snippets 300 --external 300 (enca 1.19 with -L russian, uchardet 0.0.8),
 // % right on the realistic texts at 20 / 40 / 100 / 300 bytes, an unsure guess a miss
-// (enca and uchardet in the encodings glibc's iconv knows; "-" where one never answers it):
+// (enca and uchardet in the encodings glibc's iconv knows; "-" where one never answers it).
+// Each code's snippets are written as iconv writes it, typographic signs, pseudo-graphics,
+// Ё and № among them where the code has them:
 //
 //               vemor                    enca                     uchardet
-//   866         99.7  99.7  100   100    99.0  99.3  100   100    93.3  97.3  99.0  99.7
-//   koi8        99.7  100   100   100    99.7  100   100   100    90.0  98.3  98.7  100
-//   1251        99.0  99.7  100   100    97.7  98.7  100   100    93.0  94.7  98.0  98.3
-//   iskra       99.3  99.7  100   100
-//   gost        99.0  100   100   100
-//   koi7        98.0  99.0  100   100
+//   866         100   99.7  100   100    98.7  99.3  100   100    93.3  96.7  98.3  99.3
+//   koi8        99.7  100   100   100    99.7  100   100   100    89.3  96.7  98.0  100
+//   1251        98.7  99.7  100   100    88.7  89.7  93.0  99.0   84.7  87.0  92.3  96.7
+//   iskra       99.7  100   100   100
+//   gost        96.7  96.3  97.0  98.7
+//   koi7        97.7  99.3  100   100
 //   iso-8859-5  99.7  100   100   100    99.0  99.7  100   100    98.0  98.3  99.7  100
 //   maccyrillic 97.0  98.7  100   100    77.7  80.0  88.3  96.3   82.7  87.7  94.3  99.0
 //   ibm855      98.3  98.7  100   100     8.0   2.3   1.0   0.0   92.3  96.0  96.0  98.0
@@ -39,18 +41,18 @@
 //   utf8        100   100   100   100    100   100   100   100    99.7  99.7  100   100
 //   utf-16le    100   100   100   100    35.7  29.3  29.7  33.3     -     -     -     -
 //   utf-16be    100   100   100   100      -     -     -     -      -     -     -     -
-//   all         99.3  99.7  100   100
+//   all         99.1  99.5  99.8  99.9
 //
-// (UTF-16 snippets have no byte order mark.) Nowhere behind the better of enca and uchardet,
-// and no snippet missed from 100 bytes on. The first candidate is right in 99.5 / 99.8 / 100 /
-// 100% of all snippets: what is left is mostly KOI-7 taken for plain
-// ASCII (short lines of Russian in KOI-7 read as lowercase Latin beside Latin names and
-// options in capitals) and MacCyrillic, whose capitals Windows-1251 reads as quotation marks
-// and dashes and whose «я» it reads as «Я». On the tuning sets (bench/data/detect-tuning,
-// and script/train-detector --tuning DIR; never the texts above; 600 snippets a cell)
-// 99.3 / 99.7 / 99.9 / 100 and 99.1 / 99.6 / 99.8 / 100; on the held-out prose of the tests
-// 99.9 / 100 / 100 / 100; English (GPL-3 text, --en) is plain ASCII in 99.8% of snippets at 20
-// bytes and in all from 40.
+// (UTF-16 snippets have no byte order mark.) Nowhere behind the better of enca and uchardet.
+// The first candidate is right in 99.4 / 99.7 / 100 / 100% of all snippets: what is left is
+// mostly GOST, whose «№» (0xFB, as the window's table reads it) ISO-8859-5 reads as «ћ», so
+// that a snippet with one reads two ways; KOI-7 taken for plain ASCII (short lines of Russian
+// in KOI-7 read as lowercase Latin beside Latin names and options in capitals); and
+// MacCyrillic, whose capitals Windows-1251 reads as quotation marks and dashes and whose «я»
+// it reads as «Я». On the tuning sets (bench/data/detect-tuning, and script/train-detector
+// --tuning DIR; never the texts above; 600 snippets a cell) 98.8 / 99.4 / 99.7 / 99.9; on the
+// held-out prose of the tests 99.9 / 100 / 100 / 100; English (GPL-3 text, --en) is plain
+// ASCII in 99.7% of snippets at 20 bytes and in all from 40.
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -134,27 +136,48 @@ bool Right(int guess, int truth, std::string_view snippet) {
   return guess == truth || Decoded(guess, snippet) == Decoded(truth, snippet);
 }
 
-// UTF-8 text written in an encoding; characters it lacks are left out.
-std::string Encode(int enc, const std::string& utf8) {
-  if (enc < vemor::kWindowSourceCount) {
-    std::string ansi;
-    for (char c : vemor::Utf8ToCp1251(utf8)) {
-      auto read = vemor::SourceToAnsi(vemor::SourceTables(), vemor::encAnsi1251,
-                                      static_cast<std::uint8_t>(c));
-      if (read != vemor::NoEquiv) ansi.push_back(static_cast<char>(read));
-    }
-    return vemor::EncodeToSource(enc, ansi);
-  }
-  if (enc == vemor::encUtf8) return utf8;
+// UTF-8 text written by iconv in a code it knows, character by character; characters the
+// code lacks are left out.
+std::string IconvEach(const std::string& code, const std::string& utf8) {
+  iconv_t cd = iconv_open(code.c_str(), "UTF-8");
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv_open reports a failure so
+  if (cd == reinterpret_cast<iconv_t>(-1)) return {};
   std::string out;
-  std::optional<vemor::CharEncoder> encoder;
-  if (vemor::IsOneByte(Encoding(enc))) encoder.emplace(Encoding(enc));
+  for (std::size_t pos = 0; pos < utf8.size();) {
+    const std::size_t at = pos;
+    vemor::DecodeUtf8(utf8, pos);
+    std::string one = utf8.substr(at, pos - at);
+    std::array<char, 8> buf{};
+    char* in = one.data();
+    char* o = buf.data();
+    std::size_t inLeft = one.size();
+    std::size_t outLeft = buf.size();
+    if (iconv(cd, &in, &inLeft, &o, &outLeft) == static_cast<std::size_t>(-1)) {
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      continue;
+    }
+    out.append(buf.data(), buf.size() - outLeft);
+  }
+  iconv_close(cd);
+  return out;
+}
+
+// UTF-8 text written in an encoding; characters it lacks are left out. The codes iconv knows
+// are written as iconv writes them (the window's 866, KOI8-R and Windows-1251 with their
+// typographic signs, pseudo-graphics, Ё and №); the window's old codes, which it does not
+// know, as the window's tables read them back (EncodeToSource), from the text in
+// Windows-1251.
+std::string Encode(int enc, const std::string& utf8) {
+  const vemor::EncodingInfo& info = vemor::InfoOf(Encoding(enc));
+  if (info.form == vemor::EncodingForm::Utf8) return utf8;
+  if (info.form == vemor::EncodingForm::OneByte) {
+    if (info.iconvName.empty()) return vemor::EncodeToSource(enc, vemor::Utf8ToCp1251(utf8));
+    return IconvEach(std::string(info.iconvName), utf8);
+  }
+  std::string out;
   for (std::size_t pos = 0; pos < utf8.size();) {
     const char32_t c = vemor::DecodeUtf8(utf8, pos);
-    if (encoder) {
-      const int byte = encoder->ByteOf(c);
-      if (byte >= 0) out.push_back(static_cast<char>(byte));
-    } else if (c < 0x10000) {
+    if (c < 0x10000) {
       const auto hi = static_cast<char>(c >> 8);
       const auto lo = static_cast<char>(c & 0xFF);
       out += enc == vemor::encUtf16Be ? std::string{hi, lo} : std::string{lo, hi};

@@ -47,7 +47,7 @@
 //   iso-8859-5 read as 1251                   97.5% (6) 100.0%      97.0% (10)  98.8% (2)
 //   maccyrillic read as 1251                  21.0% (4)   8.2%      26.2% (8)   13.2% (1)
 //   utf8 read as 1251, kept in 1251          100.0%     100.0%     100.0%      100.0%
-//   1251 read as 1252, kept in 1252           97.0%      99.2%      97.2%       99.8%
+//   1251 read as 1252, kept in 1252          100.0%     100.0%     100.0%      100.0%
 //   1251 read as koi8, kept in 1251 (given)   96.5% (6) 100.0%      96.1% (10)  99.0% (2)
 //
 // (Before triples of letters judged the lead and the evidence, and short lines followed
@@ -57,9 +57,10 @@
 //
 // Of the rows kept in a one-byte code, 376 and 344 snippets of the tuning texts were tried
 // (393 and 385 realistic) kept in windows-1251, 255 and 167 (254 and 199) the swap kept in
-// windows-1251. The misses of windows-1251 read as windows-1252 and kept in windows-1252
-// are the guess's: the bytes are the windows-1251 text itself, taken for MacCyrillic where
-// lines begin with a dash or have an «ё», which MacCyrillic reads as «Є». MacCyrillic read as
+// windows-1251. Windows-1251 read as windows-1252 and kept in windows-1252 is the
+// windows-1251 text itself, which the guess took for MacCyrillic where lines began with a
+// dash or had an «ё» (97.0% and 99.2%, 97.2% and 99.8% held out) until it read windows-1251
+// by its whole character set, «ё» included, as the recoding does. MacCyrillic read as
 // windows-1251 changes few letters and is mostly left alone: the line then reads like text already.
 //
 // Sound text was left byte for byte in every case: 800 snippets in every code, and English

@@ -995,7 +995,7 @@ class Run {
       allow = [&] { return Agrees(*verdict, settings.SrcCode); };
     }
     // Strict, a character the damage lost fails the file as any other loss does.
-    if (o_.strict && repaired != nullptr) {
+    if (Strict() && repaired != nullptr) {
       allow = [&, guess = std::move(allow)] {
         return (!guess || guess()) && repaired->Stats().lost == 0;
       };
@@ -1012,11 +1012,12 @@ class Run {
       }
       verdict = side->Finish();
     }
-    if (o_.strict && repaired != nullptr && repaired->Stats().lost > 0 && !Interrupted()) {
+    if (Strict() && repaired != nullptr && repaired->Stats().lost > 0 && !Interrupted()) {
       const repair::RepairStats stats = repaired->Stats();
-      return Fail(
-          file, "line " + std::to_string(stats.firstLostLine) + ": " + std::to_string(stats.lost) +
-                    (stats.lost == 1 ? " character" : " characters") + " lost before the repair");
+      return Fail(file, LossFailure("line " + std::to_string(stats.firstLostLine) + ": " +
+                                    std::to_string(stats.lost) +
+                                    (stats.lost == 1 ? " character" : " characters") +
+                                    " lost before the repair"));
     }
     std::vector<PassPlan> partPlans;  // a file read in parts: each part's
     if (verdict && !Agrees(*verdict, settings.SrcCode) && !Interrupted()) {
@@ -1075,7 +1076,7 @@ class Run {
         return Fail(file, "stopped");
       case PassStep::Lost:
         if (!partPlans.empty()) settings.SrcCode = PartOfLine(*verdict, result.loss.line);
-        return Fail(file, LossText(result.loss, settings));
+        return Fail(file, LossFailure(LossText(result.loss, settings)));
     }
     if (!partPlans.empty()) Note(file, "read as " + Parts(*verdict));
     if (repaired != nullptr) TellLost(file, repaired->Stats());
@@ -1140,7 +1141,20 @@ class Run {
   }
 
   // How every file's pass is made.
-  PassOptions PlanOptions() const { return {.countReplaced = ShowsSummary(), .strict = o_.strict}; }
+  PassOptions PlanOptions() const {
+    return {.countReplaced = ShowsSummary(), .strict = Strict(), .windowTables = o_.windowTables};
+  }
+
+  // A file that would lose a character fails: with --strict, and in place without a backup,
+  // which would replace the file for good.
+  bool Strict() const { return o_.strict || (o_.inPlace && !o_.backupSuffix); }
+  // Why a file fails for a loss, and, where only --in-place made it fail, what lets it go ahead.
+  std::string LossFailure(const std::string& loss) const {
+    if (o_.strict) return loss;
+    return loss +
+           "; --in-place without --backup loses no character, give --backup to replace "
+           "it anyway";
+  }
 
   static bool Interrupted() { return gSignal != 0; }
 

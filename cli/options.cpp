@@ -160,6 +160,12 @@ std::vector<LongOption> LongOptions(Given& given) {
          opt.strict = true;
          return {};
        }},
+      {"window", Value::None,
+       [&given](Options& opt, std::optional<std::string_view>) -> std::string {
+         given.Recoding("--window");
+         opt.windowTables = true;
+         return {};
+       }},
       {"jobs", Value::Required,
        [&given](Options& opt, std::optional<std::string_view> value) -> std::string {
          given.Recoding("--jobs");
@@ -349,12 +355,20 @@ With no FILE, or when FILE is -, read standard input.
                           line ends, replace the other codes (default enter)
       --replace=CHAR    what stands for a character without an equivalent:
                           space, star, hash or plus (default space)
+      --window          read and write 866, koi8, 1251 through the window's
+                          tables, for the very bytes the window writes: signs
+                          such as quotation marks and dashes read as plain
+                          ones, pseudo-graphics as the replacement, and a
+                          character the window's target table lacks is
+                          written as byte 0x7F
   -r, --recursive       walk each FILE that is a folder, and its subfolders:
                           every file in them but hidden ones and links
   -o PATH               write the target to PATH (one FILE only);
                           - is standard output
       --output-dir=DIR  write the targets into DIR (made if missing)
-      --in-place        replace each FILE with its recoded text
+      --in-place        replace each FILE with its recoded text; without
+                          --backup, a file that would lose a character fails
+                          as with --strict, and stays as it was
       --backup[=SUFFIX] with --in-place, keep each old file beside the new one
                           under its name and SUFFIX (default ~)
   -j, --jobs=N          recode N files at once (default: one a processor core)
@@ -371,8 +385,10 @@ With no FILE, or when FILE is -, read standard input.
       --version         output version information and exit
 
 ENC is one of
-  866, koi8, 1251      the window's codes, read and written through its tables
-  iskra, gost, koi7    the window's old codes, read only
+  866, koi8, 1251      the window's codes, read and written by their whole
+                         character sets, as iconv does (--window: through
+                         the window's tables)
+  iskra, gost, koi7    the window's old codes, read only, through its tables
   iso-8859-5, maccyrillic, ibm855, koi8-u, cp1125, utf8
   utf-16le, utf-16be   read only; a byte order mark decides the order
 or a name iconv gives it, in any case: CP866, KOI8-R, WINDOWS-1251, UTF-8...

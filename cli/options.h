@@ -24,6 +24,7 @@ struct Options {
   bool verbose = false;                     // -v: a summary line even off a terminal
   bool inPlace = false;                     // --in-place: each file is its own target
   bool strict = false;                      // --strict: a character lost fails the file
+  bool windowTables = false;                // --window: the window's six codes by its tables
   bool repair = false;                      // --repair: undo wrong readings line by line
   unsigned jobs = 0;                        // -j: files recoded at once; 0: one a core
   std::optional<std::string> backupSuffix;  // --backup: the old file kept as name + suffix

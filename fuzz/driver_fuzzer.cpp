@@ -5,8 +5,9 @@
 //   5     the pass kind (% 3), the size the source reports (/ 3 % 3: none, its own, one
 //         byte more than it gives), keeping the partial output after a stop (/ 9 % 2),
 //         and (/ 18 % 2) a recoding between any of the command line's codes, chosen by
-//         bytes 0 and 1 (and strict by byte 2's top bit); it is checked against the same
-//         recoding of the whole text in one block
+//         bytes 0 and 1 (and strict by byte 2's top bit, the window's tables by / 36 % 2);
+//         it is checked against the same recoding of the whole text in one block; else a
+//         recoding goes through the window's tables, and is checked against the model
 //   6     the seed of the piece sizes; from 0xF0 on a piece may be as long as the text
 //   7     below 0x80 no stop, else a stop asked for after (byte - 0x80) reads
 //   8     the driver's block size, byte + 1: short texts cross many block boundaries
@@ -78,6 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ApplyControlValue(settings, SettingControl::TabSlider, head[4]);
   const bool anyCode = head[5] / 18 % 2 != 0;
   const bool strict = anyCode && head[2] >= 0x80;
+  const bool windowTables = !anyCode || head[5] / 36 % 2 != 0;
   if (anyCode) {
     settings.SrcCode = static_cast<Encoding>(head[0] % kEncodingCount);
     settings.DstCode = static_cast<Encoding>(head[1] % kEncodingCount);
@@ -90,8 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const unsigned maxPiece = head[6] >= 0xF0 ? kBlockSize : 1 + head[6] % 61;
   const bool stopping = head[7] >= 0x80;
   const std::uint64_t stopAfter = head[7] - 0x80u;
-  const PassOptions options{
-      .keepPartial = keepPartial, .blockSize = head[8] + 1u, .strict = strict};
+  const PassOptions options{.keepPartial = keepPartial,
+                            .blockSize = head[8] + 1u,
+                            .strict = strict,
+                            .windowTables = windowTables};
   const auto textSize = static_cast<std::int64_t>(text.size());
   const std::int64_t reported = sizeMode == 0 ? 0 : textSize + (sizeMode == 2 ? 1 : 0);
   const bool shrank = sizeMode == 2;
@@ -130,9 +134,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (anyCode) {
     test::PiecewiseInput whole(text, 0, kBlockSize);
     test::MemoryOutput wholeOut;
-    const PassResult once =
-        RunPass(kind, settings, whole, wholeOut, {}, {},
-                {.blockSize = std::max<std::size_t>(text.size(), 1), .strict = strict});
+    const PassResult once = RunPass(kind, settings, whole, wholeOut, {}, {},
+                                    {.blockSize = std::max<std::size_t>(text.size(), 1),
+                                     .strict = strict,
+                                     .windowTables = windowTables});
     if (once.step == PassStep::Lost) {
       // Wherever the blocks end, the same loss is found, unless the run ended before it.
       if (!stopped && !shrank) {

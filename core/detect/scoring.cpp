@@ -269,25 +269,8 @@ Byte Classify(char32_t c) {
 std::array<SymbolMap, kOneByteCount> MakeSymbolMaps() {
   std::array<SymbolMap, kOneByteCount> maps{};
   for (int enc = 0; enc < kOneByteCount; ++enc) {
-    CharTable chars = CharsOf(Encoding(enc));
-    // The window reads typographic signs as plain ones and lacks pseudo-graphics, but the
-    // text was written with them: the model weighs each byte as the code has it.
-    if (enc == encAnsi1251) {
-      for (int b = 0x80; b < 256; ++b) chars[b] = Cp1251ToUnicode(static_cast<unsigned char>(b));
-    } else if (enc == encAscii866 || enc == encKoi8R) {
-      // Code page 866 has the signs of CP1125 but in 0xF2..0xF9; KOI8-R those of KOI8-U
-      // but frames where KOI8-U has Ukrainian letters.
-      const CharTable standard = StandardCharsOf(enc == encAscii866 ? encCp1125 : encKoi8U);
-      for (int b = 0x80; b < 256; ++b) {
-        if (chars[b] != kNoChar) continue;
-        const int low = b & 0xEF;
-        const bool ukrainian = enc == encAscii866
-                                   ? b >= 0xF2 && b <= 0xF9
-                                   : low == 0xA4 || low == 0xA6 || low == 0xA7 || low == 0xAD;
-        if (!ukrainian) chars[b] = standard[b];
-        if (ukrainian && enc == encKoi8R) chars[b] = 0x2500;
-      }
-    }
+    // Each byte as the code has it: the recoding reads it so.
+    const CharTable& chars = CharsOf(Encoding(enc));
     for (int b = 0; b < 256; ++b) {
       Byte sym = Classify(chars[b]);
       // Iskra-1030 reads its Latin look-alikes as the Cyrillic capitals they stand for;
@@ -921,25 +904,34 @@ Detection Decide(const Scores& scores) {
   std::stable_sort(result.ranking.begin(), result.ranking.end(), [&](Encoding a, Encoding b) {
     return result.probability[a] > result.probability[b];
   });
-  // Readings that differ only where one of the two has no character for a byte.
+  // A byte that a reading reads thinly: as no character, or, where the window's tables leave
+  // it out, as pseudo-graphics or as what Russian text seldom holds (a letter of another
+  // alphabet, a rare sign); the degree and number signs are text.
+  const auto thin = [](int enc, int byte) {
+    const char32_t c = CharsOf(Encoding(enc))[byte];
+    if (c == kNoChar) return true;
+    if (WindowCharsOf(Encoding(enc))[byte] != kNoChar) return false;
+    const Byte sym = Classify(c);
+    return sym == kSymBox || sym == kSymOdd;
+  };
+  // Readings that differ only where one of the two reads a byte thinly.
   const auto holesOnly = [&](int a, int b) {
     if (a >= kOneByteCount || b >= kOneByteCount) return false;
     const CharTable& x = CharsOf(Encoding(a));
     const CharTable& y = CharsOf(Encoding(b));
     for (int byte = 0; byte < 256; ++byte) {
-      if (scores.present[byte] && x[byte] != y[byte] && x[byte] != kNoChar && y[byte] != kNoChar) {
+      if (scores.present[byte] && x[byte] != y[byte] && !thin(a, byte) && !thin(b, byte)) {
         return false;
       }
     }
     return true;
   };
-  // Bytes that a reads as a letter or a sign (not pseudo-graphics) and b has no character for.
+  // Bytes that a reads as a letter or a sign (not pseudo-graphics) and b reads thinly.
   const auto fills = [&](int a, int b) {
     const CharTable& x = CharsOf(Encoding(a));
-    const CharTable& y = CharsOf(Encoding(b));
     int count = 0;
     for (int byte = 0x80; byte < 256; ++byte) {
-      count += scores.present[byte] && y[byte] == kNoChar && x[byte] != kNoChar &&
+      count += scores.present[byte] && thin(b, byte) && !thin(a, byte) &&
                Classify(x[byte]) != kSymBox;
     }
     return count;

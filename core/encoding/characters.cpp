@@ -8,8 +8,30 @@ namespace vemor {
 namespace {
 
 // The upper halves (bytes 0x80..0xFF) of the command line's one-byte encodings, made with
-// glibc iconv; the lower halves are ASCII.
+// glibc iconv; the lower halves are ASCII. Windows-1251 is Cp1251ToUnicode's.
 // clang-format off
+// CP866, bytes 0x80..0xFF.
+constexpr std::array<char16_t, 128> kCp866High = {
+    0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417, 0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E, 0x041F,  // 8_
+    0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427, 0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F,  // 9_
+    0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436, 0x0437, 0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F,  // A_
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,  // B_
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,  // C_
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,  // D_
+    0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447, 0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,  // E_
+    0x0401, 0x0451, 0x0404, 0x0454, 0x0407, 0x0457, 0x040E, 0x045E, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x2116, 0x00A4, 0x25A0, 0x00A0,  // F_
+};
+// KOI8-R, bytes 0x80..0xFF.
+constexpr std::array<char16_t, 128> kKoi8RHigh = {
+    0x2500, 0x2502, 0x250C, 0x2510, 0x2514, 0x2518, 0x251C, 0x2524, 0x252C, 0x2534, 0x253C, 0x2580, 0x2584, 0x2588, 0x258C, 0x2590,  // 8_
+    0x2591, 0x2592, 0x2593, 0x2320, 0x25A0, 0x2219, 0x221A, 0x2248, 0x2264, 0x2265, 0x00A0, 0x2321, 0x00B0, 0x00B2, 0x00B7, 0x00F7,  // 9_
+    0x2550, 0x2551, 0x2552, 0x0451, 0x2553, 0x2554, 0x2555, 0x2556, 0x2557, 0x2558, 0x2559, 0x255A, 0x255B, 0x255C, 0x255D, 0x255E,  // A_
+    0x255F, 0x2560, 0x2561, 0x0401, 0x2562, 0x2563, 0x2564, 0x2565, 0x2566, 0x2567, 0x2568, 0x2569, 0x256A, 0x256B, 0x256C, 0x00A9,  // B_
+    0x044E, 0x0430, 0x0431, 0x0446, 0x0434, 0x0435, 0x0444, 0x0433, 0x0445, 0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E,  // C_
+    0x043F, 0x044F, 0x0440, 0x0441, 0x0442, 0x0443, 0x0436, 0x0432, 0x044C, 0x044B, 0x0437, 0x0448, 0x044D, 0x0449, 0x0447, 0x044A,  // D_
+    0x042E, 0x0410, 0x0411, 0x0426, 0x0414, 0x0415, 0x0424, 0x0413, 0x0425, 0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E,  // E_
+    0x041F, 0x042F, 0x0420, 0x0421, 0x0422, 0x0423, 0x0416, 0x0412, 0x042C, 0x042B, 0x0417, 0x0428, 0x042D, 0x0429, 0x0427, 0x042A,  // F_
+};
 // CP1125, bytes 0x80..0xFF.
 constexpr std::array<char16_t, 128> kCp1125High = {
     0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417, 0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E, 0x041F,  // 8_
@@ -79,6 +101,10 @@ const std::array<char16_t, 128>* UpperHalfOf(Encoding encoding) {
       return &kKoi8UHigh;
     case encCp1125:
       return &kCp1125High;
+    case encAscii866:
+      return &kCp866High;
+    case encKoi8R:
+      return &kKoi8RHigh;
     default:
       return nullptr;
   }
@@ -98,30 +124,57 @@ CharTable WindowReading(Encoding encoding) {
   return chars;
 }
 
-std::array<CharTable, kEncodingCount> MakeReadings() {
-  std::array<CharTable, kEncodingCount> readings{};
+// The readings of every one-byte encoding, as the command line and as the window read them.
+struct Readings {
+  std::array<CharTable, kEncodingCount> whole{};
+  std::array<CharTable, kEncodingCount> window{};
+};
+
+Readings MakeReadings() {
+  Readings readings;
   for (const EncodingInfo& info : Encodings()) {
     if (info.form != EncodingForm::OneByte) continue;
-    if (IsWindowSource(info.id)) {
-      readings[info.id] = WindowReading(info.id);
+    CharTable& whole = readings.whole[info.id];
+    if (ReadsThroughWindowTable(info.id, CodeTables::Whole)) {
+      whole = WindowReading(info.id);
     } else {
-      readings[info.id] = StandardCharsOf(info.id);
-      readings[info.id][0x7F] = kNoChar;
+      whole = StandardCharsOf(info.id);
+      whole[0x7F] = kNoChar;
     }
+    readings.window[info.id] = IsWindowSource(info.id) ? WindowReading(info.id) : whole;
   }
+  return readings;
+}
+
+const Readings& AllReadings() {
+  static const Readings readings = MakeReadings();
   return readings;
 }
 
 }  // namespace
 
-const CharTable& CharsOf(Encoding encoding) {
-  static const std::array<CharTable, kEncodingCount> readings = MakeReadings();
-  return readings.at(encoding);
+bool ReadsThroughWindowTable(Encoding source, CodeTables tables) {
+  // The window's old codes, which iconv does not know, have no character set but the table's.
+  return IsWindowSource(source) &&
+         (tables == CodeTables::Window || InfoOf(source).iconvName.empty());
+}
+
+bool WritesThroughWindowTable(Encoding target, CodeTables tables) {
+  return IsWindowTarget(target) && tables == CodeTables::Window;
+}
+
+const CharTable& CharsOf(Encoding encoding) { return AllReadings().whole.at(encoding); }
+
+const CharTable& WindowCharsOf(Encoding encoding) { return AllReadings().window.at(encoding); }
+
+const CharTable& CharsOf(Encoding encoding, CodeTables tables) {
+  return tables == CodeTables::Window ? WindowCharsOf(encoding) : CharsOf(encoding);
 }
 
 CharTable StandardCharsOf(Encoding encoding) {
+  if (encoding == encAnsi1251) return Cp1251Chars();
   const std::array<char16_t, 128>* upper = UpperHalfOf(encoding);
-  if (upper == nullptr) return CharsOf(encoding);
+  if (upper == nullptr) return WindowReading(encoding);
   CharTable chars{};
   for (int b = 0; b < 128; ++b) chars[b] = static_cast<char32_t>(b);
   for (int b = 0; b < 128; ++b) chars[128 + b] = (*upper)[b];
@@ -137,9 +190,29 @@ CharTable Cp1251Chars() {
   return chars;
 }
 
-CharEncoder::CharEncoder(Encoding target) {
+SourceReading ReadingOf(Encoding source, CodeTables tables) {
+  SourceReading reading;
+  reading.utf8 = !IsOneByte(source);
+  if (ReadsThroughWindowTable(source, tables)) {
+    const SourceTable& table = SourceTableOf(source);
+    for (int b = 0x20; b < 256; ++b) reading.cleaned[b] = table[b - 0x20];
+    reading.chars = Cp1251Chars();
+    reading.windowImport = true;
+    return reading;
+  }
+  for (int b = 0x20; b < 256; ++b) {
+    const bool none = b == 0x7F || (!reading.utf8 && CharsOf(source)[b] == kNoChar);
+    reading.cleaned[b] = none ? NoEquiv : static_cast<std::uint8_t>(b);
+  }
+  // (DEL, never left in a cleaned text, stands for itself, as in Windows-1251.)
+  if (!reading.utf8) reading.chars = StandardCharsOf(source);
+  return reading;
+}
+
+CharEncoder::CharEncoder(Encoding target, CodeTables tables)
+    : windowTable_(WritesThroughWindowTable(target, tables)) {
   CharTable chars;
-  if (IsWindowTarget(target)) {
+  if (windowTable_) {
     // Windows-1251's characters, each written as the window's table writes its byte.
     const TargetTable& table = TargetTableOf(target);
     chars = Cp1251Chars();
@@ -149,7 +222,9 @@ CharEncoder::CharEncoder(Encoding target) {
     return;
   }
   chars = StandardCharsOf(target);
-  for (int b = 255; b >= 0; --b) Add(chars[b], b);
+  for (int b = 255; b >= 0; --b) {
+    if (chars[b] != kNoChar) Add(chars[b], b);
+  }
 }
 
 void CharEncoder::Add(char32_t c, int byte) {

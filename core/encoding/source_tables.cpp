@@ -76,6 +76,10 @@ constexpr Byte SourceKoi8(Byte b) {
 constexpr Byte Source1251(Byte b) {
   if (b < 0x7F || b >= 0xC0) return b;
   switch (b) {
+    case 0xA8:  // Ё
+    case 0xB8:  // ё
+    case 0xB9:  // №
+      return b;
     case 0x82:
       return 0x2C;
     case 0x84:

@@ -14,7 +14,16 @@ constexpr Byte Target866(Byte b) {
   if (b < 0x80) return b;
   if (b >= 0xC0 && b <= 0xEF) return Byte(b - 0x40);
   if (b >= 0xF0) return Byte(b - 0x10);
-  return b == 0xB9 ? Byte(0xFB) : NoEquiv;
+  switch (b) {
+    case 0xA8:  // Ё
+      return 0xF0;
+    case 0xB8:  // ё
+      return 0xF1;
+    case 0xB9:  // №
+      return 0xFB;
+    default:
+      return NoEquiv;
+  }
 }
 
 constexpr Byte TargetKoi8(Byte b) {
@@ -26,9 +35,18 @@ constexpr Byte TargetKoi8(Byte b) {
       if (kKoi8Order[i] == letter) return b >= 0xE0 ? Byte(0xC0 + i) : Byte(0xE0 + i);
     }
   }
-  if (b == 0xA9) return 0xBF;
-  if (b == 0xB9) return 0x96;
-  return NoEquiv;
+  switch (b) {
+    case 0xA8:  // Ё
+      return 0xB3;
+    case 0xB8:  // ё
+      return 0xA3;
+    case 0xA9:  // ©
+      return 0xBF;
+    case 0xB9:  // №
+      return 0x96;
+    default:
+      return NoEquiv;
+  }
 }
 
 }  // namespace

@@ -16,12 +16,17 @@ namespace {
 // not stand one for one for the cleaned ones.
 constexpr std::size_t kConvertSlice = std::size_t{256} * 1024;
 
-// What a pass maps its cleaned text with: nothing for the import (it keeps Windows-1251),
-// the window's table for the export, and for a recoding whatever the codes ask.
-std::optional<TargetMapper> MapperOf(PassKind kind, const Settings& settings, bool count) {
-  if (kind == PassKind::Import) return std::nullopt;
-  const Encoding cleaned = kind == PassKind::Export ? encAnsi1251 : CleanedCode(settings.SrcCode);
-  return std::make_optional<TargetMapper>(cleaned, settings.DstCode, settings.ReplChar(), count);
+// A recoding from a one-byte source into a one-byte target is mapped once, by the cleaning:
+// each source byte straight to the target's.
+CleanedBytes Composed(const SourceReading& reading, const ByteRoute& route,
+                      std::uint8_t replacement) {
+  CleanedBytes cleaned;
+  for (int b = 0x20; b < 256; ++b) {
+    const std::uint8_t byte = reading.cleaned[b];
+    cleaned.replaced[b] = byte == NoEquiv || route.lost[byte];
+    cleaned.bytes[b] = byte == NoEquiv ? replacement : route.bytes[byte];
+  }
+  return cleaned;
 }
 
 }  // namespace
@@ -31,10 +36,32 @@ PassPlan::PassPlan(PassKind kind, const Settings& settings, const PassOptions& o
     : kind_(kind),
       settings_(settings),
       options_(options),
-      lines_(kind != PassKind::Export ? lines : nullptr),
-      mapper_(MapperOf(kind, settings, options.countReplaced)) {
-  if (kind != PassKind::Export) cleaner_.emplace(settings, lines, options.countReplaced);
-  if (kind == PassKind::Recode && options.strict) check_.emplace(settings);
+      lines_(kind != PassKind::Export ? lines : nullptr) {
+  const bool count = options.countReplaced;
+  const std::uint8_t replacement = settings.ReplChar();
+  switch (kind) {
+    case PassKind::Import:  // keeps the cleaned Windows-1251
+      cleaner_.emplace(settings, lines, count);
+      return;
+    case PassKind::Export:
+      mapper_.emplace(ReadingOf(encAnsi1251, CodeTables::Window), settings.DstCode,
+                      CodeTables::Window, replacement, count);
+      return;
+    case PassKind::Recode:
+      break;
+  }
+  const CodeTables tables = options.windowTables ? CodeTables::Window : CodeTables::Whole;
+  SourceReading reading = ReadingOf(settings.SrcCode, tables);
+  if (!reading.utf8 && IsOneByte(settings.DstCode)) {
+    const ByteRoute route = TargetBytesOf(reading, settings.DstCode, tables, replacement);
+    cleaner_.emplace(settings, Composed(reading, route, replacement), lines, count);
+    mapper_ = TargetMapper::Unchanged();
+  } else {
+    PutLettersInWindows1251Places(reading);
+    cleaner_.emplace(settings, CleanedBytesOf(reading, replacement), lines, count);
+    mapper_.emplace(reading, settings.DstCode, tables, replacement, count);
+  }
+  if (options.strict) check_.emplace(settings, tables);
 }
 
 class PassRun {

@@ -77,6 +77,10 @@ struct PassOptions {
   // A recoding fails at the first character that would not come through as itself,
   // before the block that holds it is written.
   bool strict = false;
+  // A recoding reads and writes the window's six codes through the window's tables, byte for
+  // byte as its import and export do; else by their whole character sets. (The import and
+  // the export are the window's, and always go through its tables.)
+  bool windowTables = false;
 };
 
 // A pass's tables for a kind, settings and options, made once for the passes over many

@@ -1,6 +1,5 @@
 #include "core/recode/loss_check.h"
 
-#include "core/encoding/cp1251.h"
 #include "core/encoding/utf8.h"
 #include "core/recode/target_mapper.h"
 
@@ -11,29 +10,20 @@ bool IsCleaned(unsigned char b) { return b < 0x20 || b == 0x7F; }
 
 }  // namespace
 
-LossCheck::LossCheck(const Settings& settings)
-    : oneByte_(IsOneByte(settings.SrcCode)),
-      toUtf8_(settings.DstCode == encUtf8),
-      windowTarget_(IsWindowTarget(settings.DstCode)) {
-  if (!toUtf8_) encoder_.emplace(settings.DstCode);
+LossCheck::LossCheck(const Settings& settings, CodeTables tables)
+    : oneByte_(IsOneByte(settings.SrcCode)), toUtf8_(settings.DstCode == encUtf8) {
+  if (!toUtf8_) encoder_.emplace(settings.DstCode, tables);
   if (!oneByte_) return;
-  chars_ = CharsOf(settings.SrcCode);
-  const Encoding cleaned = CleanedCode(settings.SrcCode);
+  chars_ = CharsOf(settings.SrcCode, tables);
+  // Each byte as the recoding takes it: cleaned, then written in the target.
+  const SourceReading reading = ReadingOf(settings.SrcCode, tables);
+  ByteRoute route;
+  if (!toUtf8_) route = TargetBytesOf(reading, settings.DstCode, tables, ' ');
   for (int b = 0; b < 256; ++b) {
     if (IsCleaned(static_cast<unsigned char>(b))) continue;
-    const char32_t c = chars_[b];
-    if (c == kNoChar) {
-      lostByte_[b] = true;
-    } else if (toUtf8_) {
-      lostByte_[b] = false;
-    } else if (cleaned == encAnsi1251 && windowTarget_) {
-      // The window's tables, byte for byte.
-      const std::uint8_t ansi = SourceTableOf(settings.SrcCode)[b - 0x20];
-      lostByte_[b] = TargetTableOf(settings.DstCode)[ansi] == NoEquiv;
-    } else {
-      const int byte = encoder_->ByteOf(c);
-      lostByte_[b] = byte < 0 || (windowTarget_ && byte == NoEquiv);
-    }
+    const std::uint8_t cleaned = reading.cleaned[b];
+    lostByte_[b] =
+        cleaned == NoEquiv || (toUtf8_ ? reading.chars[cleaned] == kNoChar : route.lost[cleaned]);
   }
 }
 
@@ -93,7 +83,7 @@ bool LossCheck::ScanUtf8(const char* p, std::size_t n) {
     const bool mark = c == 0xFEFF && offset_ == carried;  // dropped at the start, not lost
     if (!toUtf8_ && !mark) {
       const int byte = encoder_->ByteOf(c);
-      if (byte < 0 || (windowTarget_ && byte == NoEquiv))
+      if (byte < 0 || (encoder_->WritesMarker() && byte == NoEquiv))
         return Lost(c, std::string(head.substr(0, pos)));
     }
     headUsed = pos - carried;
@@ -117,7 +107,7 @@ bool LossCheck::ScanUtf8(const char* p, std::size_t n) {
     if (c == kBadUtf8) return Lost(kNoChar, std::string(bytes.substr(at, 1)));
     if (!toUtf8_ && !mark) {
       const int byte = encoder_->ByteOf(c);
-      if (byte < 0 || (windowTarget_ && byte == NoEquiv)) {
+      if (byte < 0 || (encoder_->WritesMarker() && byte == NoEquiv)) {
         return Lost(c, std::string(bytes.substr(at, pos - at)));
       }
     }

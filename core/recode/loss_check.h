@@ -23,8 +23,9 @@ struct Loss {
 
 class LossCheck {
  public:
-  // For a recoding; a UTF-16 source is looked at as the UTF-8 it is read as.
-  explicit LossCheck(const Settings& settings);
+  // For a recoding with these tables; a UTF-16 source is looked at as the UTF-8 it is read
+  // as.
+  LossCheck(const Settings& settings, CodeTables tables);
 
   // Looks at the source's next bytes; false at the first loss, which Found() then tells.
   bool Scan(const char* p, std::size_t n);
@@ -48,8 +49,7 @@ class LossCheck {
   CharTable chars_{};   // one-byte source: each byte's character, as the recoding reads it
   ByteSet lostByte_{};  // one-byte source: the bytes that do not come through
   bool toUtf8_;
-  std::optional<CharEncoder> encoder_;  // UTF-8 source, one-byte target
-  bool windowTarget_;
+  std::optional<CharEncoder> encoder_;  // one-byte target
   std::string cut_;           // UTF-8 bytes of a character cut short at the end of the last block
   std::uint64_t offset_ = 0;  // UTF-8 bytes looked at before the current block
   bool afterCr_ = false;

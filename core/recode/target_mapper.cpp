@@ -12,12 +12,6 @@
 namespace vemor {
 namespace {
 
-// The character a byte of cleaned text stands for: Windows-1251 as it is (the window's
-// tables have already read the source), another code by its standard table.
-CharTable CleanedChars(Encoding cleaned) {
-  return cleaned == encAnsi1251 ? Cp1251Chars() : StandardCharsOf(cleaned);
-}
-
 // Copies the ASCII bytes that start at p (p[0] is one) to out, up to sixteen of them, and
 // returns their number; with sixteen bytes or more left, all sixteen are written to out.
 std::size_t AsciiRun(const char* p, const char* end, char* out) {
@@ -131,20 +125,88 @@ __attribute__((target("ssse3"))) char* LettersToUtf8(const unsigned char*& p,
 
 }  // namespace
 
-Encoding CleanedCode(Encoding source) {
-  if (IsWindowSource(source)) return encAnsi1251;
-  return IsOneByte(source) ? source : encUtf8;
+ByteRoute TargetBytesOf(const SourceReading& reading, Encoding target, CodeTables tables,
+                        std::uint8_t replacement) {
+  ByteRoute route;
+  if (reading.windowImport && WritesThroughWindowTable(target, tables)) {
+    // The window's export, byte for byte.
+    const TargetTable& table = TargetTableOf(target);
+    for (int b = 0; b < 256; ++b) {
+      route.bytes[b] = table[b];
+      route.lost[b] = table[b] == NoEquiv;
+    }
+    return route;
+  }
+  const CharEncoder encoder(target, tables);
+  for (int b = 0; b < 256; ++b) {
+    const char32_t c = reading.chars[b];
+    const int byte = c == kNoChar ? -1 : encoder.ByteOf(c);
+    route.bytes[b] = byte < 0 ? replacement : static_cast<std::uint8_t>(byte);
+    route.lost[b] = byte < 0 || (encoder.WritesMarker() && byte == NoEquiv && c != 0x7F);
+  }
+  return route;
 }
 
-TargetMapper::TargetMapper(Encoding cleaned, Encoding target, std::uint8_t replacement, bool count)
-    : replacement_(replacement), windowTarget_(IsWindowTarget(target)) {
-  const bool fromUtf8 = !IsOneByte(cleaned);
-  if (fromUtf8) {
+void PutLettersInWindows1251Places(SourceReading& reading) {
+  if (reading.utf8) return;
+  constexpr int kLetters = 64;  // А..я, U+0410..U+044F
+  std::array<int, kLetters> byteOf{};
+  byteOf.fill(-1);
+  for (int b = 0x80; b < 256; ++b) {
+    const char32_t c = reading.chars[b];
+    if (c < 0x410 || c >= 0x410 + kLetters) continue;
+    if (byteOf[c - 0x410] >= 0) return;  // a letter at two bytes
+    byteOf[c - 0x410] = b;
+  }
+  bool inPlace = true;
+  for (int i = 0; i < kLetters; ++i) {
+    if (byteOf[i] < 0) return;
+    inPlace = inPlace && byteOf[i] == 0xC0 + i;
+  }
+  if (inPlace) return;
+  // The other bytes fill the places left from the top down, so that no run of them moves by
+  // one constant: the byte map takes the longest such runs sixteen bytes at a time, and
+  // those should be the letters'.
+  ByteTable place{};
+  ByteSet taken{};
+  for (int b = 0; b < 0x80; ++b) place[b] = static_cast<std::uint8_t>(b);
+  for (int i = 0; i < kLetters; ++i) {
+    place[byteOf[i]] = static_cast<std::uint8_t>(0xC0 + i);
+    taken[0xC0 + i] = true;
+  }
+  int free = 0xFF;
+  for (int b = 0x80; b < 256; ++b) {
+    const char32_t c = reading.chars[b];
+    if (c >= 0x410 && c < 0x410 + kLetters) continue;
+    while (taken[free]) --free;
+    place[b] = static_cast<std::uint8_t>(free);
+    taken[free] = true;
+  }
+  CharTable moved{};
+  for (int b = 0; b < 256; ++b) moved[place[b]] = reading.chars[b];
+  reading.chars = moved;
+  for (int b = 0x20; b < 256; ++b) {
+    if (reading.cleaned[b] != NoEquiv) reading.cleaned[b] = place[reading.cleaned[b]];
+  }
+}
+
+TargetMapper TargetMapper::Unchanged() {
+  TargetMapper mapper;
+  ByteTable identity{};
+  for (int b = 0; b < 256; ++b) identity[b] = static_cast<std::uint8_t>(b);
+  mapper.bytes_.emplace(identity);
+  return mapper;
+}
+
+TargetMapper::TargetMapper(const SourceReading& cleaned, Encoding target, CodeTables tables,
+                           std::uint8_t replacement, bool count)
+    : replacement_(replacement) {
+  if (cleaned.utf8) {
     kind_ = target == encUtf8 ? Kind::Utf8ToUtf8 : Kind::Utf8ToBytes;
-    if (kind_ == Kind::Utf8ToBytes) encoder_.emplace(target);
+    if (kind_ == Kind::Utf8ToBytes) encoder_.emplace(target, tables);
     return;
   }
-  const CharTable chars = CleanedChars(cleaned);
+  const CharTable& chars = cleaned.chars;
   if (target == encUtf8) {
     kind_ = Kind::BytesToUtf8;
     for (int b = 0; b < 256; ++b) {
@@ -167,26 +229,9 @@ TargetMapper::TargetMapper(Encoding cleaned, Encoding target, std::uint8_t repla
     return;
   }
   kind_ = Kind::Bytes;
-  if (cleaned == encAnsi1251 && windowTarget_) {
-    // The window's export, byte for byte.
-    const TargetTable& table = TargetTableOf(target);
-    ByteSet lost{};
-    if (count) {
-      for (int b = 0; b < 256; ++b) lost[b] = table[b] == NoEquiv;
-    }
-    bytes_.emplace(table, lost);
-    return;
-  }
-  const CharEncoder encoder(target);
-  ByteTable table{};
-  ByteSet lost{};
-  for (int b = 0; b < 256; ++b) {
-    const char32_t c = chars[b];
-    const int byte = c == kNoChar ? -1 : encoder.ByteOf(c);
-    table[b] = byte < 0 ? replacement : static_cast<std::uint8_t>(byte);
-    lost[b] = count && (byte < 0 || (windowTarget_ && byte == NoEquiv && c != 0x7F));
-  }
-  bytes_.emplace(table, lost);
+  ByteRoute route = TargetBytesOf(cleaned, target, tables, replacement);
+  if (!count) route.lost = {};
+  bytes_.emplace(route.bytes, route.lost);
 }
 
 std::size_t TargetMapper::Convert(const char* in, std::size_t n, char* out, bool end,
@@ -284,7 +329,7 @@ std::size_t TargetMapper::FromUtf8(const char* in, std::size_t n, char* out, boo
         ++lost_;
       } else {
         *o++ = static_cast<char>(byte);
-        if (windowTarget_ && byte == NoEquiv) ++lost_;
+        if (encoder_->WritesMarker() && byte == NoEquiv) ++lost_;
       }
     }
     p += length;

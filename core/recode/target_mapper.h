@@ -1,9 +1,9 @@
 // The last step of a recoding: the cleaned text written in the target's code. The cleaned
-// text is in Windows-1251 when the source is one of the window's codes (the window's
-// import makes the same bytes), else in the source's own one-byte code, or in UTF-8 (a
-// UTF-8 or UTF-16 source). A window target writes Windows-1251 through the window's table;
-// every other character goes by what it is. A character the target lacks, and a byte of
-// invalid UTF-8, becomes the replacement character.
+// text is one byte a character, as the source's reading leaves it (SourceReading), or UTF-8
+// (a UTF-8 or UTF-16 source). A target written through the window's table writes the
+// window's Windows-1251 byte for byte, and the window's 0x7F for a character of
+// Windows-1251 its table lacks; every other character goes by what it is. A character the
+// target lacks, and a byte of invalid UTF-8, becomes the replacement character.
 #pragma once
 
 #include <array>
@@ -17,12 +17,28 @@
 
 namespace vemor {
 
-// The code the cleaning leaves a source's text in.
-Encoding CleanedCode(Encoding source);
+// For a one-byte cleaned text and a one-byte target: the target's byte for each cleaned
+// byte, and which of them stand for a character lost (one the target lacks, or one the
+// window's table writes as 0x7F).
+struct ByteRoute {
+  ByteTable bytes{};
+  ByteSet lost{};
+};
+ByteRoute TargetBytesOf(const SourceReading& reading, Encoding target, CodeTables tables,
+                        std::uint8_t replacement);
+
+// Moves the letters А..я of a one-byte cleaned text to 0xC0..0xFF, where Windows-1251 has
+// them, and its other bytes of the upper half to the places left, so that its UTF-8 is
+// written sixteen bytes at a time (code page 866 and KOI8-R have their letters elsewhere).
+// The text's characters stay what they were; a text without all of А..я stays as it is.
+void PutLettersInWindows1251Places(SourceReading& reading);
 
 class TargetMapper {
  public:
-  TargetMapper(Encoding cleaned, Encoding target, std::uint8_t replacement, bool count);
+  TargetMapper(const SourceReading& cleaned, Encoding target, CodeTables tables,
+               std::uint8_t replacement, bool count);
+  // Writes the cleaned bytes as they are: the cleaning has put them into the target's code.
+  static TargetMapper Unchanged();
 
   // The target bytes are the cleaned ones unchanged.
   bool IsIdentity() const { return kind_ == Kind::Bytes && bytes_->IsIdentity(); }
@@ -49,12 +65,14 @@ class TargetMapper {
  private:
   enum class Kind : std::uint8_t { Bytes, BytesToUtf8, Utf8ToUtf8, Utf8ToBytes };
 
+  TargetMapper() = default;
+
   template <bool kToUtf8>
   std::size_t FromUtf8(const char* in, std::size_t n, char* out, bool end, std::size_t& consumed);
   std::size_t BytesToUtf8(const char* in, std::size_t n, char* out);
 
-  Kind kind_;
-  std::uint8_t replacement_;
+  Kind kind_ = Kind::Bytes;
+  std::uint8_t replacement_ = ' ';
   std::optional<ByteMap> bytes_;  // Bytes
   // BytesToUtf8: each byte's UTF-8, at most three bytes, and their number.
   struct Utf8Seq {
@@ -68,7 +86,6 @@ class TargetMapper {
   // and the processor can take sixteen of them at a time.
   bool lettersInBlock_ = false;
   std::optional<CharEncoder> encoder_;  // Utf8ToBytes
-  bool windowTarget_ = false;           // writes 0x7F for what its table lacks
   bool atStart_ = true;                 // no byte taken yet: a byte order mark is dropped
   std::uint64_t lost_ = 0;
 };

@@ -4,47 +4,44 @@
 #include "core/encoding/encodings.h"
 
 namespace vemor {
-namespace {
 
-// The byte that a source byte other than a control code is cleaned into, or NoEquiv for a
-// byte that stands for no character. A window code's bytes go to Windows-1251 through the
-// window's table; any other code keeps its bytes (UTF-8 too: its sequences pass through
-// whole, since only ASCII bytes are ever changed), save DEL.
-std::uint8_t CleanedByte(Encoding source, int byte) {
-  if (IsWindowSource(source)) return SourceTableOf(source)[byte - 0x20];
-  if (byte == 0x7F || (IsOneByte(source) && CharsOf(source)[byte] == kNoChar)) return NoEquiv;
-  return static_cast<std::uint8_t>(byte);
+CleanedBytes CleanedBytesOf(const SourceReading& reading, std::uint8_t replacement) {
+  CleanedBytes cleaned;
+  for (int b = 0x20; b < 256; ++b) {
+    cleaned.replaced[b] = reading.cleaned[b] == NoEquiv;
+    cleaned.bytes[b] = cleaned.replaced[b] ? replacement : reading.cleaned[b];
+  }
+  return cleaned;
 }
 
-}  // namespace
-
-ByteTable SourceCleaner::MakeTable(const Settings& settings) {
+ByteTable SourceCleaner::MakeTable(const Settings& settings, const CleanedBytes& cleaned) {
   const std::uint8_t replacement = settings.ReplChar();
-  ByteTable table{};
-  for (int b = 0; b < 256; ++b) {
-    if (b < 0x20) {
-      table[b] =
-          settings.CtrlMode == ControlCodes::Keep ? static_cast<std::uint8_t>(b) : replacement;
-    } else {
-      const std::uint8_t mapped = CleanedByte(settings.SrcCode, b);
-      table[b] = mapped == NoEquiv ? replacement : mapped;
-    }
+  ByteTable table = cleaned.bytes;
+  for (int b = 0; b < 0x20; ++b) {
+    table[b] = settings.CtrlMode == ControlCodes::Keep ? static_cast<std::uint8_t>(b) : replacement;
   }
   return table;
 }
 
-ByteSet SourceCleaner::Replacements(const Settings& settings) {
-  ByteSet replaced{};
-  for (int b = 0; b < 256; ++b) {
-    replaced[b] = b < 0x20 ? settings.CtrlMode == ControlCodes::OnlyEnter && b != '\r' &&
-                                 b != '\n' && b != '\t'
-                           : CleanedByte(settings.SrcCode, b) == NoEquiv;
+ByteSet SourceCleaner::Replacements(const Settings& settings, const CleanedBytes& cleaned) {
+  ByteSet replaced = cleaned.replaced;
+  for (int b = 0; b < 0x20; ++b) {
+    replaced[b] =
+        settings.CtrlMode == ControlCodes::OnlyEnter && b != '\r' && b != '\n' && b != '\t';
   }
   return replaced;
 }
 
 SourceCleaner::SourceCleaner(const Settings& settings, LineIndex* lines, bool countReplaced)
-    : map_(MakeTable(settings), countReplaced ? Replacements(settings) : ByteSet{}),
+    : SourceCleaner(
+          settings,
+          CleanedBytesOf(ReadingOf(settings.SrcCode, CodeTables::Window), settings.ReplChar()),
+          lines, countReplaced) {}
+
+SourceCleaner::SourceCleaner(const Settings& settings, const CleanedBytes& cleaned,
+                             LineIndex* lines, bool countReplaced)
+    : map_(MakeTable(settings, cleaned),
+           countReplaced ? Replacements(settings, cleaned) : ByteSet{}),
       tabByte_(settings.CtrlMode == ControlCodes::Keep ? '\n' : '\t'),
       tab_(static_cast<std::size_t>(settings.TabWidth) + 1, ' '),
       lines_(lines) {}

@@ -2,7 +2,8 @@
 // Windows-1251 (a byte without an equivalent, and in "Только Enter" mode a control code,
 // becomes the replacement character), tabs turned into spaces in "Только Enter" mode, and
 // every run of CR/LF bytes turned into one CR LF, written only when more text follows.
-// The window's import and the command line's recoding both clean through this class.
+// The window's import and the command line's recoding both clean through this class; the
+// recoding maps the bytes above the control codes as its codes ask.
 #pragma once
 
 #include <algorithm>
@@ -11,18 +12,34 @@
 #include <cstdint>
 #include <string>
 
+#include "core/encoding/characters.h"
 #include "core/settings.h"
 #include "core/text/byte_scan.h"
 #include "core/text/line_index.h"
 
 namespace vemor {
 
+// What the cleaning writes for each source byte from 0x20 up, and which of those bytes
+// stand for a character without an equivalent (counted, when the cleaning counts); the
+// bytes below 0x20 are the cleaning's own.
+struct CleanedBytes {
+  ByteTable bytes{};
+  ByteSet replaced{};
+};
+
+// A reading's cleaned bytes, the replacement for a byte of no character.
+CleanedBytes CleanedBytesOf(const SourceReading& reading, std::uint8_t replacement);
+
 class SourceCleaner {
  public:
+  // The window's import: each byte through the window's table of the source's code.
   // lines, when given, receives the start of every line of the cleaned text; with
   // countReplaced the bytes replaced are counted (which costs a little time).
   explicit SourceCleaner(const Settings& settings, LineIndex* lines = nullptr,
                          bool countReplaced = false);
+  // The same cleaning, with the bytes above the control codes written as cleaned says.
+  SourceCleaner(const Settings& settings, const CleanedBytes& cleaned, LineIndex* lines,
+                bool countReplaced);
 
   // Room that Clean needs for n source bytes: a tab gives up to nine bytes, and a line end
   // (two bytes) follows a break byte or starts a block.
@@ -52,8 +69,8 @@ class SourceCleaner {
   std::uint64_t Replaced() const { return replaced_; }
 
  private:
-  static ByteTable MakeTable(const Settings& settings);
-  static ByteSet Replacements(const Settings& settings);
+  static ByteTable MakeTable(const Settings& settings, const CleanedBytes& cleaned);
+  static ByteSet Replacements(const Settings& settings, const CleanedBytes& cleaned);
 
   ByteMap map_;      // the Windows-1251 byte of each source byte other than the specials
   char tabByte_;     // '\t' when tabs become spaces, else a second line-break byte

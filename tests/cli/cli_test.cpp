@@ -10,16 +10,21 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "controller/controller.h"
 #include "core/detect/detect.h"
 #include "core/encoding/source_tables.h"
+#include "core/files/paths.h"
 #include "core/recode/block_driver.h"
+#include "fake_window.h"
 #include "memory_files.h"
+#include "random_text.h"
 #include "temp_dir.h"
 
 namespace vemor::test {
@@ -117,8 +122,7 @@ Outcome RunProgram(const std::string& folder, std::vector<std::string> argv,
   return outcome;
 }
 
-// What the window makes of source with these settings (the engine's one pass gives the
-// window's bytes, as the engine tests show).
+// What the engine's one pass makes of source with these settings.
 std::string Recoded(const std::string& source, int from, int to,
                     ControlCodes ctrl = ControlCodes::OnlyEnter, std::uint8_t tab = 5,
                     Replacement repl = Replacement::Space) {
@@ -131,6 +135,30 @@ std::string Recoded(const std::string& source, int from, int to,
                           .TabWidth = tab};
   EXPECT_TRUE(RunPass(PassKind::Recode, settings, in, out).ok());
   return out.bytes;
+}
+
+// What the window makes of source with these settings: its two passes, open and correct, as
+// the window runs them, with the work folder in folder.
+std::string WindowTarget(const std::filesystem::path& folder, const std::string& source, int from,
+                         int to, int ctrl, int tab, int repl) {
+  std::filesystem::create_directories(folder / "home");
+  SetPathsForTest(folder / "work/", folder / "home");
+  FakeWindow window;
+  Controller controller(window);
+  controller.FormActivate();
+  controller.SetControlValue(SettingControl::SourceGroup, from);
+  controller.SetControlValue(SettingControl::TargetGroup, to);
+  controller.SetControlValue(SettingControl::ControlGroup, ctrl);
+  controller.SetControlValue(SettingControl::TabSlider, tab);
+  controller.SetControlValue(SettingControl::ReplacementGroup, repl);
+  WriteFile(folder / "source.txt", source);
+  window.openAnswer = folder / "source.txt";
+  controller.KeyOpenFClick();
+  EXPECT_TRUE(controller.session().SourceReady);
+  controller.session().TargetName = folder / "window.lit";
+  controller.Export();
+  SetPathsForTest("", "");
+  return ReadFile(folder / "window.lit");
 }
 
 // The sample text (code page 866), in Windows-1251 and then in any source code.
@@ -506,6 +534,38 @@ TEST_F(CliTest, TargetsGoWhereAsked) {
   EXPECT_EQ(ListFolder(tmp.path()), "books home out out2 ");
 }
 
+// --in-place without --backup replaces files for good: a file whose recoding would lose a
+// character fails, naming the character and its line, and stays as it was; the others are
+// recoded. With --backup it is replaced anyway, the old file kept.
+TEST_F(CliTest, InPlaceWithoutBackupLosesNoCharacter) {
+  // «всё», «Конец», «╔═╗» in 866.
+  const std::string framed = "\xA2\xE1\xF1\r\n\x8A\xAE\xAD\xA5\xE6\r\n\xC9\xCD\xBB\r\n";
+  WriteFile(tmp / "framed.txt", framed);
+  WriteFile(tmp / "plain.txt", sample);
+  const Outcome r =
+      Vemor({"--from", "866", "--to", "1251", "--in-place", "framed.txt", "plain.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "vemor: framed.txt: line 3: '╔' (U+2554) has no place in 1251; --in-place without "
+            "--backup loses no character, give --backup to replace it anyway\n");
+  EXPECT_TRUE(ReadFile(tmp / "framed.txt") == framed);
+  EXPECT_TRUE(ReadFile(tmp / "plain.txt") == Recoded(sample, encAscii866, encAnsi1251));
+  // With --strict, its own message.
+  EXPECT_EQ(Vemor({"--from", "866", "--to", "1251", "--in-place", "--strict", "framed.txt"}).err,
+            "vemor: framed.txt: line 3: '╔' (U+2554) has no place in 1251\n");
+  // What loses nothing goes ahead: into UTF-8, frames and all.
+  const Outcome toUtf8 = Vemor({"--from", "866", "--to", "utf8", "--in-place", "framed.txt"});
+  EXPECT_EQ(toUtf8.status, 0) << toUtf8.err;
+  EXPECT_EQ(ReadFile(tmp / "framed.txt"), "всё\r\nКонец\r\n╔═╗\r\n");
+  // With --backup, the replacement, and the old file beside it.
+  WriteFile(tmp / "framed.txt", framed);
+  const Outcome backup =
+      Vemor({"--from", "866", "--to", "1251", "--in-place", "--backup", "framed.txt"});
+  EXPECT_EQ(backup.status, 0) << backup.err;
+  EXPECT_EQ(ReadFile(tmp / "framed.txt"), "\xE2\xF1\xB8\r\n\xCA\xEE\xED\xE5\xF6\r\n   \r\n");
+  EXPECT_TRUE(ReadFile(tmp / "framed.txt~") == framed);
+}
+
 // Each option against the bytes the window gives with it, on small texts that show it.
 TEST_F(CliTest, OptionsActAsTheWindowsSettings) {
   struct Case {
@@ -540,7 +600,7 @@ TEST_F(CliTest, OptionsActAsTheWindowsSettings) {
     EXPECT_EQ(r.status, 0) << label << r.err;
     EXPECT_EQ(r.out, c.want) << label;
   }
-  // A whole text in each source code and each target code, as the window recodes it.
+  // A whole text in each source code and each target code, as the engine recodes it.
   for (int from = 0; from < kWindowSourceCount; ++from) {
     for (int to = 0; to < kWindowTargetCount; ++to) {
       const Outcome r = Vemor({"--from", kNames[from], "--to", kNames[to], "--tab", "2",
@@ -551,6 +611,76 @@ TEST_F(CliTest, OptionsActAsTheWindowsSettings) {
                   Recoded(SampleIn(from), from, to, ControlCodes::Keep, 2, Replacement::Hash))
           << kNames[from] << " " << kNames[to];
     }
+  }
+}
+
+// --window gives the window's bytes: for every source and target of the window and several
+// settings, random text rich in what the cleaning changes (and in bytes of every value)
+// comes out of vemor --window as out of the window's open and correct.
+TEST_F(CliTest, WindowGivesTheWindowsBytes) {
+  const char* const kControls[] = {"keep", "enter"};
+  const char* const kReplacements[] = {"space", "star", "hash", "plus"};
+  std::mt19937 random(21);
+  int round = 0;
+  for (int from = 0; from < kWindowSourceCount; ++from) {
+    for (int to = 0; to < kWindowTargetCount; ++to) {
+      for (int ctrl : {0, 1}) {
+        const int tab = 1 + round % 8;
+        const int repl = round % 4;
+        const std::string text = RandomText(random, 3000) + SampleIn(from);
+        const std::string label = std::string(kNames[from]) + " to " + kNames[to] + " " +
+                                  kControls[ctrl] + " tab " + std::to_string(tab) + " " +
+                                  kReplacements[repl];
+        const Outcome r =
+            Vemor({"--window", "--from", kNames[from], "--to", kNames[to], "--controls",
+                   kControls[ctrl], "--tab", std::to_string(tab), "--replace", kReplacements[repl]},
+                  Input(text));
+        EXPECT_EQ(r.status, 0) << label << r.err;
+        const std::string want = WindowTarget(tmp / "window", text, from, to, ctrl, tab, repl);
+        EXPECT_EQ(r.out.size(), want.size()) << label;
+        EXPECT_TRUE(r.out == want) << label;
+        ++round;
+      }
+    }
+  }
+  // The other codes go as without --window, into a window target or out of a window source.
+  const std::string utf8 = "«Ёж» ≠ ї";
+  EXPECT_EQ(Vemor({"--window", "--from", "utf8", "--to", "866"}, Input(utf8)).out,
+            "\x7F\xF0\xA6\x7F   \x7F\r\n");
+  EXPECT_EQ(Vemor({"--window", "--from", "1251", "--to", "utf8"}, Input("\xAB\xB8\xBB")).out,
+            "\"ё\"\r\n");
+}
+
+// Without --window, 866, KOI8-R and Windows-1251 are read and written by their whole
+// character sets, as iconv has them; what a target lacks becomes the replacement.
+TEST_F(CliTest, TheWindowsCodesByTheirWholeCharacterSets) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string source;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{"--from", "1251", "--to", "utf8"},
+       "\xAB\xC1\xE5\xF0\xB8\xE7\xEE\xE2\xFB\xE9 \xEB\xE5\xF1, \xE5\xF9\xB8\xBB \x97 \xB9"
+       "5\x85",
+       "«Берёзовый лес, ещё» — №5…\r\n"},
+      {{"--from", "866", "--to", "utf8"},
+       "\xC9\xCD\xBB \xF0\xF1 \xFC \xF8 \xB0\xDB",
+       "╔═╗ Ёё № ° ░█\r\n"},
+      {{"--from", "koi8", "--to", "utf8"}, "\xA0\xA1 \xB3\xA3 \xBF \x9C", "═║ Ёё © °\r\n"},
+      {{"--from", "utf8", "--to", "866"}, "ёЁ № ╔═╗ «x»", "\xF1\xF0 \xFC \xC9\xCD\xBB  x \r\n"},
+      {{"--from", "866", "--to", "koi8", "--replace", "star"}, "\xC9\xF1\xFC", "\xA5\xA3*\r\n"},
+      {{"--from", "1251", "--to", "866", "--replace", "star"},
+       "\xAB\xB8\xB9\xBB",
+       "*\xF1\xFC*\r\n"},
+      {{"--from", "1251", "--to", "1251"}, "\xAB\xA8\x97\x85", "\xAB\xA8\x97\x85\r\n"},
+  };
+  for (const Case& c : cases) {
+    std::string label;
+    for (const std::string& a : c.args) label += a + " ";
+    const Outcome r = Vemor(c.args, Input(c.source));
+    EXPECT_EQ(r.status, 0) << label << r.err;
+    EXPECT_EQ(r.out, c.want) << label;
   }
 }
 
@@ -569,9 +699,12 @@ TEST_F(CliTest, StrictFailsAFileThatWouldLoseACharacter) {
   EXPECT_EQ(ReadFile(tmp / "fine.lit"), "\xA3\xD6\r\nok\r\n");
   EXPECT_FALSE(Exists(tmp / "lacks.lit"));
   EXPECT_FALSE(Exists(tmp / "invalid.lit"));
-  // A byte the window's table has no equivalent for, and the replacement without --strict.
+  // A frame that 1251 lacks, a byte the window's table has no equivalent for, and the
+  // replacement without --strict.
   WriteFile(tmp / "box.txt", "a\n\xB0");
   EXPECT_EQ(Vemor({"--from", "866", "--to", "1251", "--strict", "box.txt"}).err,
+            "vemor: box.txt: line 2: '░' (U+2591) has no place in 1251\n");
+  EXPECT_EQ(Vemor({"--window", "--from", "866", "--to", "koi8", "--strict", "box.txt"}).err,
             "vemor: box.txt: line 2: byte 0xB0 has no equivalent in 866\n");
   EXPECT_EQ(Vemor({"--from", "866", "--to", "1251", "-o", "-", "box.txt"}).out, "a\r\n \r\n");
 }

@@ -1,5 +1,5 @@
-// The characters of the encodings against glibc iconv, and the writing of characters
-// against the window's tables.
+// The characters of the encodings against glibc iconv, and the window's reading and writing
+// of its codes against its tables.
 #include "core/encoding/characters.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +33,7 @@ char32_t IconvChar(const char* from, unsigned char byte) {
 
 TEST(Characters, TheCommandLinesOneByteEncodingsAgreeWithIconv) {
   for (const EncodingInfo& info : Encodings()) {
-    if (!IsOneByte(info.id) || IsWindowSource(info.id)) continue;
+    if (!IsOneByte(info.id) || info.iconvName.empty()) continue;
     const std::string iconvName(info.iconvName);
     const CharTable standard = StandardCharsOf(info.id);
     const CharEncoder encoder(info.id);
@@ -43,10 +43,33 @@ TEST(Characters, TheCommandLinesOneByteEncodingsAgreeWithIconv) {
       // Read the way the program reads, DEL stands for nothing; every other byte is
       // written back as itself.
       EXPECT_EQ(CharsOf(info.id)[b], b == 0x7F ? kNoChar : c) << info.name << " byte " << b;
-      EXPECT_EQ(encoder.ByteOf(c), b) << info.name << " byte " << b;
+      if (c != kNoChar) EXPECT_EQ(encoder.ByteOf(c), b) << info.name << " byte " << b;
     }
     EXPECT_EQ(encoder.ByteOf(0x2260), info.id == encMacCyrillic ? 0xAD : -1);  // ≠
+    EXPECT_FALSE(encoder.WritesMarker());
   }
+  // The window's 866, KOI8-R and Windows-1251 among them.
+  EXPECT_EQ(CharsOf(encAnsi1251)[0xAB], U'«');
+  EXPECT_EQ(CharsOf(encAnsi1251)[0x98], kNoChar);  // undefined in iconv's CP1251
+  EXPECT_EQ(CharsOf(encAscii866)[0xFC], U'№');
+  EXPECT_EQ(CharsOf(encAscii866)[0xFB], U'√');
+  EXPECT_EQ(CharsOf(encKoi8R)[0x80], U'─');
+}
+
+TEST(Characters, TheWindowsOldCodesReadThroughItsTables) {
+  for (Encoding enc : {encIskra1030, encGostSev, encKoi7}) {
+    EXPECT_TRUE(ReadsThroughWindowTable(enc, CodeTables::Whole));
+    EXPECT_EQ(CharsOf(enc), WindowCharsOf(enc));
+    EXPECT_EQ(StandardCharsOf(enc), WindowCharsOf(enc));
+  }
+  for (Encoding enc : {encAscii866, encKoi8R, encAnsi1251}) {
+    EXPECT_FALSE(ReadsThroughWindowTable(enc, CodeTables::Whole));
+    EXPECT_TRUE(ReadsThroughWindowTable(enc, CodeTables::Window));
+    EXPECT_TRUE(WritesThroughWindowTable(enc, CodeTables::Window));
+    EXPECT_FALSE(WritesThroughWindowTable(enc, CodeTables::Whole));
+  }
+  EXPECT_FALSE(ReadsThroughWindowTable(encIso88595, CodeTables::Window));
+  EXPECT_FALSE(WritesThroughWindowTable(encUtf8, CodeTables::Window));
 }
 
 TEST(Characters, WindowEncodingsReadAndWriteThroughTheWindowsTables) {
@@ -54,12 +77,13 @@ TEST(Characters, WindowEncodingsReadAndWriteThroughTheWindowsTables) {
     const SourceTable& source = SourceTableOf(Encoding(enc));
     for (int b = 0x20; b < 256; ++b) {
       const std::uint8_t ansi = source[b - 0x20];
-      EXPECT_EQ(CharsOf(Encoding(enc))[b], ansi == NoEquiv ? kNoChar : Cp1251ToUnicode(ansi))
+      EXPECT_EQ(WindowCharsOf(Encoding(enc))[b], ansi == NoEquiv ? kNoChar : Cp1251ToUnicode(ansi))
           << enc << " byte " << b;
     }
   }
   for (int enc = 0; enc < kWindowTargetCount; ++enc) {
-    const CharEncoder encoder{Encoding(enc)};
+    const CharEncoder encoder{Encoding(enc), CodeTables::Window};
+    EXPECT_TRUE(encoder.WritesMarker());
     const TargetTable& target = TargetTableOf(Encoding(enc));
     for (int b = 0; b < 256; ++b) {
       if (b == 0x98) continue;  // stands for no character in Windows-1251
@@ -68,6 +92,8 @@ TEST(Characters, WindowEncodingsReadAndWriteThroughTheWindowsTables) {
     EXPECT_EQ(encoder.ByteOf(0x2260), -1);  // ≠ is not in Windows-1251
     EXPECT_EQ(encoder.ByteOf(0x1F600), -1);
   }
+  // The other encodings read alike under both.
+  EXPECT_EQ(WindowCharsOf(encMacCyrillic), CharsOf(encMacCyrillic));
 }
 
 }  // namespace

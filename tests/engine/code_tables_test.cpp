@@ -91,16 +91,12 @@ TEST_F(CodeTables, Ansi1251Source) {
                                            {0xA4, 0x23}, {0xA7, 0x24}, {0xAB, 0x22}, {0xBB, 0x22}};
   for (int b = 0x20; b <= 0xFF; ++b) {
     Byte want = NoEquiv;
-    if (b <= 0x7E || b >= 0xC0)
+    if (b <= 0x7E || b >= 0xC0 || b == 0xA8 || b == 0xB8 || b == 0xB9)  // Ё, ё, № too
       want = Byte(b);
     else if (typographic.contains(b))
       want = typographic.at(b);
     EXPECT_EQ(Src(encAnsi1251, b), want) << std::hex << b;
   }
-  // Ё, ё and № are lost even from a 1251 source.
-  EXPECT_EQ(Src(encAnsi1251, 0xA8), NoEquiv);
-  EXPECT_EQ(Src(encAnsi1251, 0xB8), NoEquiv);
-  EXPECT_EQ(Src(encAnsi1251, 0xB9), NoEquiv);
 }
 
 TEST_F(CodeTables, Iskra1030Source) {
@@ -187,11 +183,20 @@ TEST_F(CodeTables, TargetTables) {
       want866 = b <= 0xEF ? Byte(b - 0x40) : Byte(b - 0x10);
       wantKoi = Iconv("CP1251", "KOI8-R", Byte(b));
     }
+    // Ё and ё where iconv writes them; № and © as the window has them.
+    if (b == 0xA8 || b == 0xB8) {
+      want866 = Iconv("CP1251", "CP866", Byte(b));
+      wantKoi = Iconv("CP1251", "KOI8-R", Byte(b));
+    }
     if (b == 0xB9) want866 = 0xFB, wantKoi = 0x96;
     if (b == 0xA9) wantKoi = 0xBF;
     EXPECT_EQ(Dst(encAscii866, b), want866) << std::hex << b;
     EXPECT_EQ(Dst(encKoi8R, b), wantKoi) << std::hex << b;
   }
+  EXPECT_EQ(Dst(encAscii866, 0xA8), 0xF0);
+  EXPECT_EQ(Dst(encAscii866, 0xB8), 0xF1);
+  EXPECT_EQ(Dst(encKoi8R, 0xA8), 0xB3);
+  EXPECT_EQ(Dst(encKoi8R, 0xB8), 0xA3);
   const std::array<std::pair<int, int>, 7> koi = {{{0xC0, 0xE1},
                                                    {0xDA, 0xFF},
                                                    {0xDF, 0xF1},
@@ -207,9 +212,14 @@ TEST_F(CodeTables, LettersRoundTripThrough866AndKoi8R) {
     for (int letter = 0xC0; letter <= 0xFF; ++letter) {
       EXPECT_EQ(Src(enc, Dst(enc, letter)), letter) << enc << " " << std::hex << letter;
     }
-    // Ё and ё do not come back: the target gets the marker byte itself.
-    EXPECT_EQ(Dst(enc, 0xA8), NoEquiv);
-    EXPECT_EQ(Dst(enc, 0xB8), NoEquiv);
+    EXPECT_EQ(Src(enc, Dst(enc, 0xA8)), 0xA8) << enc;  // Ё
+    EXPECT_EQ(Src(enc, Dst(enc, 0xB8)), 0xB8) << enc;  // ё
+  }
+  // So does all of Windows-1251 that a 1251 source reads as itself.
+  for (int b = 0x20; b <= 0xFF; ++b) {
+    if (Src(encAnsi1251, b) == b) {
+      EXPECT_EQ(Dst(encAnsi1251, b), b) << std::hex << b;
+    }
   }
   // № in 866 is written as 0xFB, so 0xFC becomes 0xFB; KOI8-R keeps its 0x96.
   EXPECT_EQ(Dst(encAscii866, Src(encAscii866, 0xFC)), 0xFB);

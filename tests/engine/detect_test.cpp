@@ -84,9 +84,8 @@ TEST(EncodeToSource, WritesWhatEachCodeCarries) {
   const Case cases[] = {
       {encAscii866, "Ёж: «тень» №5", "Ёж: тень №5"},  // no quotation marks in 866
       {encKoi8R, "Ёлка и ёж", "Ёлка и ёж"},
-      {encAnsi1251, "Съешь же ещё", "Съешь же еще"},
-      // 1251 sources read no Ё either. Capitals Iskra-1030 lacks: Latin look-alikes, else small
-      // letters; no Ш Щ Ъ at all.
+      {encAnsi1251, "Съешь же ещё, №2", "Съешь же ещё, №2"},
+      // Capitals Iskra-1030 lacks: Latin look-alikes, else small letters; no Ш Щ Ъ at all.
       {encIskra1030, "Мама, Ёлка, Цех, Шуба, щи, съел", "Mама, Eлка, цех, уба, и, сел"},
       {encIskra1030, "Рыба, Кот, Лис, Жук", "Рыба, Кот, Лис, Жук"},
       // GOST has no colon, solidus, equals sign or reverse solidus: they read as % ъ щ ш.
@@ -301,8 +300,9 @@ TEST(DetectEncoding, ShortTextsWhereAnotherCodeReadsSigns) {
   // Windows-1251 reads MacCyrillic's ellipsis as a capital Й and its capitals as quotation
   // marks and dashes; GOST-SEV reads the number sign of ISO-8859-5 as a
   // capital Yo, its colon as a per cent sign and its slash as «ъ» (GOST-SEV, rare in
-  // files, needs the more evidence); the window's KOI8-R has no degree sign,
-  // which KOI8-U has where KOI8-R would, nor Ukrainian letters; Iskra-1030 reads English words as
+  // files, needs the more evidence); KOI8-R reads the degree sign where KOI8-U has it, and is
+  // the commoner of the two, but has no Ukrainian letters; code page 866 has the degree sign
+  // where CP1125 has «Ї»; Iskra-1030 reads English words as
   // they are, though its Cyrillic capitals are Latin ones. MacCyrillic reads the «Э» of
   // Windows-1251 as «Ё», which texts seldom write; Windows-1251 reads MacCyrillic's «я» as
   // «Я» and its dash as «С», a capital alone in mid-sentence, where the neighbours of
@@ -336,8 +336,9 @@ TEST(DetectEncoding, ShortTextsWhereAnotherCodeReadsSigns) {
        "                     240    пар\n 2    Скотч малярный 48 мм"},
       {encIskra1030, "Logitech Cordless Desktop (мышь)"},
       {encIskra1030, "ALL RIGHTS RESERVED, все права"},
-      {encKoi8U, "Сегодня +20° в тени"},
-      {encKoi8U, "вода: 36,6°, воздух: 25°"},
+      {encKoi8R, "Сегодня +20° в тени"},
+      {encKoi8R, "вода: 36,6°, воздух: 25°"},
+      {encAscii866, "Нагреть духовку до 180° и выпекать"},  // CP1125 reads «180Ї»
       {encAnsi1251, "Эй, ты!"},
       {encAnsi1251, "Эдик: ok"},
       {encAnsi1251, "Ты где? Я дома."},
@@ -356,7 +357,8 @@ TEST(DetectEncoding, ShortTextsWhereAnotherCodeReadsSigns) {
     EXPECT_EQ(d.status, DetectStatus::Ok) << c.text;
   }
   // Ukrainian in KOI8-U, however long: the model reads its letters as far rarer than the
-  // frames KOI8-R has in their place, which the window's KOI8-R lacks.
+  // frames KOI8-R has in their place, which the window's KOI8-R lacks (and frames among
+  // Russian text are what the window's tables leave out).
   std::string ukrainian;
   for (int i = 0; i < 200; ++i) {
     ukrainian += OneByte(encKoi8U, "Цільовий файл є каталогом, і його не можна відкрити.\n");

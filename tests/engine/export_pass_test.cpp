@@ -43,20 +43,22 @@ class ExportPassTest : public PassFixture {
 };
 
 TEST_F(ExportPassTest, Koi8RExample) {
-  SetWork("\xC0\xE1\r\n\xB8\r\n"s);
+  SetWork("\xC0\xE1\r\n\xB8\xAB\r\n"s);
   Export(encKoi8R);
-  EXPECT_EQ(ReadFile(tmp / "out.lit"), "\xE1\xC2\r\n\x7F\r\n"s);
-  EXPECT_EQ(window.textNew, (Lines{"\xE1\xC2", "\x7F"}));
+  EXPECT_EQ(ReadFile(tmp / "out.lit"), "\xE1\xC2\r\n\xA3\x7F\r\n"s);
+  EXPECT_EQ(window.textNew, (Lines{"\xE1\xC2", "\xA3\x7F"}));
   EXPECT_EQ(window.viewText, SuccessLines(tmp / "out.lit"));
   EXPECT_EQ(window.progressPosition, 0);
 }
 
-TEST_F(ExportPassTest, YoBecomesTheMarkerIn866AndKoi8R) {
-  SetWork("\xA8\xB8\r\n"s);
-  for (int dst : {encAscii866, encKoi8R}) {
-    Export(dst);
-    EXPECT_EQ(ReadFile(tmp / "out.lit"), "\x7F\x7F\r\n"s) << dst;
-  }
+// Ё and ё are written where 866 and KOI8-R have them; what a target lacks (« in either)
+// becomes the marker byte 0x7F.
+TEST_F(ExportPassTest, YoIsWrittenIn866AndKoi8R) {
+  SetWork("\xA8\xB8\xAB\r\n"s);
+  Export(encAscii866);
+  EXPECT_EQ(ReadFile(tmp / "out.lit"), "\xF0\xF1\x7F\r\n"s);
+  Export(encKoi8R);
+  EXPECT_EQ(ReadFile(tmp / "out.lit"), "\xB3\xA3\x7F\r\n"s);
 }
 
 // Every byte value through each target table, against the plain byte-by-byte model.

@@ -1,7 +1,8 @@
-// The command line's one-pass recoding against the window's import and export: the same
-// target bytes for every source and target code, both control-code modes, several tab
-// widths and replacement characters, on random texts whose line breaks and tabs fall
-// across the blocks of both, read in blocks of every size. And what it leaves on failure.
+// The command line's one-pass recoding through the window's tables (--window) against the
+// window's import and export: the same target bytes for every source and target code, both
+// control-code modes, several tab widths and replacement characters, on random texts whose
+// line breaks and tabs fall across the blocks of both, read in blocks of every size. And
+// what it leaves on failure, and what it counts.
 #include "core/recode/block_driver.h"
 
 #include <algorithm>
@@ -15,6 +16,8 @@
 
 namespace vemor::test {
 namespace {
+
+constexpr PassOptions kWindow{.windowTables = true};
 
 Settings Make(int src, int dst, int ctrl, int tab, int repl) {
   return Settings{.SrcCode = Encoding(src),
@@ -51,7 +54,8 @@ class RecodeTest : public PassFixture {
     const std::string want = WindowTarget(text, src, dst, ctrl, tab, repl);
     PiecewiseInput in(text, static_cast<unsigned>(round), maxPiece);
     MemoryOutput out;
-    const PassResult r = RunPass(PassKind::Recode, Make(src, dst, ctrl, tab, repl), in, out);
+    const PassResult r =
+        RunPass(PassKind::Recode, Make(src, dst, ctrl, tab, repl), in, out, {}, {}, kWindow);
     ASSERT_TRUE(r.ok()) << label << ": " << r.error.message();
     ASSERT_TRUE(out.committed) << label;
     ASSERT_EQ(out.bytes.size(), want.size()) << label;
@@ -101,7 +105,7 @@ TEST_F(RecodeTest, ShortTextsGiveTheWindowsBytes) {
       const std::string want = WindowTarget(texts[i], 0, 1, ctrl, 2, 1);
       PiecewiseInput in(texts[i], 1);
       MemoryOutput out;
-      ASSERT_TRUE(RunPass(PassKind::Recode, Make(0, 1, ctrl, 2, 1), in, out).ok());
+      ASSERT_TRUE(RunPass(PassKind::Recode, Make(0, 1, ctrl, 2, 1), in, out, {}, {}, kWindow).ok());
       EXPECT_EQ(out.bytes, want) << "text " << i << " ctrl " << ctrl;
     }
   }
@@ -127,7 +131,7 @@ TEST_F(RecodeTest, RealFilesAndFailuresLeaveNoPartialTarget) {
       failed.error = ec;
       return failed;
     }
-    return RunPass(PassKind::Recode, settings, *in, *out, {}, stop);
+    return RunPass(PassKind::Recode, settings, *in, *out, {}, stop, kWindow);
   };
 
   const PassResult done = run(tmp / "good.lit");
@@ -165,25 +169,37 @@ TEST_F(RecodeTest, RealFilesAndFailuresLeaveNoPartialTarget) {
 
 // The pass counts the characters without an equivalent: source bytes replaced (control
 // codes too, in "Только Enter" mode; line ends and tabs are no such characters), and
-// bytes the target has none for. In 866: 0x7F and 0xB0 have no equivalent, and Ё (0xF0)
-// has one in Windows-1251 that the KOI8-R target table lacks.
+// bytes the target has none for. In 866: DEL has no equivalent, and ░ (0xB0) none in the
+// window's tables or in Windows-1251, though KOI8-R has it; Ё (0xF0) is in every target.
+// GOST's 0x86 reads as the dash, which KOI8-R lacks.
 TEST_F(RecodeTest, CountsTheCharactersWithoutAnEquivalent) {
-  const std::string text = "\x01\xE0\x7F\xB0\xF0\t\r\nx";
+  const std::string text866 = "\x01\xE0\x7F\xB0\xF0\t\r\nx";
+  const std::string textGost = "\x01\xB0\x7F\x86\t\r\nx";
   struct Case {
+    Encoding source;
     Encoding target;
     ControlCodes controls;
+    bool window;
     std::uint64_t replaced;
   };
-  for (const Case c :
-       {Case{encKoi8R, ControlCodes::OnlyEnter, 4}, Case{encKoi8R, ControlCodes::Keep, 3},
-        Case{encAnsi1251, ControlCodes::OnlyEnter, 3}}) {
-    PiecewiseInput in(text, 1, 2);
+  for (const Case c : {Case{encAscii866, encKoi8R, ControlCodes::OnlyEnter, false, 2},
+                       Case{encAscii866, encKoi8R, ControlCodes::Keep, false, 1},
+                       Case{encAscii866, encAnsi1251, ControlCodes::OnlyEnter, false, 3},
+                       Case{encAscii866, encUtf8, ControlCodes::OnlyEnter, false, 2},
+                       Case{encAscii866, encKoi8R, ControlCodes::OnlyEnter, true, 3},
+                       Case{encAscii866, encKoi8R, ControlCodes::Keep, true, 2},
+                       Case{encAscii866, encUtf8, ControlCodes::OnlyEnter, true, 3},
+                       Case{encGostSev, encKoi8R, ControlCodes::OnlyEnter, false, 3},
+                       Case{encGostSev, encAnsi1251, ControlCodes::OnlyEnter, false, 2},
+                       Case{encGostSev, encKoi8R, ControlCodes::OnlyEnter, true, 3}}) {
+    PiecewiseInput in(c.source == encGostSev ? textGost : text866, 1, 2);
     MemoryOutput out;
-    const Settings settings{.SrcCode = encAscii866, .DstCode = c.target, .CtrlMode = c.controls};
-    const PassResult result =
-        RunPass(PassKind::Recode, settings, in, out, {}, {}, {.countReplaced = true});
+    const Settings settings{.SrcCode = c.source, .DstCode = c.target, .CtrlMode = c.controls};
+    const PassResult result = RunPass(PassKind::Recode, settings, in, out, {}, {},
+                                      {.countReplaced = true, .windowTables = c.window});
     ASSERT_TRUE(result.ok());
-    EXPECT_EQ(result.replaced, c.replaced) << int(c.target) << " " << int(c.controls);
+    EXPECT_EQ(result.replaced, c.replaced)
+        << int(c.source) << " " << int(c.target) << " " << int(c.controls) << " " << c.window;
   }
 }
 

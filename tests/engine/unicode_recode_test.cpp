@@ -1,11 +1,12 @@
 // Recoding through characters: the command line's one-byte codes and UTF-8 against glibc
 // iconv on every character they share, what becomes of a character a target lacks, the
-// window's codes giving the window's bytes, and UTF-16 sources. Sources are read in small
+// window's tables giving the window's bytes, and UTF-16 sources. Sources are read in small
 // random pieces, so that characters fall across the blocks.
 #include <gtest/gtest.h>
 #include <iconv.h>
 
 #include <algorithm>
+#include <array>
 #include <random>
 #include <string>
 #include <vector>
@@ -67,11 +68,11 @@ std::string Export(const std::string& work, Encoding to) {
 }
 
 Recoded Recode(const std::string& source, Encoding from, Encoding to, unsigned seed,
-               Replacement repl = Replacement::Space, unsigned maxPiece = 7) {
+               Replacement repl = Replacement::Space, unsigned maxPiece = 7, bool window = false) {
   const Settings settings{.SrcCode = from, .DstCode = to, .ReplMode = repl};
   PiecewiseInput in(source, seed, maxPiece);
   MemoryOutput out;
-  const PassOptions options{.blockSize = 5, .countReplaced = true};
+  const PassOptions options{.blockSize = 5, .countReplaced = true, .windowTables = window};
   const PassResult r = RunPass(PassKind::Recode, settings, in, out, {}, {}, options);
   EXPECT_TRUE(r.ok()) << r.error.message();
   return {out.bytes, r};
@@ -91,7 +92,8 @@ std::vector<std::string> Repertoire(Encoding encoding) {
   return chars;
 }
 
-const std::vector<Encoding> kCharacterCodes = {encIso88595, encMacCyrillic, encIbm855,
+const std::vector<Encoding> kCharacterCodes = {encAscii866, encKoi8R,       encAnsi1251,
+                                               encIso88595, encMacCyrillic, encIbm855,
                                                encKoi8U,    encCp1125,      encUtf8};
 
 TEST(UnicodeRecode, TheCommandLinesCodesAgreeWithIconvOnEveryCharacterTheyShare) {
@@ -125,6 +127,53 @@ TEST(UnicodeRecode, TheCommandLinesCodesAgreeWithIconvOnEveryCharacterTheyShare)
   }
 }
 
+// Long texts in whole blocks, mostly letters (which go sixteen at a time where they can):
+// every byte of the source's code whose character the target has, in lines of CR LF, comes
+// out as iconv writes it.
+TEST(UnicodeRecode, LongTextsAgreeWithIconv) {
+  for (Encoding from : kCharacterCodes) {
+    if (from == encUtf8) continue;
+    const std::string fromName(InfoOf(from).iconvName);
+    for (Encoding to : {encUtf8, encAnsi1251, encKoi8R, encAscii866}) {
+      const std::string toName(InfoOf(to).iconvName);
+      // Each byte's character in the target, by iconv; empty where either lacks it.
+      std::array<std::string, 256> written;
+      for (int b = 0x20; b < 256; ++b) {
+        bool ok = false;
+        const std::string utf8 = Iconv(std::string(1, static_cast<char>(b)), fromName, "UTF-8", ok);
+        if (ok && b != 0x7F) written[b] = Iconv(utf8, "UTF-8", toName, ok);
+        if (!ok) written[b].clear();
+      }
+      std::mt19937 random(11);
+      std::string source;
+      std::string want;
+      while (source.size() < kBlockSize + 70000) {
+        const unsigned kind = random() % 16;
+        const int b = kind < 10 ? 0x80 + static_cast<int>(random() % 0x80)
+                                : 0x20 + static_cast<int>(random() % 0x5F);
+        if (written[b].empty()) continue;
+        source += static_cast<char>(b);
+        want += written[b];
+        if (kind == 15) {
+          source += "\r\n";
+          want += "\r\n";
+        }
+      }
+      if (!source.ends_with("\r\n")) {
+        source += "\r\n";
+        want += "\r\n";
+      }
+      PiecewiseInput in(source, 1, 100000);
+      MemoryOutput out;
+      const PassResult r =
+          RunPass(PassKind::Recode, Settings{.SrcCode = from, .DstCode = to}, in, out);
+      EXPECT_TRUE(r.ok()) << fromName << " to " << toName;
+      EXPECT_EQ(out.bytes.size(), want.size()) << fromName << " to " << toName;
+      EXPECT_TRUE(out.bytes == want) << fromName << " to " << toName;
+    }
+  }
+}
+
 TEST(UnicodeRecode, ACharacterTheTargetLacksBecomesTheReplacement) {
   struct Case {
     const char* what;
@@ -145,10 +194,11 @@ TEST(UnicodeRecode, ACharacterTheTargetLacksBecomesTheReplacement) {
       {"invalid UTF-8, byte by byte", "\xC3(\xE2\x82", encUtf8, encUtf8, "*(**\r\n", 3},
       {"a byte order mark dropped", "\xEF\xBB\xBFz", encUtf8, encUtf8, "z\r\n", 0},
       {"a mark inside the text kept", "z\xEF\xBB\xBF", encUtf8, encUtf8, "z\xEF\xBB\xBF\r\n", 0},
-      {"«» through the window's 866 table", "\xC2\xAB\xD0\xB0", encUtf8, encAscii866,
-       "\x7F\xA0\r\n", 1},
-      {"ї, in Windows-1251 but not in the window's KOI8-R table", "\xD1\x97\xD1\x8F", encUtf8,
-       encKoi8R, "\x7F\xD1\r\n", 1},
+      {"« into 866", "\xC2\xAB\xD0\xB0", encUtf8, encAscii866, "*\xA0\r\n", 1},
+      {"ї into KOI8-R", "\xD1\x97\xD1\x8F", encUtf8, encKoi8R, "*\xD1\r\n", 1},
+      {"— from 1251 into 866", "a\x97\xB8", encAnsi1251, encAscii866, "a*\xF1\r\n", 1},
+      {"a frame from 866 into 1251", "\xC9\xCD\xBB", encAscii866, encAnsi1251, "***\r\n", 3},
+      {"0x98, which 1251 leaves undefined", "\x98!", encAnsi1251, encUtf8, "*!\r\n", 1},
       {"≠, in none of them", "\xE2\x89\xA0", encUtf8, encKoi8R, "*\r\n", 1},
       {"DEL and controls cleaned as ever", "a\x7F\x01\tb", encKoi8U, encUtf8, "a**      b\r\n", 2},
   };
@@ -159,26 +209,58 @@ TEST(UnicodeRecode, ACharacterTheTargetLacksBecomesTheReplacement) {
       EXPECT_EQ(r.result.replaced, c.replaced) << c.what;
     }
   }
+  // Through the window's tables, a character of Windows-1251 that a target table lacks is
+  // the window's 0x7F, and what Windows-1251 lacks is the replacement.
+  const std::vector<Case> window = {
+      {"«» into the window's 866", "\xC2\xAB\xD0\xB0", encUtf8, encAscii866, "\x7F\xA0\r\n", 1},
+      {"ї into the window's KOI8-R", "\xD1\x97\xD1\x8F", encUtf8, encKoi8R, "\x7F\xD1\r\n", 1},
+      {"≠ into the window's KOI8-R", "\xE2\x89\xA0", encUtf8, encKoi8R, "*\r\n", 1},
+      {"— read as - by the window's 1251", "a\x97\xB8", encAnsi1251, encAscii866, "a-\xF1\r\n", 0},
+  };
+  for (const Case& c : window) {
+    const Recoded r = Recode(c.source, c.from, c.to, 1, Replacement::Star, 3, /*window=*/true);
+    EXPECT_EQ(r.bytes, c.want) << c.what;
+    EXPECT_EQ(r.result.replaced, c.replaced) << c.what;
+  }
 }
 
-TEST(UnicodeRecode, TheWindowsCodesGiveTheWindowsBytes) {
+TEST(UnicodeRecode, TheWindowsTablesGiveTheWindowsBytes) {
   std::mt19937 random(7);
+  constexpr bool kWindow = true;
   for (int round = 0; round < 20; ++round) {
     const std::string text = RandomText(random, 3000);
     for (int src = 0; src < kWindowSourceCount; ++src) {
       // A window code to UTF-8 is the window's import (Windows-1251) in UTF-8.
-      std::string work = Recode(text, Encoding(src), encAnsi1251, round).bytes;
+      std::string work =
+          Recode(text, Encoding(src), encAnsi1251, round, Replacement::Space, 7, kWindow).bytes;
       // The one byte that stands for no character in Windows-1251 is replaced on the way.
       std::replace(work.begin(), work.end(), '\x98', ' ');
-      EXPECT_EQ(Recode(text, Encoding(src), encUtf8, round).bytes, Iconv(work, "CP1251", "UTF-8"))
+      EXPECT_EQ(Recode(text, Encoding(src), encUtf8, round, Replacement::Space, 7, kWindow).bytes,
+                Iconv(work, "CP1251", "UTF-8"))
           << src;
       // UTF-8 to a window code is the window's export of that text.
       const std::string utf8 = Iconv(work, "CP1251", "UTF-8");
       for (int dst = 0; dst < kWindowTargetCount; ++dst) {
-        EXPECT_TRUE(Recode(utf8, encUtf8, Encoding(dst), round).bytes ==
-                    Export(work, Encoding(dst)))
+        EXPECT_TRUE(
+            Recode(utf8, encUtf8, Encoding(dst), round, Replacement::Space, 7, kWindow).bytes ==
+            Export(work, Encoding(dst)))
             << src << " " << dst;
       }
+    }
+  }
+}
+
+// Without the window's tables, its old codes still read through them: the characters of the
+// window's import, each written by what it is.
+TEST(UnicodeRecode, TheWindowsOldCodesReadAsTheWindowReadsThem) {
+  std::mt19937 random(8);
+  for (int round = 0; round < 5; ++round) {
+    const std::string text = RandomText(random, 3000);
+    for (Encoding src : {encIskra1030, encGostSev, encKoi7}) {
+      std::string work =
+          Recode(text, src, encAnsi1251, round, Replacement::Space, 7, /*window=*/true).bytes;
+      std::replace(work.begin(), work.end(), '\x98', ' ');
+      EXPECT_EQ(Recode(text, src, encUtf8, round).bytes, Iconv(work, "CP1251", "UTF-8")) << src;
     }
   }
 }
@@ -192,6 +274,7 @@ TEST(UnicodeRecode, StrictStopsAtTheFirstLossWhereverTheBlocksEnd) {
     std::uint64_t line;
     char32_t character;
     std::string bytes;
+    bool window = false;
   };
   const std::vector<Case> cases = {
       {"a character the target lacks", "a\r\nb\n\nЖ≠", encUtf8, encKoi8R, 4, 0x2260,
@@ -202,17 +285,23 @@ TEST(UnicodeRecode, StrictStopsAtTheFirstLossWhereverTheBlocksEnd) {
        encUtf8, encAnsi1251, 2, 0x2264, "\xE2\x89\xA4"},
       {"invalid UTF-8", "x\n\x80y", encUtf8, encUtf8, 2, kNoChar, "\x80"},
       {"UTF-8 cut short at the end", "x\n\xE2\x82", encUtf8, encUtf8, 2, kNoChar, "\xE2\x82"},
-      {"a byte the window's table lacks, after lone CRs", "\r\r\xB0", encAscii866, encAnsi1251, 3,
-       kNoChar, "\xB0"},
-      {"the window's target table lacks it", "\n\xF1", encAscii866, encKoi8R, 2, 0x0451, "\xF1"},
+      {"a frame that 1251 lacks, after lone CRs", "\r\r\xB0", encAscii866, encAnsi1251, 3, 0x2591,
+       "\xB0"},
+      {"a byte the window's table lacks", "\r\r\xB0", encAscii866, encKoi8R, 3, kNoChar, "\xB0",
+       true},
+      {"the target lacks it", "\n\xC2\xAB", encUtf8, encKoi8R, 2, 0x00AB, "\xC2\xAB"},
+      {"the window's target table lacks it", "\n\xD1\x97", encUtf8, encKoi8R, 2, 0x0457, "\xD1\x97",
+       true},
+      {"1251's undefined byte", "\x98", encAnsi1251, encKoi8R, 1, kNoChar, "\x98"},
       {"≠ in MacCyrillic", "\n\xAD", encMacCyrillic, encKoi8U, 2, 0x2260, "\xAD"},
   };
   for (const Case& c : cases) {
     for (unsigned piece = 1; piece <= 6; ++piece) {
       PiecewiseInput in(c.source, piece, piece);
       MemoryOutput out;
-      const PassResult r = RunPass(PassKind::Recode, Settings{.SrcCode = c.from, .DstCode = c.to},
-                                   in, out, {}, {}, {.blockSize = piece, .strict = true});
+      const PassResult r =
+          RunPass(PassKind::Recode, Settings{.SrcCode = c.from, .DstCode = c.to}, in, out, {}, {},
+                  {.blockSize = piece, .strict = true, .windowTables = c.window});
       EXPECT_EQ(r.step, PassStep::Lost) << c.what;
       EXPECT_EQ(r.loss.line, c.line) << c.what << " in pieces of " << piece;
       EXPECT_EQ(r.loss.character, c.character) << c.what;

@@ -14,10 +14,12 @@ namespace {
 static_assert(kAlphabetCount == kAlphabets);
 
 // What stands before a letter, as the table of letters counts it: the start of a word, an
-// apostrophe within a word, or a letter (its row is kFirstLetterRow plus its index).
+// apostrophe within a word, anything (the first letter of bytes, which may start inside a
+// word), or a letter (its row is kFirstLetterRow plus its index).
 constexpr int kWordStart = 0;
 constexpr int kAfterApostrophe = 1;
-constexpr int kFirstLetterRow = 2;
+constexpr int kAfterAnything = 2;
+constexpr int kFirstLetterRow = 3;
 static_assert(kLetterRows == kFirstLetterRow + kAlphabetLetters);
 
 // A byte's kind in a reading: a Cyrillic letter's index in the table (а..я, U+0450..U+045F,
@@ -37,6 +39,8 @@ constexpr double kSignNats = 3.0;
 constexpr double kSignBeforeWordNats = 4.0;
 constexpr double kSignAfterWordNats = 7.0;
 constexpr double kSignInWordNats = 10.0;
+// A capital after a small letter within a word («пЈс» for GOST-SEV's «пёс»): as rare.
+constexpr double kCapitalInWordNats = 10.0;
 constexpr double kHoleNats = 16.0;
 
 // A pair whose better reading stands further behind the best than this (nats, tempered as
@@ -57,35 +61,36 @@ bool IsOwnLetter(char32_t c) {
   return LetterIndex(c) != kNotLetter && !russian;
 }
 
-using Kinds = std::array<std::uint8_t, 256>;
+// A byte's kind in a reading, and whether it reads as a capital letter.
+struct Kinds {
+  std::array<std::uint8_t, 256> kind{};
+  std::array<bool, 256> capital{};
+};
+
+bool IsCapital(char32_t c) {
+  return (c >= 0x400 && c < 0x430) || c == 0x490 || (c >= U'A' && c <= U'Z');
+}
 
 Kinds MakeKinds(Encoding encoding) {
   const CharTable& chars = CharsOf(encoding);
   Kinds kinds{};
   for (int b = 0; b < 256; ++b) {
     const char32_t c = chars[b];
+    kinds.capital[b] = c != kNoChar && IsCapital(c);
     std::uint8_t kind = LetterIndex(c);
     if (c == U'i' || c == U'I') kind = kLatinI;
     if (c == U'\'' || c == U'’' || c == U'ʼ') kind = kApostrophe;
     if (c == kNoChar) kind = kHole;
-    kinds[b] = kind;
+    kinds.kind[b] = kind;
   }
   return kinds;
 }
 
-bool IsLetter(char32_t c) {
-  return LetterIndex(c) != kNotLetter || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
-}
-
 struct PairTables {
   std::array<bool, 256> kin{};
-  std::array<Kinds, 2> kinds{};  // of the common code's reading, then the rare one's
-  // Read as two different characters, not KinBytes: a letter in one of the two at least, or
-  // two signs (ISO-8859-5's no-break space, GOST-SEV's degree sign).
-  std::array<bool, 256> otherwise{};
-  std::array<bool, 256> signs{};
-  // The KinBytes and the signs read otherwise, in order: a block holds none of them mostly,
-  // and is looked at no further.
+  std::array<Kinds, 2> kinds{};       // of the common code's reading, then the rare one's
+  std::array<bool, 256> otherwise{};  // read as two different characters, not KinBytes
+  // The KinBytes in order: a block holds none of them mostly, and is looked at no further.
   std::array<std::uint8_t, 256> telling{};
   int tellingCount = 0;
 };
@@ -98,13 +103,21 @@ const PairTables& TablesOf(int pair) {
       const CharTable& b = CharsOf(kKinPairs[p].rare);
       for (int x = 0; x < 256; ++x) {
         all[p].kin[x] = a[x] != b[x] && (IsOwnLetter(a[x]) || IsOwnLetter(b[x]));
-        const bool both = a[x] != b[x] && !all[p].kin[x] && a[x] != kNoChar && b[x] != kNoChar;
-        all[p].signs[x] = both && !IsLetter(a[x]) && !IsLetter(b[x]);
-        all[p].otherwise[x] = both && !all[p].signs[x];
+        all[p].otherwise[x] = a[x] != b[x] && !all[p].kin[x] && a[x] != kNoChar && b[x] != kNoChar;
       }
       all[p].kinds = {MakeKinds(kKinPairs[p].common), MakeKinds(kKinPairs[p].rare)};
+      // Bytes the two read otherwise that are no KinBytes are priced by byte counts
+      // (otherBytes): to the letters they are no letter in either reading, so that a letter
+      // there (GOST-SEV's «Ё» at 0x98, a control code in ISO-8859-5) is not priced twice.
       for (int x = 0; x < 256; ++x) {
-        if (all[p].kin[x] || all[p].signs[x]) {
+        if (!all[p].otherwise[x]) continue;
+        for (Kinds& side : all[p].kinds) {
+          side.kind[x] = kNotLetter;
+          side.capital[x] = false;
+        }
+      }
+      for (int x = 0; x < 256; ++x) {
+        if (all[p].kin[x]) {
           all[p].telling[all[p].tellingCount++] = static_cast<std::uint8_t>(x);
         }
       }
@@ -121,32 +134,36 @@ std::array<double, kAlphabets> LetterCosts(std::string_view bytes, const Kinds& 
   std::array<std::uint64_t, kAlphabets> units{};
   double signs = 0.0;
   const auto kindAt = [&](std::size_t i) {
-    return i < bytes.size() ? kinds[static_cast<std::uint8_t>(bytes[i])] : kNotLetter;
+    return i < bytes.size() ? kinds.kind[static_cast<std::uint8_t>(bytes[i])] : kNotLetter;
   };
-  int before = kWordStart;
+  int before = kAfterAnything;
+  bool smallBefore = false;  // the letter before is a small one
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const auto byte = static_cast<std::uint8_t>(bytes[i]);
-    std::uint8_t kind = kinds[byte];
+    std::uint8_t kind = kinds.kind[byte];
     const bool nextLetter = kindAt(i + 1) < kAlphabetLetters;
     // A Latin «i» amid Cyrillic letters is the «і» that a code without it (866) could not write.
-    if (kind == kLatinI && (before != kWordStart || nextLetter)) kind = kSmallI;
+    if (kind == kLatinI && (before >= kFirstLetterRow || nextLetter)) kind = kSmallI;
     if (kind < kAlphabetLetters) {
       for (int a = 0; a < kAlphabets; ++a) {
         units[a] += kAlphabetLetterCost[(a * kLetterRows + before) * kAlphabetLetters + kind];
       }
+      if (smallBefore && kinds.capital[byte]) signs += kCapitalInWordNats;
+      smallBefore = !kinds.capital[byte];
       before = kFirstLetterRow + kind;
       continue;
     }
+    smallBefore = false;
     if (kin[byte]) {
-      const bool afterLetter = before != kWordStart;
+      const bool afterLetter = before >= kFirstLetterRow;
       signs += kind == kHole               ? kHoleNats
                : afterLetter && nextLetter ? kSignInWordNats
                : afterLetter               ? kSignAfterWordNats
                : nextLetter                ? kSignBeforeWordNats
                                            : kSignNats;
     }
-    before =
-        kind == kApostrophe && before != kWordStart && nextLetter ? kAfterApostrophe : kWordStart;
+    before = kind == kApostrophe && before >= kFirstLetterRow && nextLetter ? kAfterApostrophe
+                                                                            : kWordStart;
   }
   std::array<double, kAlphabets> nats{};
   for (int a = 0; a < kAlphabets; ++a) {
@@ -168,9 +185,9 @@ EncodingMask WithKin(EncodingMask readings) {
 const std::array<bool, 256>& KinBytes(int pair) { return TablesOf(pair).kin; }
 
 bool HasKinBytes(const Histogram& histogram, int pair) {
-  const auto& kin = KinBytes(pair);
-  for (int b = 0; b < 256; ++b) {
-    if (kin[b] && histogram[b] != 0) return true;
+  const PairTables& tables = TablesOf(pair);
+  for (int i = 0; i < tables.tellingCount; ++i) {
+    if (histogram[tables.telling[i]] != 0) return true;
   }
   return false;
 }
@@ -195,21 +212,12 @@ double KinEvidence::RareAdvantage(int pair) const {
 KinEvidence JudgeKin(std::string_view bytes, const Histogram& histogram, int pair) {
   KinEvidence evidence;
   const PairTables& tables = TablesOf(pair);
-  bool kin = false;
-  bool signs = false;
-  for (int i = 0; i < tables.tellingCount; ++i) {
-    const std::uint8_t b = tables.telling[i];
-    kin = kin || (tables.kin[b] && histogram[b] != 0);
-    signs = signs || (tables.signs[b] && histogram[b] != 0);
+  for (int i = 0; i < tables.tellingCount && !evidence.seen; ++i) {
+    evidence.seen = histogram[tables.telling[i]] != 0;
   }
-  // Readings that differ in signs alone (and in what byte counts price) read the letters
-  // alike: the commoner code is named, as where they read the text alike.
-  evidence.seen = kin || signs;
   if (!evidence.seen) return evidence;
-  if (kin) {
-    for (int side = 0; side < 2; ++side) {
-      evidence.letters[side] = LetterCosts(bytes, tables.kinds[side], tables.kin);
-    }
+  for (int side = 0; side < 2; ++side) {
+    evidence.letters[side] = LetterCosts(bytes, tables.kinds[side], tables.kin);
   }
   Histogram otherwise{};
   for (int b = 0; b < 256; ++b) otherwise[b] = tables.otherwise[b] ? histogram[b] : 0;

@@ -47,11 +47,9 @@ struct KinEvidence {
   // what stands in its KinBytes where it reads no letter (a sign inside a word costs much).
   std::array<std::array<double, kAlphabets>, 2> letters{};
   // How much more the rare reading costs (nats, by byte counts) in the bytes the two read
-  // differently that are no KinBytes, where one of the two reads a letter (GOST-SEV's «%»,
-  // which ISO-8859-5 reads as a colon); where both read signs, the two read the letters
-  // alike, and the commoner is named.
+  // differently that are no KinBytes (GOST-SEV's colon, which ISO-8859-5 reads as a colon).
   double otherBytes = 0.0;
-  bool seen = false;  // some of the bytes judged are KinBytes, or signs the two read otherwise
+  bool seen = false;  // some of the bytes judged are KinBytes
 
   void Add(const KinEvidence& more);
   // How much better (nats) the rare code reads the text than the common one, priors

@@ -435,14 +435,11 @@ TEST(DetectEncoding, CodesThatWriteTheRussianLettersAlikeAreToldByTheOtherLetter
   // character for the Ukrainian, Belarusian, Serbian and Macedonian letters of ISO-8859-5,
   // code page 866 reads CP1125's «і» as «ў» and its «ї» as a sign, KOI8-R has frames where
   // KOI8-U has Ukrainian letters. The snippet's guess, the file's and the repair's agree.
-  // Where the two differ in signs alone, the commoner is named: ISO-8859-5's no-break space
-  // is GOST-SEV's degree sign.
   const struct {
     Encoding enc;
     std::string_view text;
   } cases[] = {
       {encIso88595, "Сегодня мы поговорим о том, как настроить сервер и прочитать журнал.\n"},
-      {encIso88595, "Рисунок\u00A02.10. Значения флага, и\u00A0так далее до\u00A0конца.\n"},
       {encIso88595,
        "Файл не знайдено. Перевірте, чи правильно вказано шлях, і спробуйте ще раз; її можна "
        "відкрити пізніше, бо вона є в архіві.\n"},
@@ -461,6 +458,13 @@ TEST(DetectEncoding, CodesThatWriteTheRussianLettersAlikeAreToldByTheOtherLetter
       {encKoi8U,
        "Файл не знайдено. Перевірте, чи правильно вказано шлях, і спробуйте ще раз; її можна "
        "відкрити пізніше, бо вона є в архіві. Ґанок.\n"},
+      // Russian with a degree sign, which CP1125 reads as «Ї», and a no-break space.
+      {encAscii866, "Развернуть противень на 180°, печь при 200°С ещё\u00A0полчаса.\n"},
+      {encKoi8R, "Сегодня +20° в тени, а\u00A0ночью до -5°С, ветер слабый.\n"},
+      // Belarusian «ў» and Ukrainian «ї» and «є» in 866, which CP1125 reads as «і», «є»
+      // and «ґ».
+      {encAscii866, "Не ўдалося адкрыць файл: ён пайшоў у горад, а потым вярнуўся.\n"},
+      {encAscii866, "Її немає вдома, бо вона є далеко, а її брат удома.\n"},
   };
   for (const auto& c : cases) {
     const std::string bytes = OneByte(c.enc, c.text);

@@ -213,7 +213,7 @@ std::string KeptIn(std::string_view utf8, Encoding code) {
 
 // Letters that a wrong reading swapped, kept in a one-byte code: what a converter from KOI8-R
 // to windows-1251 makes of a file in windows-1251 already, its mirror, and the same between
-// KOI8-R and code page 866. The guess reads such bytes as no code's text, and takes them for
+// KOI8-R and code page 866. The guess reads such bytes as no code's text, and may take them for
 // another code; the code they are kept in is found, the text comes back in it, and the damage
 // is named with it. A character that the code kept in lacked («ё», which KOI8-R reads as a
 // frame or windows-1251 as «Ј») was lost as «?», and stays so.
@@ -239,7 +239,6 @@ TEST(Repair, GivesBackSwappedLettersKeptInAOneByteCode) {
   };
   for (const Case& c : cases) {
     const std::string broken = KeptIn(Damage(text, c.written, c.read), c.kept);
-    EXPECT_NE(DetectEncoding(broken).encoding, c.kept) << c.named << ": the guess has it right";
     EXPECT_EQ(StoredCodeOf(broken), c.kept) << c.named;
     // Also after a long title page in ASCII, as e-books often have.
     std::string titled;

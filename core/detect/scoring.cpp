@@ -986,6 +986,37 @@ EncodingMask CloseReadings(const std::array<double, kEncodingCount>& cost, Encod
   return close;
 }
 
+namespace {
+
+// Whether a guess would read bytes that another reading takes for letters as no character,
+// losing them: it is then never sure (Iskra-1030, GOST and KOI-7 read many bytes as nothing).
+// Not so a byte that a reading differing from the guess only in such bytes (holesOnly) reads
+// as a sign or a frame, and only bytes the code itself has no character for, as the model
+// weighs them (not ones the window's tables alone lack). Only over the bytes scored.
+template <typename HolesOnly>
+bool LosesLetters(const Scores& scores, Encoding guess, const HolesOnly& holesOnly) {
+  if (guess >= kOneByteCount || !scores.presentScored) return false;
+  const SymbolMap& own = SymbolsOf(guess);
+  for (int byte = 0x80; byte < 256; ++byte) {
+    if (!scores.present[byte] || own[byte] != kSymBad) continue;
+    bool sign = false;
+    bool letter = false;
+    for (int enc = 0; enc < kOneByteCount; ++enc) {
+      if (!(scores.possible & Bit(enc)) || enc == guess) continue;
+      const char32_t c = CharsOf(Encoding(enc))[byte];
+      const Byte sym = SymbolsOf(Encoding(enc))[byte];
+      if (c == kNoChar && sym == kSymBad) continue;
+      const bool isLetter = IsLetterChar(c) || IsLetterSymbol(sym);
+      letter = letter || isLetter;
+      sign = sign || (!isLetter && holesOnly(enc, guess));
+    }
+    if (letter && !sign) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 Detection Decide(const Scores& scores) {
   Detection result;
   // The encodings in the order of preference among readings that come out alike.
@@ -1147,29 +1178,7 @@ Detection Decide(const Scores& scores) {
   for (int enc = kFirstLatin; enc < kFirstLatin + kLatinCount; ++enc) {
     if (leader[enc] == enc) result.latin += weight[enc] / total;
   }
-  // A guess that would read bytes that another reading takes for letters as no character
-  // loses them, and is never sure (Iskra-1030, GOST and KOI-7 read many bytes as nothing).
-  // Not so a byte that a reading differing from the guess only in such bytes reads as a sign
-  // or a frame, and only bytes the code itself has no character for, as the model weighs
-  // them (not ones the window's tables alone lack).
-  if (guess < kOneByteCount && scores.presentScored) {
-    const SymbolMap& own = SymbolsOf(guess);
-    for (int byte = 0x80; byte < 256 && !result.losesLetters; ++byte) {
-      if (!scores.present[byte] || own[byte] != kSymBad) continue;
-      bool sign = false;
-      bool letter = false;
-      for (int enc = 0; enc < kOneByteCount; ++enc) {
-        if (!(scores.possible & Bit(enc)) || enc == guess) continue;
-        const char32_t c = CharsOf(Encoding(enc))[byte];
-        const Byte sym = SymbolsOf(Encoding(enc))[byte];
-        if (c == kNoChar && sym == kSymBad) continue;
-        const bool isLetter = IsLetterChar(c) || IsLetterSymbol(sym);
-        letter = letter || isLetter;
-        sign = sign || (!isLetter && holesOnly(enc, guess));
-      }
-      result.losesLetters = letter && !sign;
-    }
-  }
+  result.losesLetters = LosesLetters(scores, guess, holesOnly);
 
   std::size_t mostLetters = 0;
   for (int enc = 0; enc < kEncodingCount; ++enc) {

@@ -123,8 +123,11 @@ struct Identity {
 
 struct IdentityHash {
   std::size_t operator()(const Identity& id) const {
-    return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(id.inode) * 0x9E3779B97F4A7C15U ^
-                                      static_cast<std::uint64_t>(id.device));
+    // Inodes come in runs, devices are few: a multiply spreads both over the buckets.
+    return static_cast<std::size_t>(
+        (static_cast<std::uint64_t>(id.inode) ^ static_cast<std::uint64_t>(id.device) << 48) *
+            0x9E3779B97F4A7C15U >>
+        16);
   }
 };
 
@@ -768,6 +771,7 @@ class Run {
   // however (a link, a second hard link, a folder walked twice): it is recoded once, and no
   // target replaces it.
   void ClaimSources() {
+    claims_.reserve(2 * jobs_.size());  // each source, and each target
     for (std::size_t i = 0; i < jobs_.size(); ++i) {
       const Job& job = jobs_[i];
       if (IsBackupName(job.path, o_.backupSuffix)) continue;  // passed over, not recoded
@@ -1362,7 +1366,9 @@ class Run {
   // Each file the run has reached, by identity: the file of the run that reads it, or whose
   // target it is (written, or being written).
   struct Claim {
+    // cppcheck-suppress unusedStructMember ; read through the map's entries
     std::size_t job;
+    // cppcheck-suppress unusedStructMember
     bool target;
   };
   std::unordered_map<Identity, Claim, IdentityHash> claims_;

@@ -597,45 +597,45 @@ TEST_F(CliTest, FaultsInTheLastStepsAreTold) {
   const std::string want = Recoded(sample, encAscii866, encAnsi1251);
   struct Case {
     const char* what;
+    const char* error;  // standard error
     std::vector<std::string> trace;
     std::vector<std::string> args;  // the options before ./a.txt (and ./b.txt)
     bool batch;
-    const char* error;  // standard error
-    bool replaced;      // a.txt, or a.lit beside it, holds the recoding
+    bool replaced;  // a.txt, or a.lit beside it, holds the recoding
   };
   const std::vector<std::string> inPlace = {"--in-place", "--backup"};
   const Case cases[] = {
       {"the file replaced cannot be opened for its backup",
+       "vemor: ./a.txt: cannot write ./a.txt: Too many open files\n",
        {"-P", "a.txt", "-e", "inject=openat:error=EMFILE:when=1"},
        inPlace,
        false,
-       "vemor: ./a.txt: cannot write ./a.txt: Too many open files\n",
        false},
       {"the same in a batch",
+       "vemor: ./a.txt: cannot write ./a.txt: Too many open files\n",
        {"-P", "a.txt", "-e", "inject=openat:error=EMFILE:when=1"},
        inPlace,
        true,
-       "vemor: ./a.txt: cannot write ./a.txt: Too many open files\n",
        false},
       {"the backup's link fails",
+       "vemor: ./a.txt: cannot write ./a.txt: Too many links\n",
        {"-P", "a.txt~", "-e", "inject=linkat:error=EMLINK:when=1"},
        inPlace,
        true,
-       "vemor: ./a.txt: cannot write ./a.txt: Too many links\n",
        false},
       {"the folder's sync after the new name",
+       "vemor: ./a.txt: cannot write ./a.lit: the file is in place, but its folder could not "
+       "be synced to disk\n",
        {"-e", "inject=fsync:error=EIO:when=2"},
        {},
        false,
-       "vemor: ./a.txt: cannot write ./a.lit: the file is in place, but its folder could not "
-       "be synced to disk\n",
        true},
       {"the sync of the names at the end (of a.txt's file system, kept from its batch)",
+       "vemor: the targets are in place, but their names could not be synced to disk: "
+       "Input/output error\n",
        {"-P", "a.txt", "-e", "inject=syncfs:error=EIO:when=1"},
        {"--in-place"},
        true,
-       "vemor: the targets are in place, but their names could not be synced to disk: "
-       "Input/output error\n",
        true},
   };
   for (const Case& c : cases) {

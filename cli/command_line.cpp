@@ -870,8 +870,15 @@ class Run {
   }
 
   // A file in place whose backup's name another file holds, as an earlier run leaves it.
+  // A target that is a link has its backup beside the file it leads to.
   std::string BackupTaken(const std::string& target) const {
-    return "left as it is: " + QuoteName(target + *o_.backupSuffix) +
+    std::string file = target;
+    std::error_code ec;
+    if (std::filesystem::is_symlink(target, ec)) {
+      const std::filesystem::path real = std::filesystem::canonical(target, ec);
+      if (!ec) file = real.string();
+    }
+    return "left as it is: " + QuoteName(file + *o_.backupSuffix) +
            ", its backup's name, holds a file from before this run (remove that, or give "
            "--backup another suffix)";
   }
@@ -980,8 +987,9 @@ class Run {
     // --output-dir is replaced as a name, like a link).
     if (!state.exists || !S_ISREG(state.st.st_mode)) return claimed;
     const Identity id = IdentityOf(state.st);
-    if (o_.inPlace && id != self)
+    if (o_.inPlace && id != self) {
       return "the file was replaced while it was opened; it is left as it is";
+    }
     if (const auto claim = claims_.find(id); claim != claims_.end() && claim->second.target) {
       return "the target " + QuoteName(*target) + " was already written from " +
              QuoteName(jobs_[claim->second.job].path);

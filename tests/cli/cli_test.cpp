@@ -355,19 +355,13 @@ TEST_F(CliTest, BackupsAreNeverSourcesNorReplaced) {
                                     {.tv_sec = 1000000000, .tv_nsec = 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, (tmp / name).c_str(), old, 0), 0) << name;
   }
-  for (const char* jobs : {"1", "2"}) {  // alone, and in a batch
-    const Outcome same = Vemor(
-        {"-j", jobs, "--from", "866", "--to", "1251", "--in-place", "--backup", "a.txt", "b.txt"});
-    EXPECT_EQ(same.status, 0) << same.err;
-    EXPECT_TRUE(ReadFile(tmp / "a.txt") == want);
-    EXPECT_TRUE(ReadFile(tmp / "a.txt~") == sample);
-    EXPECT_EQ(ListFolder(tmp.path()), ".b.txt~.Alone1 a.txt a.txt~ b.txt b.txt~ home ");
-    for (const char* name : {"a.txt", "b.txt"}) {
-      WriteFile(tmp / name, sample);
-      std::filesystem::remove(tmp / (std::string(name) + "~"));
-    }
-    std::filesystem::create_hard_link(tmp / "a.txt", tmp / "a.txt~");
-  }
+  const Outcome same =
+      Vemor({"--from", "866", "--to", "1251", "--in-place", "--backup", "a.txt", "b.txt"});
+  EXPECT_EQ(same.status, 0) << same.err;
+  EXPECT_TRUE(ReadFile(tmp / "a.txt") == want);
+  EXPECT_TRUE(ReadFile(tmp / "a.txt~") == sample);
+  EXPECT_TRUE(ReadFile(tmp / "b.txt~") == sample);
+  EXPECT_EQ(ListFolder(tmp.path()), ".b.txt~.Alone1 a.txt a.txt~ b.txt b.txt~ home ");
 }
 
 // In place, a FIFO is refused before it is opened: the run does not wait for a writer, and

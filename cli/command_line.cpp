@@ -457,8 +457,10 @@ class Run {
     (void)ProcessUmask();
     if (o_.outputDir && !MakeOutputDir()) return 1;
     MakeJobs();
+    std::size_t workers = std::min<std::size_t>(
+        o_.jobs > 0 ? o_.jobs : std::max(1U, std::thread::hardware_concurrency()), jobs_.size());
     ClaimTargets();
-    ClaimSources();
+    ClaimSources(workers);
     messages_.assign(jobs_.size(), {});
     ended_.assign(jobs_.size(), false);
     held_.assign(jobs_.size(), {});
@@ -466,8 +468,6 @@ class Run {
     // share one bar, which counts the files done.
     batching_ = jobs_.size() > 1;
     if (jobs_.size() > 1) bar_.Start({}, 0, 0, jobs_.size());
-    std::size_t workers = std::min<std::size_t>(
-        o_.jobs > 0 ? o_.jobs : std::max(1U, std::thread::hardware_concurrency()), jobs_.size());
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
       Worker worker;
@@ -769,17 +769,35 @@ class Run {
 
   // Each source file as it is now is claimed by the first file of the run that names it,
   // however (a link, a second hard link, a folder walked twice): it is recoded once, and no
-  // target replaces it.
-  void ClaimSources() {
+  // target replaces it. The files are looked at by as many threads as will recode them,
+  // as a look costs a moment and a run may have a million files.
+  void ClaimSources(std::size_t threads) {
+    std::vector<std::optional<Identity>> seen(jobs_.size());
+    constexpr std::size_t kChunk = 512;
+    std::atomic<std::size_t> nextChunk{0};
+    const auto look = [&] {
+      for (std::size_t first = nextChunk++ * kChunk; first < jobs_.size();
+           first = nextChunk++ * kChunk) {
+        for (std::size_t i = first; i < std::min(first + kChunk, jobs_.size()); ++i) {
+          const std::string& path = jobs_[i].path;
+          if (IsBackupName(path, o_.backupSuffix)) continue;  // passed over, not recoded
+          struct stat st {};
+          if ((path == "-" ? ::fstat(STDIN_FILENO, &st) : ::stat(path.c_str(), &st)) == 0 &&
+              S_ISREG(st.st_mode)) {
+            seen[i] = IdentityOf(st);
+          }
+        }
+      }
+    };
+    {
+      std::vector<std::jthread> lookers;
+      const std::size_t helpers = std::min(threads, jobs_.size() / kChunk + 1);
+      if (helpers > 1) StartThreads(lookers, helpers - 1, look);
+      look();
+    }
     claims_.reserve(2 * jobs_.size());  // each source, and each target
     for (std::size_t i = 0; i < jobs_.size(); ++i) {
-      const Job& job = jobs_[i];
-      if (IsBackupName(job.path, o_.backupSuffix)) continue;  // passed over, not recoded
-      struct stat st {};
-      if ((job.path == "-" ? ::fstat(STDIN_FILENO, &st) : ::stat(job.path.c_str(), &st)) == 0 &&
-          S_ISREG(st.st_mode)) {
-        claims_.emplace(IdentityOf(st), Claim{i, /*target=*/false});
-      }
+      if (seen[i]) claims_.emplace(*seen[i], Claim{i, /*target=*/false});
     }
   }
 

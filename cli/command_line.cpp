@@ -791,8 +791,9 @@ class Run {
     };
     {
       std::vector<std::jthread> lookers;
-      const std::size_t helpers = std::min(threads, jobs_.size() / kChunk + 1);
-      if (helpers > 1) StartThreads(lookers, helpers - 1, look);
+      const std::size_t all =
+          std::max<std::size_t>(1, std::min(threads, jobs_.size() / kChunk + 1));
+      StartThreads(lookers, all - 1, look);  // and this thread
       look();
     }
     claims_.reserve(2 * jobs_.size());  // each source, and each target

@@ -40,12 +40,14 @@
 //   enca     windows-1250              41.2  27.8  17.3   4.5   0.0 | 29.7 36.3 35.2 33.7 49.4
 //   uchardet windows-1250              92.7  92.5  96.8  98.7 100.0 |  0    0.2  0    0    0
 //   refused or kept | read otherwise
-//   vemor    1251 as koi8, in 1251 (a) 39.7  47.2  67.0  96.0 100.0 | 60.3 52.8 33.0  4.0  0
+//   vemor    1251 as koi8, in 1251 (a) 97.7  98.7 100.0 100.0 100.0 |  2.3  1.3  0    0    0
 //   uchardet 1251 as koi8, in 1251 (a)  7.7   3.3   0.7   0.0   0.0 | 71.8 78.2 81.8 68.0 33.3
-//   vemor    koi8 as 1251, in koi8 (m) 59.0  52.0  52.0  87.0 100.0 | 41.0 48.0 48.0 13.0  0
-//   uchardet koi8 as 1251, in koi8 (m) 24.0  19.0  14.0   7.0   0.0 | 62.0 56.0 58.0 60.0 92.3
+//   vemor    koi8 as 1251, in koi8 (a) 97.2  99.2 100.0 100.0 100.0 |  2.8  0.8  0    0    0
+//   uchardet koi8 as 1251, in koi8 (a)  7.7   2.8   0.7   0.0   0.0 | 68.2 69.0 70.2 80.5 83.3
 //
-// ((a) the realistic texts, (m) the manual pages. ISO-8859-1 and ISO-8859-2 as their windows
+// ((a) the realistic texts, where a snippet counts as --from auto takes a short file: one
+// that the repair finds swapped is refused; on the manual pages, before that check, the
+// mirror form was refused in 59 / 52 / 52 / 87 / 100%. ISO-8859-1 and ISO-8859-2 as their windows
 // kin, within three points. Of the 92 and 77 help files in each code, every one is passed
 // over, none recoded as Cyrillic; into UTF-8, 89 to 90 and 77 are recoded from their own
 // code, none from another.) What snippets are taken for Cyrillic is mostly plain ASCII of
@@ -75,6 +77,7 @@
 #include "core/detect/file_guess.h"
 #include "core/encoding/characters.h"
 #include "core/encoding/utf8.h"
+#include "core/repair/repair.h"
 
 namespace {
 
@@ -484,7 +487,10 @@ void MeasureSwapped(const std::string& dir, int snippets, int external) {
   std::cout << "\nSwapped Russian (" << dir << "), " << snippets << " snippets a cell and text\n";
   const auto judge = [](vemor::DetectStatus status, Encoding guessed, Encoding truth,
                         std::string_view bytes) {
-    const bool taken = status == vemor::DetectStatus::Ok || status == vemor::DetectStatus::Mixed;
+    // As --from auto takes a short file: one that the repair finds swapped is refused.
+    const bool taken =
+        (status == vemor::DetectStatus::Ok || status == vemor::DetectStatus::Mixed) &&
+        !vemor::repair::LooksSwapped(bytes, guessed);
     const bool kept = ReadsAs(guessed, truth, bytes);
     return std::pair<int, int>{!taken || kept, taken && !kept};
   };

@@ -223,6 +223,18 @@ bool RecodesLatin(const FileVerdict& v, Encoding target) {
          v.confidence >= kLatinRecodeConfidence;
 }
 
+// A short text that the repair finds to be letters that a wrong reading swapped reads as
+// text in no code, however sure the guess: the verdict over it (the whole of it) says so, so
+// that --from auto refuses it and points to --repair.
+void LookForSwappedLetters(std::string_view whole, FileVerdict& v) {
+  const bool read = v.status == DetectStatus::Ok || v.status == DetectStatus::Unsure;
+  if (!read || NotCyrillic(v) || v.detail.noTextReading) return;
+  if (!repair::LooksSwapped(whole, v.encoding)) return;
+  v.status = DetectStatus::Unsure;
+  v.detail.status = DetectStatus::Unsure;
+  v.detail.noTextReading = true;
+}
+
 // Whether the guess over the whole file lets it be recoded at all: from one encoding, or
 // part by part.
 bool Readable(const FileVerdict& v) {
@@ -583,8 +595,14 @@ class Run {
       }
       FileGuess guess;
       std::vector<char> block(kBlockSize);
-      while (std::size_t n = source.in->Read(block, ec)) guess.Feed({block.data(), n});
-      if (!ec && EndedTooSoon(*source.in, guess.Finish().bytes)) ec = FileError::ShrankWhileRead;
+      std::string start;  // the file's first block: all of a short file
+      while (std::size_t n = source.in->Read(block, ec)) {
+        if (start.empty()) start.assign(block.data(), n);
+        guess.Feed({block.data(), n});
+      }
+      FileVerdict verdict = guess.Finish();
+      if (!ec && EndedTooSoon(*source.in, verdict.bytes)) ec = FileError::ShrankWhileRead;
+      if (verdict.bytes == start.size()) LookForSwappedLetters(start, verdict);
       if (Interrupted()) {
         cutShort_ = true;
         break;
@@ -593,7 +611,7 @@ class Run {
         Fail(file, Reason(ec));
         continue;
       }
-      if (Report(DetectLine(QuoteName(file), guess.Finish())) != 0) {
+      if (Report(DetectLine(QuoteName(file), verdict)) != 0) {
         failed_ = true;
         break;
       }
@@ -1235,6 +1253,7 @@ class Run {
         FileGuess whole;
         whole.Feed(head);
         verdict = whole.Finish();
+        LookForSwappedLetters(head, *verdict);
         if (RecodesLatin(*verdict, settings.DstCode)) {
           settings.SrcCode = verdict->encoding;
         } else if (!Readable(*verdict)) {

@@ -1298,4 +1298,58 @@ Encoding StoredCodeOf(std::string_view sample) {
   return KeptCodeOf(sample.substr(0, kKeptSample), guess);
 }
 
+namespace {
+
+// How sure the repair must be of the damage it finds for a short text to count as damaged.
+constexpr double kSwappedConfidence = 0.9;
+
+// The characters of bytes in a one-byte code or UTF-8.
+std::u32string CharactersOf(std::string_view bytes, Encoding code) {
+  std::u32string chars;
+  chars.reserve(bytes.size());
+  if (code == encUtf8) {
+    for (std::size_t pos = 0; pos < bytes.size();) chars.push_back(DecodeUtf8(bytes, pos));
+    return chars;
+  }
+  const CharTable& table = CharsOf(code);
+  for (const char b : bytes) chars.push_back(table[static_cast<unsigned char>(b)]);
+  return chars;
+}
+
+// Whether a repaired text is the guess's reading with most of its letters swapped for
+// others: most characters beyond ASCII differ where the readings line up (a UTF-8 text and
+// its one-byte original do not), and the original has about as many Cyrillic letters (a
+// repair that makes frames of them has found no letters). A repair that reads most letters
+// as the guess does may only read the text in the guess's code after all (KOI8-R "read as
+// 866", where the stored code was taken for 866), or differ in the letters of another
+// alphabet (KOI8-U's Ukrainian ones).
+bool SwappedFrom(std::u32string_view original, std::u32string_view read) {
+  if (10 * CyrillicLetters(original) < 9 * CyrillicLetters(read)) return false;
+  if (original.size() != read.size()) return true;
+  std::size_t beyond = 0;
+  std::size_t differ = 0;
+  for (std::size_t i = 0; i < original.size(); ++i) {
+    if (original[i] < 0x80 && read[i] < 0x80) continue;
+    ++beyond;
+    differ += original[i] != read[i] ? 1 : 0;
+  }
+  return 2 * differ > beyond;
+}
+
+}  // namespace
+
+bool LooksSwapped(std::string_view whole, Encoding reading) {
+  if (!IsOneByte(reading) && reading != encUtf8) return false;
+  const std::u32string read = CharactersOf(whole, reading);
+  if (CyrillicLetters(read) >= kFewLettersToTell) return false;
+  const Encoding stored = StoredCodeOf(whole);
+  if (!IsOneByte(stored) && stored != encUtf8) return false;
+  const RepairPlan plan = FindLayers(whole, stored);
+  if (plan.chain.depth == 0 || plan.confidence < kSwappedConfidence) return false;
+  std::u32string original;
+  std::size_t lost = 0;
+  return UndoChain(CharactersOf(whole, stored), plan.chain, original, lost) &&
+         SwappedFrom(original, read);
+}
+
 }  // namespace vemor::repair

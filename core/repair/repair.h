@@ -224,4 +224,12 @@ std::string PlanText(const RepairPlan& plan);
 // in a one-byte code again.
 Encoding StoredCodeOf(std::string_view sample);
 
+// Whether a short text, which the guess reads in `reading`, is rather letters that a wrong
+// reading swapped and that were saved so («оПХБЕР, ЙЮЙ ДЕКЮ?», windows-1251 read as KOI8-R
+// and kept in windows-1251): the repair finds such damage, and its original reads most
+// letters otherwise than the guess does. Below kFewLettersToTell letters the guess alone
+// cannot tell such a text from words; a longer text is never judged here.
+inline constexpr std::size_t kFewLettersToTell = 250;
+bool LooksSwapped(std::string_view whole, Encoding reading);
+
 }  // namespace vemor::repair

@@ -1326,6 +1326,28 @@ std::string InCode(Encoding enc, std::string_view utf8) {
   return out;
 }
 
+// A line whose letters a wrong reading swapped reads as a third text in some code, too short
+// for the guess to see it: the repair's knowledge of such damage refuses it all the same.
+TEST_F(CliTest, AShortLineOfSwappedLettersIsRefused) {
+  struct Case {
+    Encoding kept;
+    const char* text;      // as it reads in the code it is kept in
+    const char* repaired;  // what --repair gives back, cleaned
+  };
+  for (const Case& c : {Case{encAnsi1251, "оПХБЕР, ЙЮЙ ДЕКЮ?\n", "Привет, как дела?\r\n"},
+                        Case{encKoi8R, "рТЙЧЕФ, ЛБЛ ДЕМБ?\n", "Привет, как дела?\r\n"}}) {
+    WriteFile(tmp / "line.txt", InCode(c.kept, c.text));
+    const Outcome detect = Vemor({"--detect", "line.txt"});
+    EXPECT_TRUE(detect.out.starts_with("line.txt: no encoding reads it as text")) << detect.out;
+    const Outcome refused = Vemor({"--from", "auto", "--to", "utf8", "-o", "-", "line.txt"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_NE(refused.err.find("--repair may mend it"), std::string::npos) << refused.err;
+    const Outcome repaired = Vemor({"--repair", "--to", "utf8", "-o", "-", "line.txt"});
+    EXPECT_EQ(repaired.out, c.repaired);
+  }
+}
+
 // Western and Central European text is named and passed over, never recoded as Cyrillic
 // (into UTF-8 it is recoded from its own code); and a text that no code reads as text is
 // refused, with a word on --repair.

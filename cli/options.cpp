@@ -326,7 +326,9 @@ std::string HelpText() {
   or:  vemor -l
 Recode Russian plain-text files between Cyrillic encodings and clean them.
 
-Without --to or --detect, open the window, and FILE in it if one is given.
+Without --to, --detect or -l, open the window, and FILE in it if one is given,
+with the source code that --from names selected (one of the window's six), or
+else the one the guess over FILE is sure of, where it is one of them.
 With --to, recode each FILE without a window; with --detect, guess encodings.
 With no FILE, or when FILE is -, read standard input.
 

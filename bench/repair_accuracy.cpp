@@ -4,7 +4,10 @@
 // (the stored code guessed, the lines repaired). A snippet is right when the repair gives
 // its characters back exactly. The same snippets clean, in every code a Russian text is
 // written in (given, as --from gives it), and English snippets, must come back byte for
-// byte. Last, the speed of the repair over a few megabytes of broken and of sound text.
+// byte; so must the clean snippets with their code guessed, as the plain guess reads them
+// («code guessed changed N of M», with how many of those the guess had read right: a guess
+// of another code had lost them without the repair too). Last, the speed of the repair over
+// a few megabytes of broken and of sound text.
 //
 //   repair_accuracy [--snippets N] [--texts DIR]... [--en FILE] [--speed MB]
 //
@@ -49,6 +52,12 @@
 //   utf8 read as 1251, kept in 1251          100.0%     100.0%     100.0%      100.0%
 //   1251 read as 1252, kept in 1252          100.0%     100.0%     100.0%      100.0%
 //   1251 read as koi8, kept in 1251 (given)   96.5% (6) 100.0%      96.1% (10)  99.0% (2)
+//   1251 read as koi8, kept in 1251           96.5% (6) 100.0%      96.1% (10)  99.0% (2)
+//   koi8 read as 1251, kept in koi8           98.1% (6) 100.0%      96.5% (10)  99.3% (2)
+//   koi8 read as 866, kept in koi8            98.5% (4) 100.0%      96.7% (7)   97.7% (2)
+//   866 read as koi8, kept in 866             98.9% (4) 100.0%      97.7% (8)   99.4% (2)
+//   1251 read as koi8, kept in 1251, lossy    97.8% (6) 100.0%      97.5% (10)  99.5% (2)
+//   koi8 read as 1251, kept in koi8, lossy    98.2% (6) 100.0%      97.0% (10)  99.5% (2)
 //
 // (Before triples of letters judged the lead and the evidence, and short lines followed
 // across blank lines: the swap of windows-1251 and KOI8-R 97.0% and 98.8% held out, and
@@ -57,11 +66,37 @@
 //
 // Of the rows kept in a one-byte code, 376 and 344 snippets of the tuning texts were tried
 // (393 and 385 realistic) kept in windows-1251, 255 and 167 (254 and 199) the swap kept in
-// windows-1251. Windows-1251 read as windows-1252 and kept in windows-1252 is the
-// windows-1251 text itself, which the guess took for MacCyrillic where lines began with a
-// dash or had an «ё» (97.0% and 99.2%, 97.2% and 99.8% held out) until it read windows-1251
-// by its whole character set, «ё» included, as the recoding does. MacCyrillic read as
-// windows-1251 changes few letters and is mostly left alone: the line then reads like text already.
+// windows-1251, 363 and 312 (346 and 287) its mirror kept in KOI8-R, 267 and 164 (301 and
+// 216) KOI8-R read as code page 866 kept in KOI8-R, 362 and 355 (355 and 315) the other way;
+// the rows marked lossy try every snippet. Before the code such a text is kept in was found
+// (the guess took it for Iskra-1030, GOST or windows-1251), the swap kept in windows-1251 came
+// back in 22.8% and 13.1% of the realistic snippets, its mirror in 5.5% and 3.1%, the rest in
+// 5 to 10%. On a held-out set of Debian's Russian FAQ, New Maintainers' Guide and aptitude
+// manual (packages debian-faq-ru, maint-guide-ru, aptitude-doc-ru, as text) and Russian web
+// pages (prose, news, computer help), neither tuned on, the two swaps kept in windows-1251
+// and KOI8-R came back in 98.3% and 100% (345 and 270 snippets), 98.4% and 100% (377 and 331),
+// lossy 98.5% and 100%, 98.5% and 99.8%; KOI8-R and code page 866 97.0% and 95.8%, 97.6% and
+// 96.9%, all misses at 100 characters being snippets that tell too little (English lines with
+// a no-break space). The swaps of windows-1251 and code page 866 kept in either lose most
+// letters (capitals read as frames, or as signs the other code lacks) and are not measured;
+// a swap kept in a third code is given back only where the text fits that code (KOI8-R read
+// as windows-1251 and kept in 866 96.2% and 98.6% realistic; windows-1251 read as KOI8-R and
+// kept in 866 not where the text has a dash or guillemets, which 866 lacks). Windows-1251 read
+// as windows-1252 and kept in windows-1252 is the windows-1251 text itself, which the guess
+// took for MacCyrillic where lines began with a dash or had an «ё» (97.0% and 99.2%, 97.2% and
+// 99.8% held out) until it read windows-1251 by its whole character set, «ё» included, as the
+// recoding does. MacCyrillic read as windows-1251 changes few letters and is mostly left alone:
+// the line then reads like text already.
+//
+// With their code guessed, the clean snippets came back as the plain guess reads them in
+// every code, on the tuning texts, the realistic ones and the held-out set, but for two of
+// IBM855 realistic (three before). In the catalogues of Debian in Ukrainian, Belarusian,
+// Bulgarian, Serbian, Macedonian and Kazakh and in the Russian ones in capitals (1000 snippets
+// of each size, in all nine codes: 126,000) the repair changed 56 snippets that the guess had
+// read right, 67 before: six of them are newly taken for swapped letters kept in another code
+// (a Bulgarian «[ПЪТ…]» in KOI8-R and KOI8-U, Kazakh «еттері» in windows-1251, a heading in
+// capitals in ISO-8859-5, a list of Karelian place names among the Ukrainian messages), and a
+// snippet that ends in a cut lead byte is no longer taken for UTF-8.
 //
 // Sound text was left byte for byte in every case: 800 snippets in every code, and English
 // and Western lines with accents in UTF-8 and windows-1252 (--en with the GPL-3 text and
@@ -100,6 +135,7 @@
 
 #include <iconv.h>
 
+#include "core/detect/detect.h"
 #include "core/encoding/utf8.h"
 #include "core/repair/repair.h"
 
@@ -178,6 +214,10 @@ struct Form {
   const char* stored;                                      // iconv name of the stored code
   // The stored code as --from gives it; otherwise it is guessed.
   std::optional<vemor::Encoding> given = std::nullopt;
+  // Kept as iconv's //TRANSLIT keeps what the stored code lacks («?» for a frame that
+  // KOI8-R reads windows-1251's «ё» or «—» as), and so every snippet is tried: right is
+  // then every other character given back, and those lost left as they were kept.
+  bool lossy = false;
 };
 
 const std::vector<Form>& Forms() {
@@ -201,8 +241,45 @@ const std::vector<Form>& Forms() {
        {{"CP1251", "KOI8-R"}},
        "CP1251",
        vemor::encAnsi1251},
+      // The same swaps kept in a one-byte code, its code guessed: a converter from the one
+      // code to the other run over a file that was in the second already, or its mirror.
+      {"1251 read as koi8, kept in 1251", {{"CP1251", "KOI8-R"}}, "CP1251"},
+      {"koi8 read as 1251, kept in koi8", {{"KOI8-R", "CP1251"}}, "KOI8-R"},
+      {"koi8 read as 866, kept in koi8", {{"KOI8-R", "CP866"}}, "KOI8-R"},
+      {"866 read as koi8, kept in 866", {{"CP866", "KOI8-R"}}, "CP866"},
+      {"1251 read as koi8, kept in 1251, lossy", {{"CP1251", "KOI8-R"}}, "CP1251", {}, true},
+      {"koi8 read as 1251, kept in koi8, lossy", {{"KOI8-R", "CP1251"}}, "KOI8-R", {}, true},
   };
   return forms;
+}
+
+// What a perfect repair makes of a text kept in a form's stored code: each character beyond
+// ASCII taken back through the form's steps, and what the stored code kept in ASCII for a
+// character it lacks left as it is. In UTF-8.
+std::string Undone(const std::string& stored, const Form& form) {
+  const std::u32string kept = Decode(*Iconv(stored, form.stored, "UTF-8"));
+  std::string out;
+  char buffer[4];
+  for (const char32_t c : kept) {
+    std::string utf8(buffer, vemor::EncodeUtf8(c, buffer));
+    for (auto step = form.steps.rbegin(); c >= 0x80 && step != form.steps.rend(); ++step) {
+      const std::optional<std::string> bytes = Iconv(utf8, "UTF-8", step->second);
+      const std::optional<std::string> back =
+          bytes ? Iconv(*bytes, step->first, "UTF-8") : std::nullopt;
+      if (back) utf8 = *back;
+    }
+    out += utf8;
+  }
+  return out;
+}
+
+// The characters of bytes in an encoding, as the repair reads them.
+std::u32string TextOf(std::string_view bytes, vemor::Encoding code) {
+  if (code == vemor::encUtf8) return Decode(bytes);
+  const vemor::CharTable& chars = vemor::repair::ReadingOf(static_cast<Code>(code));
+  std::u32string text;
+  for (const char b : bytes) text.push_back(chars[static_cast<unsigned char>(b)]);
+  return text;
 }
 
 vemor::Encoding CodeNamed(std::string_view iconvName) {
@@ -314,16 +391,22 @@ int main(int argc, char** argv) {
         for (const auto& [written, read] : form.steps) {
           if (broken) broken = Damage(*broken, written, read);
         }
-        if (broken) broken = Iconv(*broken, "UTF-8", form.stored);
+        const std::string stored =
+            form.lossy ? std::string(form.stored) + "//TRANSLIT" : std::string(form.stored);
+        if (broken) broken = Iconv(*broken, "UTF-8", stored.c_str());
         if (!broken) continue;
         ++tried;
+        const std::string want = form.lossy ? Undone(*broken, form) : snippet;
         const std::optional<std::string> repaired = Repair(*broken, form.given);
-        const bool exact = repaired && *repaired == snippet;
+        const bool exact = repaired && *repaired == want;
         right += exact;
         little += !exact && TellsLittle(snippet);
         if (misses == form.name && !exact) {
-          std::printf("\n  %-6s want %s\n         got  %s\n",
-                      TellsLittle(snippet) ? "little" : "miss", OneLine(snippet).c_str(),
+          const vemor::Encoding code =
+              form.given ? *form.given : vemor::repair::StoredCodeOf(*broken);
+          std::printf("\n  %-6s want %s\n  %-6s got  %s\n",
+                      TellsLittle(snippet) ? "little" : "miss", OneLine(want).c_str(),
+                      std::string(vemor::InfoOf(code).name).c_str(),
                       repaired ? OneLine(*repaired).c_str() : "(not UTF-8)");
         }
       }
@@ -358,6 +441,42 @@ int main(int argc, char** argv) {
       }
     }
     std::printf("clean %-36s changed %d of %d\n", code, changed, tried);
+    failures += changed;
+  }
+  // The same clean snippets with their code guessed, as --repair guesses it: the repair must
+  // give what the plain guess reads (whether that guess is right is detect_accuracy's
+  // measure), so that no sound text is taken for swapped letters kept in another code.
+  for (const char* code : {"UTF-8", "CP1251", "KOI8-R", "CP866", "ISO-8859-5", "MACCYRILLIC",
+                           "KOI8-U", "CP1125", "IBM855"}) {
+    int changed = 0;
+    int guessedRight = 0;
+    int tried = 0;
+    for (const auto& set : sets) {
+      for (const std::string& original : set) {
+        const std::optional<std::string> bytes = Iconv(AsWrittenIn(original, code), "UTF-8", code);
+        if (!bytes) continue;
+        ++tried;
+        const vemor::Encoding stored = vemor::repair::StoredCodeOf(*bytes);
+        vemor::repair::Repairer repairer(stored);
+        repairer.Feed(*bytes);
+        repairer.Finish();
+        std::string out;
+        repairer.Take(out);
+        const std::u32string plain = TextOf(*bytes, vemor::DetectEncoding(*bytes).encoding);
+        const std::u32string repaired = TextOf(out, stored);
+        changed += repaired != plain;
+        // Of them, those whose code the guess had right: where it had another, the text was
+        // lost without the repair too.
+        guessedRight += repaired != plain && plain == TextOf(*bytes, CodeNamed(code));
+        if (misses == "guessed" && repaired != plain) {
+          std::printf("  %s%s taken for %s: %s\n",
+                      plain == TextOf(*bytes, CodeNamed(code)) ? "right " : "", code,
+                      std::string(vemor::InfoOf(stored).name).c_str(), OneLine(original).c_str());
+        }
+      }
+    }
+    std::printf("clean %-22s code guessed changed %d of %d (%d read right as guessed)\n", code,
+                changed, tried, guessedRight);
     failures += changed;
   }
   if (!english.empty()) {

@@ -422,12 +422,17 @@ utf8, the one-byte codes above, latin1 and 1252, and repairs a line only where
 the result reads far more like Russian or English text; sound lines stay as
 they are. For example, "Привет" comes back from "РџСЂРёРІРµС‚" (utf8 read as
 1251), "ÐŸÑ€Ð¸Ð²ÐµÑ‚" (utf8 read as 1252), "п÷я─п╦п╡п╣я┌" (utf8 read as koi8),
-"╨Я╤А╨╕╨▓╨╡╤В" (utf8 read as 866), "рТЙЧЕФ" (1251 read as koi8), "оПХБЕР"
+"╨Я╤А╨╕╨▓╨╡╤В" (utf8 read as 866), "оПХБЕР" (1251 read as koi8), "рТЙЧЕФ"
 (koi8 read as 1251), "ЏаЁўҐв" (866 read as 1251), "Ïðèâåò" (1251 read as
-1252) and "Р В Р’В..." (utf8 read as 1251 twice). A character that the damage
-lost (a byte dropped, or turned into "?") is not made up: it becomes the
-replacement character, its first line is named and the exit status is 1.
-"vemor --detect --repair a.txt" prints "a.txt: utf8 read as 1251 (99%)".
+1252) and "Р В Р’В..." (utf8 read as 1251 twice), saved as utf8 or in a
+one-byte code. Where swapped letters were saved in a one-byte code again (1251
+read as koi8 and saved in 1251, its mirror in koi8, and the same between koi8
+and 866), the code the file is kept in is found by repairing its start as
+1251, koi8 and 866. A character that the damage lost (a byte dropped, or
+turned into "?") is not made up: it becomes the replacement character, its
+first line is named and the exit status is 1.
+"vemor --detect --repair a.txt" prints "a.txt: utf8 read as 1251 (99%)", or
+"a.txt: 1251 read as koi8, saved as 1251 (99%)" for a file kept in 1251.
 
 On a terminal, a progress bar on standard error shows the file, the per cent
 done and the speed (with several files: the files done, the megabytes read and

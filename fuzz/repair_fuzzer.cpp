@@ -5,7 +5,9 @@
 //   - Russian text made of words the input picks, sound: the repair leaves it byte for byte
 //     in UTF-8 and in the one-byte codes;
 //   - the same text broken by one or two wrong readings the input picks: each line comes
-//     back as it was written, or stays as it was broken; never anything else.
+//     back as it was written, or stays as it was broken; never anything else. So does a text
+//     broken once from a one-byte code and kept in that code again (windows-1251 read as
+//     KOI8-R and saved in windows-1251).
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -90,6 +92,17 @@ std::optional<std::u32string> Damage(std::u32string_view text, Code written, Cod
   return out;
 }
 
+// Characters in a one-byte code; nothing when one has no place in it.
+std::optional<std::string> KeptIn(std::u32string_view text, Code code) {
+  const CodeWriters& writers = CodeWriters::Get();
+  std::string bytes;
+  for (const char32_t c : text) {
+    if (c >= 0x80 && (writers.CodesOf(c) & CodeBit(code)) == 0) return std::nullopt;
+    bytes.push_back(static_cast<char>(c < 0x80 ? c : writers.ByteOf(code, c)));
+  }
+  return bytes;
+}
+
 std::string Repair(std::string_view bytes, Encoding stored, std::size_t piece) {
   Repairer repairer(stored);
   std::string out;
@@ -158,6 +171,18 @@ void BrokenText(std::string_view data, std::size_t piece, unsigned char choice) 
   CHECK(damagedLines.size() == wantLines.size());
   for (std::size_t i = 0; i < gotLines.size(); ++i) {
     CHECK(gotLines[i] == wantLines[i] || gotLines[i] == damagedLines[i]);
+  }
+  if (written == kUtf8 || (choice & 0x80) != 0) return;
+  const std::optional<std::string> kept = KeptIn(*broken, written);
+  const std::optional<std::string> wantKept = KeptIn(text, written);
+  if (!kept || !wantKept) return;
+  const std::string gotKept = Repair(*kept, Encoding(written), piece);
+  const std::vector<std::string_view> wantKeptLines = Lines(*wantKept);
+  const std::vector<std::string_view> keptLines = Lines(*kept);
+  const std::vector<std::string_view> gotKeptLines = Lines(gotKept);
+  CHECK(gotKeptLines.size() == wantKeptLines.size());
+  for (std::size_t i = 0; i < gotKeptLines.size(); ++i) {
+    CHECK(gotKeptLines[i] == wantKeptLines[i] || gotKeptLines[i] == keptLines[i]);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/detect/kin_readings.h"
 #include "core/detect/scoring.h"
 
 namespace vemor {
@@ -88,6 +89,7 @@ Detection DetectEncoding(std::string_view bytes) {
     scores.letters[encUtf8] = utf8.letters;
     if (utf8.nonAscii) guess::AddUtf8ByChance(histogram, scores.cost);
   }
+  guess::JudgeKinReadings(bytes, histogram, scores);
   return guess::Decide(scores);
 }
 

@@ -129,6 +129,10 @@ std::size_t CutCharacterTail(std::string_view block) {
 // Cyrillic capitals («A0», «А0») can read so.
 bool RunCanRead(int enc) { return enc != encKoi7 && enc != encIskra1030; }
 
+// Whether a reading is the same as another or its kin (kin_readings.h): no two parts of a
+// file read so, since the model does not tell them apart by what they differ in.
+bool KinOf(Encoding reading, int other) { return (guess::WithKin(Bit(reading)) & Bit(other)) != 0; }
+
 bool HasHighByte(std::string_view bytes) {
   return std::any_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) != 0; });
 }
@@ -193,7 +197,7 @@ Split SplitSearch(std::string_view bytes, std::uint16_t befores) {
   for (int b = 0; b < kReadings; ++b) {
     if (!(befores & Bit(b))) continue;
     for (int a = 0; a < kReadings; ++a) {
-      if (a == b) continue;
+      if (KinOf(Encoding(b), a)) continue;
       const double c = total[a] + least[b][a] - InfoOf(Encoding(a)).guessLogPrior -
                        InfoOf(Encoding(b)).guessLogPrior;
       if (c < best) {
@@ -226,7 +230,7 @@ Split BestRun(std::string_view bytes, Encoding from) {
     const std::string_view text = bytes.substr(start, end - start);
     const double own = ReadingCostOf(from, text);
     for (int enc = 0; enc < kReadings; ++enc) {
-      if (enc == from || !RunCanRead(enc)) continue;
+      if (KinOf(from, enc) || !RunCanRead(enc)) continue;
       if (run[enc] <= 0.0) {
         run[enc] = 0.0;
         runAt[enc] = start;
@@ -416,13 +420,13 @@ void FileGuess::Judge(std::string_view block) {
     }
   }
   if (!guess::SevenBitCodeFits(high, block.size())) possible &= ~Bit(encKoi7);
-  Mask close = guess::CloseReadings(cost, possible, kBlockMargin);
+  Mask close = guess::WithKin(guess::CloseReadings(cost, possible, kBlockMargin));
   if ((close & part_) == 0 && !paired) {
     // Byte counts are a coarse measure: a block that seems to read differently is scored
     // letter pair by letter pair before it counts as such.
     cost = PairCosts(block, possible, letters, WholeCharacters(block));
     if (!guess::SevenBitCodeFits(high, block.size())) possible &= ~Bit(encKoi7);
-    close = guess::CloseReadings(cost, possible, kBlockMargin);
+    close = guess::WithKin(guess::CloseReadings(cost, possible, kBlockMargin));
   }
   const std::size_t slot = blocks_ % kKeptBlocks;
   if ((close & part_) == 0) {
@@ -479,6 +483,7 @@ void FileGuess::Judge(std::string_view block) {
   }
   for (int b = 0; b < 256; ++b) partPresent_[b] = partPresent_[b] || h[b] != 0;
   for (int b = 0x80; b < 256; ++b) partBytes_[b - 0x80] += h[b];
+  AddKin(block, h, close, partKin_);
   for (int enc = 0; enc < guess::kOneByteCount; ++enc) partUnigram_[enc] += unigram[enc];
   if (changes_ == 0 && !startChecked_ && partHigh_ >= kSettledHighBytes) CheckFileStart();
 }
@@ -511,7 +516,7 @@ void FileGuess::CheckFileStart() {
       const auto cost = guess::UnigramCosts(h);
       double best = std::numeric_limits<double>::infinity();
       for (int enc = 0; enc < guess::kOneByteCount; ++enc) {
-        if (enc != current && RunCanRead(enc)) best = std::min(best, cost[enc]);
+        if (!KinOf(current, enc) && RunCanRead(enc)) best = std::min(best, cost[enc]);
       }
       run = std::max(0.0, run + cost[current] - best);
       foreign = run > kSplitGain / kTemperedNats;
@@ -624,14 +629,19 @@ std::uint64_t FileGuess::PartOfRegion(std::string& region, std::uint64_t regionS
 void FileGuess::Change(std::string_view region, std::uint64_t regionStart, std::uint64_t line,
                        std::size_t at, Encoding from, Encoding to) {
   partStartByte_ = regionStart + at;
-  Detection before = DecidePart(partCost_, part_ & partPossible_, partLetters_, partPresent_);
+  Detection before =
+      DecidePart(partCost_, part_ & partPossible_, partLetters_, partPresent_, partKin_);
   if (from != before.encoding) {
     // The earlier part as the split has it, on its own.
     Mask possible = 0;
     Letters letters{};
     const std::string_view earlier = region.substr(0, at);
     const Costs cost = PairCosts(earlier, possible, letters);
-    before = DecidePart(cost, possible & Bit(from), letters, PresentIn(Count(earlier)));
+    const guess::Histogram counts = Count(earlier);
+    Kin kin{};
+    AddKin(earlier, counts, possible, kin);
+    before =
+        DecidePart(cost, possible & guess::WithKin(Bit(from)), letters, PresentIn(counts), kin);
   }
 
   // The later part from the split on, as a part of its own.
@@ -656,12 +666,14 @@ void FileGuess::Change(std::string_view region, std::uint64_t regionStart, std::
   } else if (changes_ == 2) {
     later_ = before.encoding;  // the second part, as a whole
   }
-  part_ = guess::CloseReadings(tail, tailPossible, kBlockMargin);
+  part_ = guess::WithKin(guess::CloseReadings(tail, tailPossible, kBlockMargin));
   partPossible_ = tailPossible;
   partCost_ = tail;
   partLetters_ = tailLetters;
   partHigh_ = high;
   partPresent_ = PresentIn(h);
+  partKin_ = {};
+  AddKin(rest, h, part_, partKin_);
   for (int b = 0x80; b < 256; ++b) partBytes_[b - 0x80] = h[b];
   rarityHigh_ = 0;
   const auto unigram = guess::UnigramCosts(h);
@@ -669,10 +681,25 @@ void FileGuess::Change(std::string_view region, std::uint64_t regionStart, std::
   std::copy(unigram.begin(), unigram.end(), partUnigram_.begin());
 }
 
+void FileGuess::AddKin(std::string_view bytes, const guess::Histogram& h, Mask close, Kin& kin) {
+  // Past this (nats), more letters would not turn the choice.
+  constexpr double kToldApart = 200.0;
+  for (int pair = 0; pair < guess::kKinPairCount; ++pair) {
+    const guess::KinPair& codes = guess::kKinPairs[pair];
+    if ((close & (Bit(codes.common) | Bit(codes.rare))) == 0) continue;
+    if (kin[pair].seen && std::abs(kin[pair].RareAdvantage(pair)) > kToldApart) continue;
+    kin[pair].Add(guess::JudgeKin(bytes, h, pair));
+  }
+}
+
 Detection FileGuess::DecidePart(const Costs& cost, Mask possible,
                                 const std::array<std::size_t, kEncodingCount>& letters,
-                                const Present& present, bool whole) const {
+                                const Present& present, const Kin& kin, bool whole) const {
   guess::Scores scores;
+  for (int pair = 0; pair < guess::kKinPairCount; ++pair) {
+    scores.kinSeen[pair] = kin[pair].seen;
+    scores.rareAdvantage[pair] = kin[pair].RareAdvantage(pair);
+  }
   scores.size = static_cast<std::size_t>(bytes_);
   scores.present = present;
   scores.presentScored = whole;
@@ -717,7 +744,8 @@ FileVerdict FileGuess::Verdict() const {
     return v;
   }
   if (changes_ > 0) {
-    const Detection last = DecidePart(partCost_, partPossible_, partLetters_, partPresent_);
+    const Detection last =
+        DecidePart(partCost_, partPossible_, partLetters_, partPresent_, partKin_);
     v.status = DetectStatus::Mixed;
     v.detail = firstPart_;
     v.encoding = firstPart_.encoding;
@@ -756,7 +784,7 @@ FileVerdict FileGuess::Verdict() const {
     }
     return v;
   }
-  v.detail = DecidePart(partCost_, partPossible_, partLetters_, present_, /*whole=*/true);
+  v.detail = DecidePart(partCost_, partPossible_, partLetters_, present_, partKin_, /*whole=*/true);
   v.status = v.detail.status;
   v.encoding = v.detail.encoding;
   v.confidence = v.detail.confidence;

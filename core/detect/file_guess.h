@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/detect/detect.h"
+#include "core/detect/kin_readings.h"
 #include "core/encoding/encodings.h"
 
 namespace vemor {
@@ -123,8 +124,13 @@ class FileGuess {
   // The verdict over a part of the file, whose bytes present are given (or the whole file,
   // whole).
   using Present = std::array<bool, 256>;
+  using Kin = std::array<guess::KinEvidence, guess::kKinPairCount>;
   Detection DecidePart(const Costs& cost, Mask possible, const Letters& letters,
-                       const Present& present, bool whole = false) const;
+                       const Present& present, const Kin& kin, bool whole = false) const;
+  // Adds to kin what the letters of bytes (with counts h) tell the pairs of kin codes apart
+  // by, for each pair that close holds a reading of and that the part has not told apart
+  // beyond doubt.
+  static void AddKin(std::string_view bytes, const guess::Histogram& h, Mask close, Kin& kin);
   FileVerdict Verdict() const;
 
   std::vector<char> kept_;       // the last kKeptBlocks blocks, a ring
@@ -157,6 +163,7 @@ class FileGuess {
   // it, as it ends in that block).
   std::array<bool, 256> partPresent_{};
   Costs partUnigram_{};                         // their cost by byte counts
+  Kin partKin_{};                               // what the letters tell kin codes apart by
   std::array<std::uint64_t, 128> partBytes_{};  // the part's count of each byte above 0x7F
   // How rare each byte is in the part (none for ASCII), as of rarityHigh_ bytes above
   // 0x7F, and what a stretch in the part's encoding stays under for each such byte.

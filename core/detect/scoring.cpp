@@ -5,6 +5,7 @@
 #include <limits>
 #include <string_view>
 
+#include "core/detect/kin_readings.h"
 #include "core/encoding/characters.h"
 #include "core/encoding/cp1251.h"
 #include "core/encoding/utf8.h"
@@ -866,6 +867,25 @@ Detection Decide(const Scores& scores) {
     const double s = -scores.cost[enc] + InfoOf(Encoding(enc)).guessLogPrior;
     groupScore[leader[enc]] = std::max(groupScore[leader[enc]], s);
   }
+  // Kin codes that read the bytes otherwise only in letters of another Cyrillic alphabet are
+  // told apart by those letters, not by the model, which knows Russian letters only
+  // (kin_readings.h): the one the letters choose is the guess where either leads, and the
+  // other adds to it instead of being a rival.
+  std::array<int, kEncodingCount> kinWinner{};  // of a reading its kin outdid: the kin; or -1
+  kinWinner.fill(-1);
+  for (int pair = 0; pair < kKinPairCount; ++pair) {
+    const int common = kKinPairs[pair].common;
+    const int rare = kKinPairs[pair].rare;
+    const EncodingMask both = Bit(common) | Bit(rare);
+    if (!scores.kinSeen[pair] || (scores.possible & both) != both || leader[common] != common ||
+        leader[rare] != rare) {
+      continue;
+    }
+    const bool rareWins = scores.rareAdvantage[pair] > 0.0;
+    const int winner = rareWins ? rare : common;
+    const int loser = rareWins ? common : rare;
+    kinWinner[loser] = winner;
+  }
   double best = -kInfinity;
   for (int enc = 0; enc < kEncodingCount; ++enc) {
     if (leader[enc] == enc) best = std::max(best, groupScore[enc]);
@@ -922,12 +942,14 @@ Detection Decide(const Scores& scores) {
   // window's code page 866 lacks the frames of every DOS text. (Only over the bytes scored:
   // a part of a file knows no better than the bytes of the whole.)
   Encoding guess = result.ranking[0];
+  if (kinWinner[leader[guess]] >= 0) guess = Encoding(kinWinner[leader[guess]]);
   for (const Encoding enc : result.ranking) {
     // Also where the model reads the fuller one far worse: it knows Russian, and reads the
     // Ukrainian letters of KOI8-U as rarer than the frames KOI8-R has in their place.
     if (leader[enc] != enc || leader[enc] == leader[guess] || !(scores.possible & Bit(enc))) {
       continue;
     }
+    if (kinWinner[enc] == leader[guess] || kinWinner[leader[guess]] == enc) continue;
     if (scores.presentScored && holesOnly(enc, leader[guess]) && fills(enc, guess) > 0 &&
         fills(guess, enc) == 0) {
       guess = enc;
@@ -950,7 +972,7 @@ Detection Decide(const Scores& scores) {
   double firstWeight = weight[leader[guess]];
   for (int enc = 0; enc < kEncodingCount; ++enc) {
     if (leader[enc] != enc || enc == leader[guess] || weight[enc] == 0.0) continue;
-    if (holesOnly(enc, leader[guess])) {
+    if (holesOnly(enc, leader[guess]) || kinWinner[enc] == leader[guess]) {
       firstWeight += weight[enc];
     } else {
       second = std::max(second, weight[enc]);

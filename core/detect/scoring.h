@@ -71,6 +71,9 @@ inline constexpr double kUtf8ByChanceNats = 3.0;
 // That cost over bytes with these counts (valid UTF-8), added to the one-byte readings.
 void AddUtf8ByChance(const Histogram& histogram, std::array<double, kEncodingCount>& cost);
 
+// Pairs of codes that differ only in letters of other Cyrillic alphabets (kin_readings.h).
+inline constexpr int kKinPairCount = 3;
+
 // The verdict over scores of readings: groups the readings that decode the bytes present
 // alike, names the preferred one of the best group and says how sure it is.
 struct Scores {
@@ -81,6 +84,10 @@ struct Scores {
   bool presentScored = true;        // present are those of the bytes scored, not of more
   bool sevenBit = true;             // no byte above 0x7F
   std::size_t size = 0;             // bytes scored
+  // For each pair of kin codes whose KinBytes were scored, how much better the rare code
+  // reads their letters (KinEvidence::RareAdvantage): it alone chooses between the two.
+  std::array<bool, kKinPairCount> kinSeen{};
+  std::array<double, kKinPairCount> rareAdvantage{};
 };
 Detection Decide(const Scores& scores);
 

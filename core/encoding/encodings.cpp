@@ -18,7 +18,9 @@ using enum EncodingForm;
 // Windows-1251's than its share alone would have it: the two write their small letters alike
 // but «я» and «ё», so that lowercase verse in MacCyrillic may differ from its Windows-1251
 // reading only in «я» and the dashes, while Windows-1251 text, whose «я» MacCyrillic reads as
-// «¤», seldom passes for MacCyrillic.
+// «¤», seldom passes for MacCyrillic. Of codes that read a text alike, the one of the lowest
+// rank is named: the commoner of two that write the Russian letters alike, ISO-8859-5 before
+// GOST-SEV, 866 before CP1125 and KOI8-R before KOI8-U, as the priors have it.
 constexpr std::array<EncodingInfo, kEncodingCount> kEncodings = {{
     {encAscii866,
      "866",
@@ -51,7 +53,7 @@ constexpr std::array<EncodingInfo, kEncodingCount> kEncodings = {{
      -1,
      4,
      -1.0},
-    {encGostSev, "gost", {"gost-sev", "", "", ""}, "", OneByte, false, 4, -1, 3, -4.0},
+    {encGostSev, "gost", {"gost-sev", "", "", ""}, "", OneByte, false, 4, -1, 6, -4.0},
     {encKoi7, "koi7", {"koi-7", "", "", ""}, "", OneByte, false, 5, -1, 5, -0.5},
     {encIso88595,
      "iso-8859-5",
@@ -61,7 +63,7 @@ constexpr std::array<EncodingInfo, kEncodingCount> kEncodings = {{
      true,
      -1,
      -1,
-     6,
+     3,
      -1.5},
     {encMacCyrillic,
      "maccyrillic",

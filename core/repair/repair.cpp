@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "core/detect/detect.h"
@@ -1078,7 +1079,8 @@ std::string PlanText(const RepairPlan& plan) {
   if (plan.chain.depth == 0) return "no damage found";
   const int percent = static_cast<int>(std::floor(plan.confidence * 100.0));
   std::string text = ChainText(plan.chain);
-  if (plan.chain.layers[plan.chain.depth - 1].written != plan.stored) {
+  // Kept in a one-byte code, the text was written in it anew, whatever code it was first in.
+  if (plan.chain.layers[plan.chain.depth - 1].written != plan.stored || IsOneByte(plan.stored)) {
     text += ", saved as " + std::string(InfoOf(plan.stored).name);
   }
   text += " (" + std::to_string(percent) + "%)";
@@ -1089,14 +1091,204 @@ std::string PlanText(const RepairPlan& plan) {
   return text;
 }
 
+namespace {
+
+// The one-byte codes that a text whose letters a wrong reading swapped was saved in, as a
+// rule: a converter from one of them to another run over a file that was in the second
+// already (windows-1251 taken for KOI8-R and written in windows-1251), or the mirror of it.
+constexpr std::array<Encoding, 3> kKeptIn = {encAnsi1251, encKoi8R, encAscii866};
+// The start of a sample that the codes it may be kept in are judged by: a few pages tell.
+constexpr std::size_t kKeptSample = std::size_t{16} * 1024;
+// And what is looked at first: whether the text reads as sound, and which codes repair any of
+// it. A few lines tell, and most codes repair nothing of a text kept in another, though each
+// of its lines is searched.
+constexpr std::size_t kGlanceLines = 4;
+constexpr std::size_t kGlanceBytes = 2048;
+
+// The lines of a sample looked at first: from the first line with a byte beyond ASCII, up to
+// kGlanceLines lines of kSureChars such bytes (the fewest a line is judged on), or about
+// kGlanceBytes. A text's first lines may be a title in ASCII.
+std::string_view Glance(std::string_view sample) {
+  std::size_t start = 0;
+  while (start < sample.size()) {
+    const std::size_t end = std::min(sample.find('\n', start), sample.size());
+    const std::string_view line = sample.substr(start, end - start);
+    if (std::ranges::any_of(line, [](char b) { return (b & 0x80) != 0; })) break;
+    start = end + 1;
+  }
+  if (start >= sample.size()) return {};
+  std::size_t end = start;
+  for (std::size_t judged = 0;
+       end < sample.size() && judged < kGlanceLines && end - start < kGlanceBytes;) {
+    const std::size_t eol = std::min(sample.find('\n', end), sample.size());
+    const std::string_view line = sample.substr(end, eol - end);
+    const auto high = std::ranges::count_if(line, [](char b) { return (b & 0x80) != 0; });
+    judged += static_cast<std::size_t>(high) >= kSureChars ? 1 : 0;
+    end = std::min(eol + 1, sample.size());
+  }
+  return sample.substr(start, end - start);
+}
+
+// What the repair makes of a sample read in a code it may be kept in.
+struct KeptReading {
+  std::u32string text;  // the repaired characters, lines and all
+  Chain chain;          // the damage of most of them; none when nothing was repaired
+};
+
+std::u32string ReadIn(std::string_view bytes, Encoding code) {
+  const CharTable& chars = ReadingOf(Code(code));
+  std::u32string text(bytes.size(), U'\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    text[i] = chars[static_cast<unsigned char>(bytes[i])];
+  }
+  return text;
+}
+
+KeptReading RepairedAs(std::string_view sample, Encoding kept) {
+  Repairer repairer(kept);
+  repairer.Feed(sample);
+  repairer.Finish();
+  std::string bytes;
+  repairer.Take(bytes);
+  return {ReadIn(bytes, kept), repairer.Stats().mainChain};
+}
+
+// Whether a repair of a sample kept in a code only reads it in another code: the chain wrote
+// the text in a one-byte code and read it as the code it is kept in, or as a near twin of
+// it (KOI8-U of KOI8-R), so that most letters it changes are what the sample's bytes are in
+// the code first written. Such a sample is a sound text in that code, and is the guess's
+// to name.
+bool ReadsAsWritten(std::string_view sample, const KeptReading& repaired, Encoding kept) {
+  const Code written = repaired.chain.layers[0].written;
+  if (!IsOneByteCode(written) || repaired.text.size() != sample.size()) return false;
+  const std::u32string asKept = ReadIn(sample, kept);
+  const std::u32string asWritten = ReadIn(sample, Encoding(written));
+  std::size_t changed = 0;
+  std::size_t same = 0;
+  for (std::size_t i = 0; i < sample.size(); ++i) {
+    if (repaired.text[i] == asKept[i]) continue;
+    ++changed;
+    same += repaired.text[i] == asWritten[i] ? 1 : 0;
+  }
+  return same * 2 > changed;
+}
+
+// Whether two codes read most characters beyond ASCII of a sample alike (KOI8-U and KOI8-R a
+// text without Ukrainian letters): the guess, which takes one for the other on a letter or
+// two, then tells little between them. A few characters tell nothing: the guess stands.
+bool ReadAlike(std::string_view sample, Encoding a, Encoding b) {
+  const CharTable& one = ReadingOf(Code(a));
+  const CharTable& other = ReadingOf(Code(b));
+  std::size_t high = 0;
+  std::size_t apart = 0;
+  for (const char c : sample) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) continue;
+    ++high;
+    apart += one[byte] != other[byte] ? 1 : 0;
+  }
+  return high >= kSoundChars && apart * 4 <= high;
+}
+
+// A sample's text as the repair gives it back kept in a code, priced: by pairs and triples of
+// letters, as two repairs of a line are told apart, with the chain found and the code itself.
+double KeptPrice(Encoding kept, const KeptReading& repaired) {
+  const Price price = AsItStandsPrice(repaired.text);
+  const double chain = repaired.chain.depth > 0 ? ChainCost(repaired.chain) : 0.0;
+  return price.pairs + price.triples + chain + WriterCost(Code(kept));
+}
+
+// The words of a sample read at most this many nats a character, as the guess reads it, where
+// it is sound: sound Russian words read at 2 to 3.5 (over a few hundred characters, at most
+// 3.4 in the Russian catalogues and manual pages of Debian), and the swaps of windows-1251,
+// KOI8-R and code page 866 at 4 and more as a rule (of a thousand snippets of 40 characters,
+// one below 3.5; of a few hundred characters, none below 4.3).
+constexpr double kKeptSoundCost = 3.5;
+
+bool ReadsSound(std::string_view sample, Encoding guess) {
+  // Line by line, as the repair reads them: a line in another Cyrillic alphabet by the Russian
+  // kin of its letters; and a text of which a quarter of the characters beyond ASCII stand in
+  // lines plainly in another alphabet that read as words, which no wrong reading of Russian
+  // makes, is sound too.
+  const std::u32string text = ReadIn(sample, guess);
+  std::u32string words;
+  std::size_t high = 0;
+  std::size_t evident = 0;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find(U'\n', start);
+    if (end == std::u32string::npos) end = text.size();
+    std::u32string_view line = std::u32string_view(text).substr(start, end - start);
+    start = end + 1;
+    if (line.ends_with(U'\r')) line.remove_suffix(1);
+    const auto lineHigh =
+        static_cast<std::size_t>(std::ranges::count_if(line, [](char32_t c) { return c >= 0x80; }));
+    high += lineHigh;
+    const OtherAlphabet alphabet = JudgeOtherAlphabet(line);
+    const std::u32string read =
+        alphabet == OtherAlphabet::None ? std::u32string(line) : AsRussianKin(line);
+    if (alphabet == OtherAlphabet::Evident && WordCostPerChar(read) <= kSoundCost) {
+      evident += lineHigh;
+    }
+    words += read;
+    words += U' ';
+  }
+  return evident * 4 >= high || WordCostPerChar(words) <= kKeptSoundCost;
+}
+
+// The code a one-byte sample is kept in, where the guess reads it as `guess`. The guess reads
+// the bytes as they stand, and a text whose letters a wrong reading swapped reads as no code's
+// text: it is read through the repair as each code it may be kept in, and a code whose repair
+// gives back text that reads better than the guess's (repaired too) by kSureEvidence, as a
+// line is repaired on its own evidence, is taken. A twin of the guess need not: the guess
+// tells little between the two. A sample whose first lines read as sound text is the guess's,
+// and a code that repairs nothing of them, or only reads them in another code, is not the one.
+Encoding KeptCodeOf(std::string_view sample, Encoding guess) {
+  const std::string_view glance = Glance(sample);
+  if (ReadsSound(glance, guess)) return guess;
+  // The repair as a code, over the whole sample where it repairs the first lines.
+  const auto repaired = [&](Encoding code) -> std::optional<KeptReading> {
+    KeptReading first = RepairedAs(glance, code);
+    if (first.chain.depth == 0 || (code != guess && ReadsAsWritten(glance, first, code))) {
+      return std::nullopt;
+    }
+    if (glance.size() == sample.size()) return first;
+    return RepairedAs(sample, code);
+  };
+  const std::optional<KeptReading> asGuessed = repaired(guess);
+  Encoding best = guess;
+  double bestPrice =
+      KeptPrice(guess, asGuessed ? *asGuessed : KeptReading{ReadIn(sample, guess), {}});
+  for (const Encoding kept : kKeptIn) {
+    if (kept == guess) continue;
+    const std::optional<KeptReading> reading = repaired(kept);
+    if (!reading || reading->chain.depth == 0 || ReadsAsWritten(sample, *reading, kept)) continue;
+    const double margin = ReadAlike(sample, kept, guess) ? 0.0 : kSureEvidence;
+    const double price = KeptPrice(kept, *reading) + margin;
+    if (price < bestPrice) {
+      best = kept;
+      bestPrice = price;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
 Encoding StoredCodeOf(std::string_view sample) {
   bool high = false;
   for (std::size_t pos = 0; pos < sample.size();) {
     const char32_t c = DecodeUtf8(sample, pos);
-    if (c == kBadUtf8) return DetectEncoding(sample).encoding;
-    high = high || c >= 0x80;
+    if (c == kBadUtf8) {
+      high = false;
+      break;
+    }
+    // A character cut at the end is no evidence: a one-byte text may end in any byte.
+    high = high || (c >= 0x80 && c != kCutUtf8);
   }
-  return high ? encUtf8 : DetectEncoding(sample).encoding;
+  if (high) return encUtf8;
+  const Encoding guess = DetectEncoding(sample).encoding;
+  if (!IsOneByte(guess)) return guess;
+  return KeptCodeOf(sample.substr(0, kKeptSample), guess);
 }
 
 }  // namespace vemor::repair

@@ -212,12 +212,16 @@ struct RepairPlan {
 RepairPlan FindLayers(std::string_view bytes, Encoding stored);
 
 // "utf8 read as 1251 (99%)"; "1251 read as koi8, saved as utf8 (99%)" when the text is
-// kept in another code than the last layer wrote; with "and 2 lines otherwise" when other
-// lines went through other chains; "no damage found".
+// kept in another code than the last layer wrote, or in a one-byte code ("1251 read as koi8,
+// saved as 1251"); with "and 2 lines otherwise" when other lines went through other chains;
+// "no damage found".
 std::string PlanText(const RepairPlan& plan);
 
 // The code a text is stored in, for a repair: UTF-8 when the sample is valid UTF-8 (a cut
-// character at its end allowed) and has characters beyond ASCII, else the guess's.
+// character at its end allowed) and has characters beyond ASCII before that, else the guess's;
+// but where the guess's reading reads unlike sound text, windows-1251, KOI8-R or code page 866
+// if the repair as that code reads far better: letters that a wrong reading swapped, saved
+// in a one-byte code again.
 Encoding StoredCodeOf(std::string_view sample);
 
 }  // namespace vemor::repair

@@ -804,6 +804,30 @@ TEST_F(CliTest, RepairGivesBackBrokenLines) {
             "sound.txt: utf8, no damage found\n"
             "broken.txt: 1251 read as koi8, saved as utf8 (99%), and 1 line otherwise\n");
   EXPECT_EQ(Vemor({"--repair", "once.txt"}).status, 2);  // --to is still needed
+
+  // Windows-1251 text taken for KOI8-R and saved in windows-1251 («сРПНЛ ЛШ БШЕУЮКХ»), and
+  // KOI8-R text taken for windows-1251 and saved in KOI8-R: each is read in the code it is
+  // kept in, though the guess reads it as another, and named so.
+  WriteFile(
+      tmp / "kept-1251.txt",
+      "\xF1\xD0\xCF\xCD\xCB \xCB\xD8 \xC1\xD8\xC5\xD3\xDE\xCA\xD5 \xCF\xDE\xCC\xCD, \xC4\xCD "
+      "\xCF\xDE\xDF\xDF\xC1\xC5\xD0\xDE, \xD5 \xC9 \xCD\xC0\xC5\xC4\xD1 \xC0\xD8\xCA\xD5 \xC1 "
+      "\xD6\xCD\xCF\xCD\xC4\xC5.\n\xE1\xC5\xC2\xC5\xCF\xCD\xCB \xCC\xDE\xC2\xDE\xCA\xDF\xDA "
+      "\xC4\xCD\xD4\xC4\xDD.\n");
+  WriteFile(
+      tmp / "kept-koi8.txt",
+      "\xC8\xE6\xF4\xF0\xEE \xEE\xFD \xFE\xFD\xE5\xE9\xE2\xED\xEA \xF4\xE2\xEF\xF0, \xE4\xF0 "
+      "\xF4\xE2\xF5\xF5\xFE\xE5\xE6\xE2, \xEA \xEC \xF0\xF7\xE5\xE4\xE8 \xF7\xFD\xED\xEA \xFE "
+      "\xFA\xF0\xF4\xF0\xE4\xE5.\n\xDE\xE5\xE0\xE5\xF4\xF0\xEE \xEF\xE2\xE0\xE2\xED\xF5\xF3 "
+      "\xE4\xF0\xE3\xE4\xFB.\n");
+  const std::string morning =
+      "Утром мы выехали рано, до рассвета, и к обеду были в городе.\r\n"
+      "Вечером начался дождь.\r\n";
+  EXPECT_EQ(Vemor({"--repair", "--to", "utf8", "-o", "-", "kept-1251.txt"}).out, morning);
+  EXPECT_EQ(Vemor({"--repair", "--to", "utf8", "-o", "-", "kept-koi8.txt"}).out, morning);
+  EXPECT_EQ(Vemor({"--detect", "--repair", "kept-1251.txt", "kept-koi8.txt"}).out,
+            "kept-1251.txt: 1251 read as koi8, saved as 1251 (99%)\n"
+            "kept-koi8.txt: koi8 read as 1251, saved as koi8 (99%)\n");
 }
 
 // A character the damage lost is not made up: the target is written with the replacement

@@ -43,7 +43,9 @@ TEST(Characters, TheCommandLinesOneByteEncodingsAgreeWithIconv) {
       // Read the way the program reads, DEL stands for nothing; every other byte is
       // written back as itself.
       EXPECT_EQ(CharsOf(info.id)[b], b == 0x7F ? kNoChar : c) << info.name << " byte " << b;
-      if (c != kNoChar) EXPECT_EQ(encoder.ByteOf(c), b) << info.name << " byte " << b;
+      if (c != kNoChar) {
+        EXPECT_EQ(encoder.ByteOf(c), b) << info.name << " byte " << b;
+      }
     }
     EXPECT_EQ(encoder.ByteOf(0x2260), info.id == encMacCyrillic ? 0xAD : -1);  // ≠
     EXPECT_FALSE(encoder.WritesMarker());

@@ -19,6 +19,7 @@
 #include "core/encoding/encodings.h"
 #include "core/encoding/source_tables.h"
 #include "core/encoding/utf8.h"
+#include "core/repair/repair.h"
 
 namespace vemor {
 namespace {
@@ -31,11 +32,6 @@ std::string Reading(int enc, std::string_view bytes) {
         static_cast<char>(SourceToAnsi(SourceTables(), enc, static_cast<std::uint8_t>(c))));
   }
   return out;
-}
-
-// A guess is right when it reads the bytes exactly as their own code does.
-bool ReadsAlike(int guess, int truth, std::string_view bytes) {
-  return Reading(guess, bytes) == Reading(truth, bytes);
 }
 
 std::string Ansi(std::string_view utf8) { return Utf8ToCp1251(utf8); }
@@ -66,6 +62,18 @@ std::u32string Decoded(int enc, std::string_view bytes) {
 }
 
 const char* Name(int enc) { return InfoOf(Encoding(enc)).name.data(); }
+
+// A guess is right when it reads the bytes exactly as their own code does.
+bool ReadsAlike(int guess, int truth, std::string_view bytes) {
+  return Decoded(guess, bytes) == Decoded(truth, bytes);
+}
+
+// A guess names a code as it should: the bytes' own, or a commoner one that reads them alike
+// (ISO-8859-5 for Russian text in GOST-SEV).
+bool NamedAsShould(int guess, int truth, std::string_view bytes) {
+  return guess == truth || (ReadsAlike(guess, truth, bytes) &&
+                            InfoOf(Encoding(guess)).guessRank < InfoOf(Encoding(truth)).guessRank);
+}
 
 TEST(EncodeToSource, WritesWhatEachCodeCarries) {
   struct Case {
@@ -131,10 +139,10 @@ TEST(DetectEncoding, FirstSixtyFourKilobytesAreSureInEveryCode) {
   for (int enc = 0; enc < kWindowSourceCount; ++enc) {
     std::string text = EncodeToSource(enc, ansi).substr(0, kDetectSampleSize);
     Detection d = DetectEncoding(text);
-    EXPECT_EQ(d.encoding, enc) << Name(enc);
+    EXPECT_TRUE(NamedAsShould(d.encoding, enc, text)) << Name(enc) << " " << Name(d.encoding);
     EXPECT_EQ(d.status, DetectStatus::Ok) << Name(enc);
     EXPECT_GT(d.confidence, 0.999) << Name(enc);
-    EXPECT_EQ(d.ranking[0], enc);
+    EXPECT_EQ(d.ranking[0], d.encoding);
     EXPECT_GT(d.letters, text.size() / 2);
   }
 }
@@ -421,6 +429,58 @@ std::uint64_t LinesIn(std::string_view text) {
   return static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
+TEST(DetectEncoding, CodesThatWriteTheRussianLettersAlikeAreToldByTheOtherLetters) {
+  // Of two codes that read a text alike, the commoner is named; where they read it otherwise
+  // only in letters of another Cyrillic alphabet, those letters choose: GOST-SEV has no
+  // character for the Ukrainian, Belarusian, Serbian and Macedonian letters of ISO-8859-5,
+  // code page 866 reads CP1125's «і» as «ў» and its «ї» as a sign, KOI8-R has frames where
+  // KOI8-U has Ukrainian letters. The snippet's guess, the file's and the repair's agree.
+  const struct {
+    Encoding enc;
+    std::string_view text;
+  } cases[] = {
+      {encIso88595, "Сегодня мы поговорим о том, как настроить сервер и прочитать журнал.\n"},
+      {encIso88595,
+       "Файл не знайдено. Перевірте, чи правильно вказано шлях, і спробуйте ще раз; її можна "
+       "відкрити пізніше, бо вона є в архіві.\n"},
+      {encIso88595,
+       "Файл не знойдзены. Праверце, ці правільна ўказаны шлях, і паспрабуйце яшчэ раз: ён "
+       "пайшоў у горад і вярнуўся.\n"},
+      {encIso88595,
+       "Датотека није пронађена. Проверите да ли је путања исправна и покушајте поново, њива и "
+       "љубав.\n"},
+      {encIso88595,
+       "Датотеката не е пронајдена. Проверете дали патеката е точна и обидете се повторно, ќе "
+       "одам таму.\n"},
+      {encCp1125,
+       "Файл не знайдено. Перевірте, чи правильно вказано шлях, і спробуйте ще раз; її можна "
+       "відкрити пізніше, бо вона є в архіві. Ґанок.\n"},
+      {encKoi8U,
+       "Файл не знайдено. Перевірте, чи правильно вказано шлях, і спробуйте ще раз; її можна "
+       "відкрити пізніше, бо вона є в архіві. Ґанок.\n"},
+      // Russian with a degree sign, which CP1125 reads as «Ї», and a no-break space.
+      {encAscii866, "Развернуть противень на 180°, печь при 200°С ещё\u00A0полчаса.\n"},
+      {encKoi8R, "Сегодня +20° в тени, а\u00A0ночью до -5°С, ветер слабый.\n"},
+      // Belarusian «ў» and Ukrainian «ї» and «є» in 866, which CP1125 reads as «і», «є»
+      // and «ґ».
+      {encAscii866, "Не ўдалося адкрыць файл: ён пайшоў у горад, а потым вярнуўся.\n"},
+      {encAscii866, "Її немає вдома, бо вона є далеко, а її брат удома.\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string bytes = OneByte(c.enc, c.text);
+    const Detection d = DetectEncoding(bytes);
+    EXPECT_TRUE(NamedAsShould(d.encoding, c.enc, bytes)) << c.text << " " << Name(d.encoding);
+    EXPECT_EQ(d.status, DetectStatus::Ok) << c.text;
+    std::string file;
+    while (file.size() < 200000) file += bytes;
+    const FileVerdict v = GuessFile(file);
+    EXPECT_EQ(v.encoding, d.encoding) << c.text << " " << Name(v.encoding);
+    EXPECT_EQ(v.status, DetectStatus::Ok) << c.text;
+    // The repair keeps the text in the code the guess names.
+    EXPECT_EQ(repair::StoredCodeOf(file.substr(0, kDetectSampleSize)), d.encoding) << c.text;
+  }
+}
+
 TEST(FileGuess, RussianAfterLongEnglishDecides) {
   std::string english;
   const std::string line = "The quick brown fox jumps over the lazy dog, and then it sleeps.\n";
@@ -567,7 +627,7 @@ TEST(FileGuess, OneEncodingThroughout) {
     const std::string file = Written(enc, 400000);
     const FileVerdict v = GuessFile(file);
     EXPECT_EQ(v.status, DetectStatus::Ok) << Name(enc);
-    EXPECT_EQ(v.encoding, enc) << Name(enc);
+    EXPECT_TRUE(NamedAsShould(v.encoding, enc, file)) << Name(enc) << " " << Name(v.encoding);
     EXPECT_GT(v.confidence, 0.99) << Name(enc);
   }
   // A DOS text with framed tables between its paragraphs: the frames are pseudo-graphics

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/detect/detect.h"
 #include "core/encoding/utf8.h"
 #include "core/recode/block_driver.h"
 #include "core/repair/codes.h"
@@ -191,10 +192,67 @@ TEST(Repair, RepairsTextKeptInAOneByteCode) {
   const std::string kept1252 = "\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0\n";
   EXPECT_EQ(StoredCodeOf(kept1252 + kept1252), encAnsi1251);
   EXPECT_EQ(Repaired(kept1252, encAnsi1251), kept1252);
-  // «оПХБЕР ЛХП» (KOI8-R read as 1251) kept in KOI8-R comes back as KOI8-R «Привет мир».
-  const std::string swapped = "\xCF\xF0\xE8\xE2\xE5\xF2 \xEC\xE8\xF0\n";  // in KOI8-R bytes
+  // Windows-1251 «Привет мир» taken for KOI8-R («оПХБЕР ЛХП»), as --from koi8 takes it,
+  // comes back as KOI8-R «Привет мир».
+  const std::string swapped = "\xCF\xF0\xE8\xE2\xE5\xF2 \xEC\xE8\xF0\n";
   const std::string want = "\xF0\xD2\xC9\xD7\xC5\xD4 \xCD\xC9\xD2\n";
   EXPECT_EQ(Repaired(swapped, encKoi8R), want);
+}
+
+// UTF-8 text written in a one-byte code, «?» for a character the code lacks, as a converter
+// that replaces them writes it.
+std::string KeptIn(std::string_view utf8, Encoding code) {
+  const CodeWriters& writers = CodeWriters::Get();
+  std::string bytes;
+  for (const char32_t c : Chars(utf8)) {
+    const bool has = c < 0x80 || (writers.CodesOf(c) & CodeBit(Code(code))) != 0;
+    bytes.push_back(has ? static_cast<char>(c < 0x80 ? c : writers.ByteOf(Code(code), c)) : '?');
+  }
+  return bytes;
+}
+
+// Letters that a wrong reading swapped, kept in a one-byte code: what a converter from KOI8-R
+// to windows-1251 makes of a file in windows-1251 already, its mirror, and the same between
+// KOI8-R and code page 866. The guess reads such bytes as no code's text, and may take them for
+// another code; the code they are kept in is found, the text comes back in it, and the damage
+// is named with it. A character that the code kept in lacked («ё», which KOI8-R reads as a
+// frame or windows-1251 as «Ј») was lost as «?», and stays so.
+TEST(Repair, GivesBackSwappedLettersKeptInAOneByteCode) {
+  const std::string text =
+      "Дом стоял последним на улице, дальше начинался ельник.\n"
+      "По вечерам оттуда тянуло сыростью и смолой, и бабушка запирала ставни.\n"
+      "Ещё через год она привыкла и сама ходила туда за грибами.\n";
+  std::string lost = text;
+  lost.replace(lost.find("Ещё"), std::string_view("Ещё").size(), "Ещ?");
+  struct Case {
+    const char* written;
+    const char* read;
+    Encoding kept;
+    const char* named;
+    bool losesYo;
+  };
+  const std::vector<Case> cases = {
+      {"CP1251", "KOI8-R", encAnsi1251, "1251 read as koi8, saved as 1251", true},
+      {"KOI8-R", "CP1251", encKoi8R, "koi8 read as 1251, saved as koi8", true},
+      {"KOI8-R", "CP866", encKoi8R, "koi8 read as 866, saved as koi8", false},
+      {"CP866", "KOI8-R", encAscii866, "866 read as koi8, saved as 866", false},
+  };
+  for (const Case& c : cases) {
+    const std::string broken = KeptIn(Damage(text, c.written, c.read), c.kept);
+    EXPECT_EQ(StoredCodeOf(broken), c.kept) << c.named;
+    // Also after a long title page in ASCII, as e-books often have.
+    std::string titled;
+    while (titled.size() < 4096) titled += "Project: a book of short stories, edition 2\n\n";
+    EXPECT_EQ(StoredCodeOf(titled + broken), c.kept) << c.named << ", titled";
+    EXPECT_EQ(Repaired(broken, c.kept), KeptIn(c.losesYo ? lost : text, c.kept)) << c.named;
+    const RepairPlan plan = FindLayers(broken, c.kept);
+    EXPECT_TRUE(PlanText(plan).starts_with(std::string(c.named) + " (")) << PlanText(plan);
+    EXPECT_GE(plan.confidence, 0.9) << c.named;
+    // Sound, the same text is read in its code, and has no damage.
+    const std::string sound = KeptIn(text, c.kept);
+    EXPECT_EQ(StoredCodeOf(sound), c.kept) << c.named;
+    EXPECT_EQ(FindLayers(sound, c.kept).chain.depth, 0) << c.named;
+  }
 }
 
 // Sound text never changes: Russian in every code, English, and Western text with accents

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <random>
 #include <regex>
@@ -173,6 +174,23 @@ std::string SampleIn(int encoding) {
     ansi += static_cast<char>(SourceToAnsi(SourceTables(), encAscii866, static_cast<uint8_t>(c)));
   }
   return EncodeToSource(encoding, ansi);
+}
+
+// Bytes through glibc's iconv, or nullopt where it knows neither name or refuses them.
+std::optional<std::string> Iconv(const std::string& to, const std::string& from,
+                                 std::string bytes) {
+  const iconv_t cd = iconv_open(to.c_str(), from.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;  // NOLINT: iconv's error value
+  std::string out(bytes.size() * 4 + 8, '\0');
+  char* in = bytes.data();
+  std::size_t inLeft = bytes.size();
+  char* at = out.data();
+  std::size_t outLeft = out.size();
+  const std::size_t done = iconv(cd, &in, &inLeft, &at, &outLeft);
+  iconv_close(cd);
+  if (done == static_cast<std::size_t>(-1)) return std::nullopt;
+  out.resize(out.size() - outLeft);
+  return out;
 }
 
 const char* const kNames[] = {"866", "koi8", "1251", "iskra", "gost", "koi7"};
@@ -850,6 +868,43 @@ TEST_F(CliTest, RepairTellsOfLostCharacters) {
   EXPECT_FALSE(Exists(tmp / "lost.lit"));
 }
 
+// The examples of swapped letters that --help, the manual page and the README give are
+// those iconv makes: "Привет" written in one code and read in another.
+TEST_F(CliTest, ExamplesOfWrongReadingsAreRight) {
+  const std::map<std::string, std::string> iconvName = {{"utf8", "UTF-8"},
+                                                        {"1251", "CP1251"},
+                                                        {"1252", "CP1252"},
+                                                        {"koi8", "KOI8-R"},
+                                                        {"866", "CP866"}};
+  struct Source {
+    std::string name;
+    std::string text;
+    std::regex example;  // broken form, written in, read as
+  };
+  const Source sources[] = {
+      {"--help", Vemor({"--help"}).out,
+       std::regex("\"([^\" ]+)\"\\s+\\((\\w+) read as\\s+(\\w+)\\)")},
+      {"the manual page", ReadFile(VEMOR_SOURCE_DIR "/docs/vemor.1"),
+       std::regex("\n([^\\s\\\\]+)\t(\\w+) read as (\\w+)(?=[\n ])")},
+      {"the README", ReadFile(VEMOR_SOURCE_DIR "/README.md"),
+       std::regex("\n\\| ([^ |]+) \\| (\\w+) read as (\\w+) (?=[(|])")},
+  };
+  for (const Source& source : sources) {
+    int checked = 0;
+    for (std::sregex_iterator m(source.text.begin(), source.text.end(), source.example), end;
+         m != end; ++m) {
+      const std::string broken = (*m)[1], written = (*m)[2], read = (*m)[3];
+      ASSERT_TRUE(iconvName.contains(written) && iconvName.contains(read)) << m->str();
+      const std::optional<std::string> bytes = Iconv(iconvName.at(written), "UTF-8", "Привет");
+      ASSERT_TRUE(bytes) << written;
+      EXPECT_EQ(Iconv("UTF-8", iconvName.at(read), *bytes).value_or("?"), broken)
+          << source.name << ": " << written << " read as " << read;
+      ++checked;
+    }
+    EXPECT_GE(checked, 8) << source.name;  // every example but the one read twice
+  }
+}
+
 // A target that would replace a source is refused, however it is reached; a second target
 // of the same name does not replace the first.
 TEST_F(CliTest, NoSourceIsWrittenOver) {
@@ -1137,21 +1192,6 @@ TEST_F(CliTest, DetectNamesEncodingsAsIconvDoes) {
   EXPECT_TRUE(unsure.out.starts_with("close.txt: unsure: ")) << unsure.out;
 }
 
-// One byte through glibc's iconv into UTF-8, or nullopt where it refuses it.
-std::optional<std::string> IconvByte(const std::string& from, char byte) {
-  const iconv_t cd = iconv_open("UTF-8", from.c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;  // NOLINT: iconv's error value
-  char out[8];
-  char* in = &byte;
-  std::size_t inLeft = 1;
-  char* at = out;
-  std::size_t outLeft = sizeof out;
-  const std::size_t done = iconv(cd, &in, &inLeft, &at, &outLeft);
-  iconv_close(cd);
-  if (done == static_cast<std::size_t>(-1)) return std::nullopt;
-  return std::string(out, sizeof out - outLeft);
-}
-
 // -l lists every encoding in the registry's order, whether it is written, and the names
 // iconv gives it: each name reads every byte as the program does, and a name iconv gives
 // another code (its KOI8 and KOI-7) is not among them.
@@ -1182,7 +1222,8 @@ TEST_F(CliTest, ListShowsEveryEncoding) {
       if (!IsOneByte(info.id)) continue;
       const CharTable chars = StandardCharsOf(info.id);
       for (int b = 0x80; b < 0x100; ++b) {
-        const std::optional<std::string> got = IconvByte(name, static_cast<char>(b));
+        const std::optional<std::string> got =
+            Iconv("UTF-8", name, std::string(1, static_cast<char>(b)));
         char utf8[4];
         const std::string want =
             chars[b] == kNoChar ? "" : std::string(utf8, EncodeUtf8(chars[b], utf8));

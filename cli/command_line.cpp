@@ -227,7 +227,7 @@ std::string DetectLine(const std::string& name, const FileVerdict& v) {
 // "iconv -f"; one whose encoding iconv lacks keeps its own name (which iconv refuses), and
 // other lines are as without.
 std::string IconvDetectLine(const std::string& name, const FileVerdict& v) {
-  const std::string line = DetectLine(name, v);
+  std::string line = DetectLine(name, v);
   const std::string_view iconv = InfoOf(v.encoding).iconvName;
   if ((v.status != DetectStatus::Ok && v.status != DetectStatus::Empty) || iconv.empty()) {
     return line;

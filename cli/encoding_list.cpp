@@ -20,7 +20,7 @@ std::string Upper(std::string_view s) {
 // One conversion by iconv, or nullopt where iconv knows neither name or refuses the bytes.
 std::optional<std::string> Convert(const std::string& to, const std::string& from,
                                    std::string bytes) {
-  const iconv_t cd = ::iconv_open(to.c_str(), from.c_str());
+  iconv_t cd = ::iconv_open(to.c_str(), from.c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;  // NOLINT: iconv's failure value
   std::string out(bytes.size() * 4 + 16, '\0');
   char* in = bytes.data();
@@ -56,7 +56,7 @@ std::vector<std::string> IconvNamesOf(const EncodingInfo& info) {
   std::vector<std::string> names;
   if (info.iconvName.empty()) return names;
   const std::string reference(info.iconvName);
-  const iconv_t cd = ::iconv_open("UTF-8", reference.c_str());
+  iconv_t cd = ::iconv_open("UTF-8", reference.c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) return names;  // NOLINT: this iconv lacks it
   ::iconv_close(cd);
   names.push_back(reference);

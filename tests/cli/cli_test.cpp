@@ -179,7 +179,7 @@ std::string SampleIn(int encoding) {
 // Bytes through glibc's iconv, or nullopt where it knows neither name or refuses them.
 std::optional<std::string> Iconv(const std::string& to, const std::string& from,
                                  std::string bytes) {
-  const iconv_t cd = iconv_open(to.c_str(), from.c_str());
+  iconv_t cd = iconv_open(to.c_str(), from.c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;  // NOLINT: iconv's error value
   std::string out(bytes.size() * 4 + 8, '\0');
   char* in = bytes.data();
@@ -883,7 +883,7 @@ TEST_F(CliTest, ExamplesOfWrongReadingsAreRight) {
   };
   const Source sources[] = {
       {"--help", Vemor({"--help"}).out,
-       std::regex("\"([^\" ]+)\"\\s+\\((\\w+) read as\\s+(\\w+)\\)")},
+       std::regex(R"re("([^" ]+)"\s+\((\w+) read as\s+(\w+)\))re")},
       {"the manual page", ReadFile(VEMOR_SOURCE_DIR "/docs/vemor.1"),
        std::regex("\n([^\\s\\\\]+)\t(\\w+) read as (\\w+)(?=[\n ])")},
       {"the README", ReadFile(VEMOR_SOURCE_DIR "/README.md"),
@@ -893,7 +893,9 @@ TEST_F(CliTest, ExamplesOfWrongReadingsAreRight) {
     int checked = 0;
     for (std::sregex_iterator m(source.text.begin(), source.text.end(), source.example), end;
          m != end; ++m) {
-      const std::string broken = (*m)[1], written = (*m)[2], read = (*m)[3];
+      const std::string broken = (*m)[1];
+      const std::string written = (*m)[2];
+      const std::string read = (*m)[3];
       ASSERT_TRUE(iconvName.contains(written) && iconvName.contains(read)) << m->str();
       const std::optional<std::string> bytes = Iconv(iconvName.at(written), "UTF-8", "Привет");
       ASSERT_TRUE(bytes) << written;
@@ -1178,8 +1180,11 @@ TEST_F(CliTest, DetectNamesEncodingsAsIconvDoes) {
     const Outcome told = Vemor({"--detect", "--iconv-names", "f.txt"});
     EXPECT_EQ(told.status, 1) << name;
     EXPECT_TRUE(std::regex_match(told.out, std::regex("f\\.txt: " + name + kSure))) << told.out;
-    EXPECT_EQ(told.err, "vemor: f.txt: iconv has no name for " + name +
-                            "; recode it with vemor --from " + name + "\n");
+    EXPECT_EQ(told.err, std::string("vemor: f.txt: iconv has no name for ")
+                            .append(name)
+                            .append("; recode it with vemor --from ")
+                            .append(name)
+                            .append("\n"));
     const Outcome refused =
         RunProgram(tmp.path(), {"/bin/sh", "-c", "iconv -f \"$0\" -t UTF-8 f.txt", name});
     EXPECT_NE(refused.status, 0) << name;  // iconv fails rather than read it otherwise

@@ -722,6 +722,10 @@ TEST_F(CliTest, WindowGivesTheWindowsBytes) {
       }
     }
   }
+  // Without --from the guess chooses the code, which is then read through the window's table.
+  const std::string book = SampleIn(encAscii866) + "\xC9\xCD\xBB \xFC\r\n";  // «╔═╗ №»
+  EXPECT_TRUE(Vemor({"--window", "--to", "koi8"}, Input(book)).out ==
+              WindowTarget(tmp / "window", book, encAscii866, encKoi8R, 1, 5, 0));
   // The other codes go as without --window, into a window target or out of a window source.
   const std::string utf8 = "«Ёж» ≠ ї";
   EXPECT_EQ(Vemor({"--window", "--from", "utf8", "--to", "866"}, Input(utf8)).out,

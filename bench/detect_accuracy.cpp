@@ -1,5 +1,6 @@
 // How often the encoding guess is right: random snippets of Russian text written in each
-// encoding the program knows, at 20, 40, 100 and 300 bytes. A guess is right when it reads
+// encoding the program knows that writes Russian (the Latin codes are bench/rival_accuracy's),
+// at 20, 40, 100 and 300 bytes. A guess is right when it reads
 // the snippet exactly as the snippet's own encoding does; a refusal (an unsure guess) is a
 // miss. With enca or uchardet installed, the same snippets in the encodings glibc's iconv
 // knows go through them too, for comparison (an answer of theirs is right when iconv reads
@@ -202,7 +203,9 @@ std::string Snippet(int enc, const std::string& text, std::size_t length, std::m
 }
 
 // The encodings that enca and uchardet are asked about: those glibc's iconv knows.
-bool External(int enc) { return !vemor::InfoOf(Encoding(enc)).iconvName.empty(); }
+bool External(int enc) {
+  return !vemor::InfoOf(Encoding(enc)).iconvName.empty() && !vemor::IsLatin(Encoding(enc));
+}
 
 // Whether an outside guesser's answer (a charset name) reads the snippet as its encoding.
 bool ExternalRight(const std::string& answer, int truth, std::string_view snippet) {
@@ -267,6 +270,7 @@ Measured Measure(const std::vector<std::string>& texts, int snippets, int extern
   Measured m;
   std::mt19937_64 random(seed);
   for (int enc = 0; enc < kEncodingCount; ++enc) {
+    if (vemor::IsLatin(Encoding(enc))) continue;  // they write no Russian (bench/rival_accuracy)
     std::vector<std::string> encoded;
     encoded.reserve(texts.size());
     for (const auto& text : texts) encoded.push_back(Encode(enc, text));
@@ -311,7 +315,9 @@ void PrintRows(const Measured& m, bool byKind) {
     for (const Cell& c : cells) std::cout << " " << c.sureWrong;
     std::cout << "\n";
   };
-  for (int enc = 0; enc < kEncodingCount; ++enc) row(Name(enc), m.byCode[enc]);
+  for (int enc = 0; enc < kEncodingCount; ++enc) {
+    if (!vemor::IsLatin(Encoding(enc))) row(Name(enc), m.byCode[enc]);
+  }
   row("all", m.all);
   if (byKind) {
     for (std::size_t k = 0; k < kKinds.size(); ++k) row(kKinds[k], m.byKind[k]);

@@ -186,12 +186,34 @@ std::string Parts(const FileVerdict& v) {
 // Whether a file whose parts read in different encodings is as sure of each as a whole
 // file's guess must be: then each part is recoded from its encoding.
 bool SureInParts(const FileVerdict& v) {
-  return v.status == DetectStatus::Mixed && v.partsSure && v.parts.size() >= 2;
+  // (Not where a part reads in a Latin code: that part is no Cyrillic text.)
+  return v.status == DetectStatus::Mixed && v.partsSure && v.parts.size() >= 2 &&
+         std::none_of(v.parts.begin(), v.parts.end(),
+                      [](const FilePart& part) { return IsLatin(part.encoding); });
+}
+
+// Whether a file reads as text of Latin letters in a Latin code, sure of that if not of the
+// code: no Cyrillic text, which --from auto leaves as it is.
+bool NotCyrillic(const FileVerdict& v) {
+  const bool read = v.status == DetectStatus::Ok || v.status == DetectStatus::Unsure;
+  return read && IsLatin(v.encoding) && v.detail.latin >= kSureOdds * (1.0 - v.detail.latin);
+}
+
+// The least confidence in a Latin code for --from auto to recode its text from it into
+// UTF-8, which has every letter of it: a wrong code would turn marked letters into others.
+constexpr double kLatinRecodeConfidence = 0.99;
+
+// Whether --from auto recodes a file of Latin text from its own code: into UTF-8 only, and
+// where the guess is sure of the code.
+bool RecodesLatin(const FileVerdict& v, Encoding target) {
+  return target == encUtf8 && NotCyrillic(v) && v.status == DetectStatus::Ok &&
+         v.confidence >= kLatinRecodeConfidence;
 }
 
 // Whether the guess over the whole file lets it be recoded at all: from one encoding, or
 // part by part.
 bool Readable(const FileVerdict& v) {
+  if (NotCyrillic(v)) return false;
   return SureInParts(v) || v.status == DetectStatus::Ok || v.status == DetectStatus::Empty;
 }
 
@@ -208,8 +230,13 @@ Encoding PartOfLine(const FileVerdict& v, std::uint64_t line) {
 std::string DetectLine(const std::string& name, const FileVerdict& v) {
   switch (v.status) {
     case DetectStatus::Ok:
+      if (NotCyrillic(v)) return name + ": not Cyrillic (reads as " + NameOf(v.encoding) + ")\n";
       return name + ": " + NameOf(v.encoding) + " (" + Percent(v.confidence) + ")\n";
     case DetectStatus::Unsure:
+      if (NotCyrillic(v)) return name + ": not Cyrillic (reads as " + Candidates(v.detail) + ")\n";
+      if (v.detail.noTextReading) {
+        return name + ": no encoding reads it as text (likeliest " + Candidates(v.detail) + ")\n";
+      }
       return name + ": unsure: " + Candidates(v.detail) + "\n";
     case DetectStatus::Empty:
       // Every encoding reads the file alike: it has letters of ASCII only, or none.
@@ -223,13 +250,20 @@ std::string DetectLine(const std::string& name, const FileVerdict& v) {
   return name + "\n";
 }
 
-// --detect --iconv-names: a file told in one encoding is named as iconv names it, for
-// "iconv -f"; one whose encoding iconv lacks keeps its own name (which iconv refuses), and
-// other lines are as without.
+// Whether --detect told a file: its encoding, or its parts each sure of its own, or that it
+// is sure to be no Cyrillic text, in a Latin code it is sure of.
+bool Told(const FileVerdict& v) {
+  return Readable(v) || (NotCyrillic(v) && v.status == DetectStatus::Ok);
+}
+
+// --detect --iconv-names: a file told in one Cyrillic encoding is named as iconv names it,
+// for "iconv -f"; one whose encoding iconv lacks keeps its own name (which iconv refuses),
+// and other lines are as without.
 std::string IconvDetectLine(const std::string& name, const FileVerdict& v) {
   std::string line = DetectLine(name, v);
   const std::string_view iconv = InfoOf(v.encoding).iconvName;
-  if ((v.status != DetectStatus::Ok && v.status != DetectStatus::Empty) || iconv.empty()) {
+  if ((v.status != DetectStatus::Ok && v.status != DetectStatus::Empty) || NotCyrillic(v) ||
+      iconv.empty()) {
     return line;
   }
   // "name: 866 (98%)" becomes "name: CP866 (98%)".
@@ -240,6 +274,7 @@ std::string IconvDetectLine(const std::string& name, const FileVerdict& v) {
 // Why a file told cannot be named for iconv, or empty.
 std::string IconvRefusal(const FileVerdict& v) {
   if (SureInParts(v)) return "read in parts, and iconv reads a file in one encoding";
+  if (NotCyrillic(v)) return "not Cyrillic, and not named for iconv";
   if (InfoOf(v.encoding).iconvName.empty()) {
     return "iconv has no name for " + NameOf(v.encoding) + "; recode it with vemor --from " +
            NameOf(v.encoding);
@@ -251,9 +286,21 @@ std::string IconvRefusal(const FileVerdict& v) {
 std::string Refusal(const FileVerdict& v) {
   switch (v.status) {
     case DetectStatus::Ok:
+      if (NotCyrillic(v)) {
+        return "not Cyrillic: reads as " + NameOf(v.encoding) + ", and is left as it is";
+      }
+      return {};
     case DetectStatus::Empty:
       return {};
     case DetectStatus::Unsure:
+      if (NotCyrillic(v)) {
+        return "not Cyrillic: reads as " + Candidates(v.detail) + ", and is left as it is";
+      }
+      if (v.detail.noTextReading) {
+        return "no encoding reads it as text (likeliest " + Candidates(v.detail) +
+               "); if its letters were read in a wrong code and saved so, --repair may mend "
+               "it; else give the encoding with --from";
+      }
       return "cannot tell the encoding for sure (" + Candidates(v.detail) +
              "); give it with --from";
     case DetectStatus::Mixed:
@@ -266,8 +313,9 @@ std::string Refusal(const FileVerdict& v) {
 
 // Whether the guess over the whole file lets a recoding from an encoding stand: the file
 // reads as that encoding reads it, or has no letters that any encoding reads otherwise.
-bool Agrees(const FileVerdict& v, Encoding used) {
+bool Agrees(const FileVerdict& v, Encoding used, Encoding target) {
   if (v.status == DetectStatus::Empty) return true;
+  if (NotCyrillic(v)) return RecodesLatin(v, target) && v.encoding == used;
   return v.status == DetectStatus::Ok &&
          (v.encoding == used || (v.detail.sameReading >> used & 1U) != 0);
 }
@@ -540,9 +588,9 @@ class Run {
         failed_ = true;
         break;
       }
-      // The exit status tells a script whether every file was told, as --from auto would
-      // take it (and with --iconv-names, named as iconv names it).
-      if (!Readable(verdict)) {
+      // The exit status tells a script whether every file was told (and with
+      // --iconv-names, named as iconv names it).
+      if (!Told(verdict)) {
         failed_ = true;
       } else if (const std::string why = o_.iconvNames ? IconvRefusal(verdict) : ""; !why.empty()) {
         Fail(file, why);
@@ -939,9 +987,9 @@ class Run {
   }
 
   // A file the guess over all of it cannot read: refused, or passed over where a walk met a
-  // file that is no text.
+  // file that is no text, or no Cyrillic text.
   void Unreadable(const Job& job, const FileVerdict& verdict) {
-    if (job.walked && verdict.status == DetectStatus::Binary) {
+    if (job.walked && (verdict.status == DetectStatus::Binary || NotCyrillic(verdict))) {
       ++skippedCount_;
       return;
     }
@@ -998,8 +1046,23 @@ class Run {
         FileGuess whole;
         whole.Feed(head);
         verdict = whole.Finish();
-        if (!Readable(*verdict)) return Unreadable(job, *verdict);
+        if (RecodesLatin(*verdict, settings.DstCode)) {
+          settings.SrcCode = verdict->encoding;
+        } else if (!Readable(*verdict)) {
+          return Unreadable(job, *verdict);
+        }
       } else {
+        if (d.status == DetectStatus::Ok && IsLatin(d.encoding)) {
+          // A longer file that starts as text in a Latin code is judged by its start, before
+          // a byte of it is recoded as Cyrillic: passed over, or into UTF-8 recoded from it.
+          FileGuess start;
+          start.Feed(head);
+          const FileVerdict startVerdict = start.Finish();
+          if (NotCyrillic(startVerdict) && !RecodesLatin(startVerdict, settings.DstCode)) {
+            return Unreadable(job, startVerdict);
+          }
+          settings.SrcCode = startVerdict.encoding;
+        }
         side.emplace();
       }
     }
@@ -1025,10 +1088,10 @@ class Run {
     if (side) {
       allow = [&] {
         verdict = side->Finish();
-        return Agrees(*verdict, settings.SrcCode);
+        return Agrees(*verdict, settings.SrcCode, settings.DstCode);
       };
     } else if (verdict) {
-      allow = [&] { return Agrees(*verdict, settings.SrcCode); };
+      allow = [&] { return Agrees(*verdict, settings.SrcCode, settings.DstCode); };
     }
     // Strict, a character the damage lost fails the file as any other loss does.
     if (Strict() && repaired != nullptr) {
@@ -1056,9 +1119,11 @@ class Run {
                                     " lost before the repair"));
     }
     std::vector<PassPlan> partPlans;  // a file read in parts: each part's
-    if (verdict && !Agrees(*verdict, settings.SrcCode) && !Interrupted()) {
+    if (verdict && !Agrees(*verdict, settings.SrcCode, settings.DstCode) && !Interrupted()) {
       // The whole file reads otherwise than its start.
-      if (!Readable(*verdict)) return Unreadable(job, *verdict);
+      if (!Readable(*verdict) && !RecodesLatin(*verdict, settings.DstCode)) {
+        return Unreadable(job, *verdict);
+      }
       const bool inParts = SureInParts(*verdict);
       settings.SrcCode = verdict->encoding;
       if (!target || !source.id || file == "-") {
@@ -1115,6 +1180,9 @@ class Run {
         return Fail(file, LossFailure(LossText(result.loss, settings)));
     }
     if (!partPlans.empty()) Note(file, "read as " + Parts(*verdict));
+    if (o_.guessSource && IsLatin(settings.SrcCode) && partPlans.empty()) {
+      Note(file, "not Cyrillic: read as " + NameOf(settings.SrcCode));
+    }
     if (repaired != nullptr) TellLost(file, repaired->Stats());
     if (!held) {
       const std::optional<Identity> id =

@@ -385,6 +385,8 @@ ENC is one of
   iskra, gost, koi7    the window's old codes, read only, through its tables
   iso-8859-5, maccyrillic, ibm855, koi8-u, cp1125, utf8
   utf-16le, utf-16be   read only; a byte order mark decides the order
+  windows-1252, iso-8859-1, windows-1250, iso-8859-2
+                       Western and Central European codes, read only
 or a name iconv gives it, in any case: CP866, KOI8-R, WINDOWS-1251, UTF-8...
 (vemor -l lists them).
 A UTF-8 byte order mark is dropped, and none is written. A character that the
@@ -407,15 +409,21 @@ that every argument after it is a FILE (-- -a.txt; - is still standard input).
 
 Without --from, or with --from auto, the guess reads each file whole: a file
 whose guess is unsure is refused, naming the likely encodings; give --from
-then. A file whose parts read in different encodings is recoded part by part
-where each part is sure, and the parts are told; else it is refused, naming
-the lines where the reading changes. --detect prints a line per file, such as
-"a.txt: koi8 (98%)", "b.txt: unsure: koi8 55%, 866 40%" or
-"c.txt: mixed: 866 up to line 40, koi8 from line 41"; with --iconv-names,
+then. A file that no encoding reads as text (letters swapped by an earlier
+wrong reading) is refused so, and --repair may mend it. A file of Western or
+Central European text (in windows-1252, iso-8859-1, windows-1250 or
+iso-8859-2) is not Cyrillic and is left as it is: named, it fails; found in a
+folder, it is skipped; into utf8 it is recoded from its own code where the
+guess is sure of it. A file whose parts read in different encodings is
+recoded part by part where each part is sure, and the parts are told; else it
+is refused, naming the lines where the reading changes. --detect prints a line
+per file, such as "a.txt: koi8 (98%)", "b.txt: unsure: koi8 55%, 866 40%",
+"c.txt: mixed: 866 up to line 40, koi8 from line 41" or
+"d.txt: not Cyrillic (reads as windows-1252)"; with --iconv-names,
 "a.txt: KOI8-R (98%)", so that iconv can be told the encoding:
   iconv -f "$(vemor --detect --iconv-names a | cut -d' ' -f2)" -t UTF-8 a
 iconv lacks iskra, gost and koi7: such a file keeps its name here (which iconv
-refuses), and is told on standard error.
+refuses), and is told on standard error; so is a file that is not Cyrillic.
 
 --repair looks for chains of "written in X, read as Y", up to two deep, over
 utf8, the one-byte codes above, latin1 and 1252, and repairs a line only where

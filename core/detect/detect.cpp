@@ -44,8 +44,7 @@ Detection DetectEncoding(std::string_view bytes) {
     scores.present[b] = histogram[b] != 0;
     if (b >= 0x80 && histogram[b] != 0) scores.sevenBit = false;
   }
-  Detection result = guess::Decide(scores);  // no reading yet: Empty
-  if (bytes.empty()) return result;
+  if (bytes.empty()) return guess::Decide(scores);  // no reading: Empty
 
   std::size_t controls = 0;
   for (int b = 1; b < 0x20; ++b) {
@@ -66,17 +65,27 @@ Detection DetectEncoding(std::string_view bytes) {
   }
   if (noOneByteText) {
     scores.sevenBit = false;
-    result = guess::Decide(scores);
+    Detection result = guess::Decide(scores);
     if (scores.possible == 0) result.status = DetectStatus::Binary;
     return result;
   }
 
   std::size_t high = 0;
   for (int b = 0x80; b < 256; ++b) high += histogram[b];
+  // The Latin codes compete only where the bytes may be Latin text.
+  const guess::EncodingMask latin = guess::LatinReadings(histogram);
   for (int enc = 0; enc < guess::kOneByteCount; ++enc) {
     if (enc == encKoi7 && !guess::SevenBitCodeFits(high, bytes.size())) continue;
-    const guess::ReadingCost reading = guess::OneByteCost(bytes, Encoding(enc));
+    if (IsLatin(Encoding(enc)) && !(latin & Bit(enc))) continue;
     scores.possible |= Bit(enc);
+    // A Latin code that reads the bytes present as one scored before costs as much.
+    if (const int alike = guess::LatinAlike(Encoding(enc), scores.possible, scores.present);
+        alike >= 0) {
+      scores.cost[enc] = scores.cost[alike];
+      scores.letters[enc] = scores.letters[alike];
+      continue;
+    }
+    const guess::ReadingCost reading = guess::OneByteCost(bytes, Encoding(enc));
     scores.cost[enc] = reading.cost;
     scores.letters[enc] = reading.letters;
   }
@@ -90,7 +99,9 @@ Detection DetectEncoding(std::string_view bytes) {
     if (utf8.nonAscii) guess::AddUtf8ByChance(histogram, scores.cost);
   }
   guess::JudgeKinReadings(bytes, histogram, scores);
-  return guess::Decide(scores);
+  Detection result = guess::Decide(scores);
+  guess::JudgeAsText(bytes, result);
+  return result;
 }
 
 std::string_view DetectStatusName(DetectStatus status) {

@@ -41,9 +41,18 @@ struct Detection {
   // The encodings from the most probable down; among alike readings the preferred first.
   std::array<Encoding, kEncodingCount> ranking{};
   // Bit e is set when encoding e reads the input exactly as the guess does.
-  std::uint16_t sameReading = 0;
+  EncodingMask sameReading = 0;
   // Letters in the guessed reading.
   std::size_t letters = 0;
+  // Probability (0..1) that the bytes are text in one of the Latin codes, whichever.
+  double latin = 0.0;
+  // The guess would read bytes that another reading takes for letters as no character: it
+  // is then unsure.
+  bool losesLetters = false;
+  // No reading reads like text (the guess is then unsure): the guess reads as letters thrown
+  // together, or loses letters where the next readings read so. So reads Russian whose
+  // letters an earlier wrong reading swapped and that was saved so.
+  bool noTextReading = false;
 };
 
 // A guess is reported as Unsure when the next reading that decodes the bytes differently

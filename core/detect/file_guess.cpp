@@ -60,6 +60,11 @@ guess::Histogram Count(std::string_view block) {
   return h;
 }
 
+// The Latin readings, as a set.
+constexpr EncodingMask kLatinBits = ((EncodingMask{1} << kLatinCount) - 1) << kFirstLatin;
+
+EncodingMask LatinReadings(std::string_view bytes) { return guess::LatinReadings(Count(bytes)); }
+
 std::uint64_t Sum(const guess::Histogram& h, int from, int to) {
   std::uint64_t n = 0;
   for (int b = from; b <= to; ++b) n += h[b];
@@ -127,7 +132,11 @@ std::size_t CutCharacterTail(std::string_view block) {
 // reads ASCII letters as others (Iskra's Latin look-alikes, KOI-7's capitals). A run of
 // lines in one of them amid 8-bit text is no file anyone makes, but a list of Latin and
 // Cyrillic capitals («A0», «А0») can read so.
-bool RunCanRead(int enc) { return enc != encKoi7 && enc != encIskra1030; }
+// Nor in a Latin code: a paragraph of Latin text amid Cyrillic is read as the text around it
+// has always been.
+bool RunCanRead(int enc) {
+  return enc != encKoi7 && enc != encIskra1030 && !IsLatin(Encoding(enc));
+}
 
 // Whether a reading is the same as another or its kin (kin_readings.h): no two parts of a
 // file read so, since the model does not tell them apart by what they differ in.
@@ -163,7 +172,7 @@ struct Split {
 // For every pair of an earlier reading (one of those in befores) and a different later one,
 // the split that costs least (lines read alike either way go with the earlier part); the
 // pair whose split costs least.
-Split SplitSearch(std::string_view bytes, std::uint16_t befores) {
+Split SplitSearch(std::string_view bytes, EncodingMask befores) {
   constexpr int kReadings = encUtf8 + 1;
   using Table = std::array<std::array<double, kReadings>, kReadings>;  // [before][after]
   Table sum{};
@@ -171,16 +180,22 @@ Split SplitSearch(std::string_view bytes, std::uint16_t befores) {
   std::array<std::array<std::size_t, kReadings>, kReadings> splitAt{};
   std::array<std::array<std::uint64_t, kReadings>, kReadings> splitLine{};
   std::array<double, kReadings> total{};
+  // The Latin readings only where the bytes may be Latin text.
+  const EncodingMask readings =
+      (((EncodingMask{1} << kReadings) - 1) & ~kLatinBits) | LatinReadings(bytes);
   std::uint64_t line = 0;
   for (std::size_t start = 0; start < bytes.size(); ++line) {
     std::size_t end = bytes.find('\n', start);
     end = end == std::string_view::npos ? bytes.size() : end + 1;
     const std::string_view text = bytes.substr(start, end - start);
     std::array<double, kReadings> cost{};
-    for (int enc = 0; enc < kReadings; ++enc) cost[enc] = ReadingCostOf(Encoding(enc), text);
+    for (int enc = 0; enc < kReadings; ++enc) {
+      if (readings & Bit(enc)) cost[enc] = ReadingCostOf(Encoding(enc), text);
+    }
     for (int b = 0; b < kReadings; ++b) {
-      if (!(befores & Bit(b))) continue;
+      if (!(befores & readings & Bit(b))) continue;
       for (int a = 0; a < kReadings; ++a) {
+        if (!(readings & Bit(a))) continue;
         if (sum[b][a] <= least[b][a] + 1e-9) {
           least[b][a] = sum[b][a];
           splitAt[b][a] = start;
@@ -195,9 +210,9 @@ Split SplitSearch(std::string_view bytes, std::uint16_t befores) {
   Split split;
   double best = std::numeric_limits<double>::infinity();
   for (int b = 0; b < kReadings; ++b) {
-    if (!(befores & Bit(b))) continue;
+    if (!(befores & readings & Bit(b))) continue;
     for (int a = 0; a < kReadings; ++a) {
-      if (KinOf(Encoding(b), a)) continue;
+      if (!(readings & Bit(a)) || KinOf(Encoding(b), a)) continue;
       const double c = total[a] + least[b][a] - InfoOf(Encoding(a)).guessLogPrior -
                        InfoOf(Encoding(b)).guessLogPrior;
       if (c < best) {
@@ -251,7 +266,7 @@ Split BestRun(std::string_view bytes, Encoding from) {
 }
 
 // The reading of least cost, its prior counted.
-Encoding Cheapest(const std::array<double, kEncodingCount>& cost, std::uint16_t possible) {
+Encoding Cheapest(const std::array<double, kEncodingCount>& cost, EncodingMask possible) {
   Encoding best = encAnsi1251;
   double least = std::numeric_limits<double>::infinity();
   for (int enc = 0; enc < kEncodingCount; ++enc) {
@@ -348,11 +363,21 @@ FileGuess::Costs FileGuess::PairCosts(std::string_view bytes, Mask& possible,
                                       std::string_view utf8Text) const {
   Costs cost{};
   possible = 0;
+  const guess::Histogram h = Count(bytes);
+  const EncodingMask latin = guess::LatinReadings(h);
+  const std::array<bool, 256> present = PresentIn(h);
   for (int enc = 0; enc < guess::kOneByteCount; ++enc) {
+    if (IsLatin(Encoding(enc)) && !(latin & Bit(enc))) continue;
+    possible |= Bit(enc);
+    // A Latin code that reads the bytes present as one scored before costs as much.
+    if (const int alike = guess::LatinAlike(Encoding(enc), possible, present); alike >= 0) {
+      cost[enc] = cost[alike];
+      letters[enc] = letters[alike];
+      continue;
+    }
     const guess::ReadingCost r = guess::OneByteCost(bytes, Encoding(enc));
     cost[enc] = r.cost;
     letters[enc] = r.letters;
-    possible |= Bit(enc);
   }
   const guess::ReadingCost utf8 = guess::Utf8Cost(utf8Text, /*cutEnds=*/true);
   // A block made whole has bytes beyond ASCII, though they may all have gone on into the
@@ -403,16 +428,27 @@ void FileGuess::Judge(std::string_view block) {
     return;
   }
   sevenBit_ = false;
+  if (textSample_.size() < guess::kThrownTogetherSample) {
+    textSample_.append(block.substr(0, guess::kThrownTogetherSample - textSample_.size()));
+  }
 
   const bool paired = highBlocks_ < kHeadBlocks;
   ++highBlocks_;
   Costs cost{};
-  const auto unigram = guess::UnigramCosts(h);
+  // The Latin readings are priced while the part may still be Latin text.
+  const Mask latin =
+      (partPossible_ & kLatinBits) != 0 ? partPossible_ & guess::LatinReadings(h) : 0;
+  const auto unigram = guess::UnigramCosts(h, latin);
   if (paired) {
     cost = PairCosts(block, possible, letters, WholeCharacters(block));
   } else {
     std::copy(unigram.begin(), unigram.end(), cost.begin());
-    possible = (1U << guess::kOneByteCount) - 1;
+    possible = ((Mask{1} << guess::kCyrillicCount) - 1) | latin;
+    // Within a part of Latin text, a block that the Latin codes may read is theirs: byte
+    // counts miss what told them from Cyrillic letter pair by letter pair (marked letters
+    // amid plain ones), and price «è» and «à», Italian words of their own, as the «и» and
+    // «а» of windows-1251. A block of Cyrillic text is none that they may read.
+    if (latin != 0 && IsLatin(Cheapest(partCost_, part_ & partPossible_))) possible = latin;
     if (CountsAllowUtf8(h) && Utf8Block(block)) {
       cost[encUtf8] = guess::Utf8UnigramCost(h);
       possible |= Bit(encUtf8);
@@ -452,7 +488,7 @@ void FileGuess::Judge(std::string_view block) {
       return;
     }
     const Split split = SplitSearch(region, changes_ == 0 && count > blocks_
-                                                ? partPossible_ & ((1U << (encUtf8 + 1)) - 1)
+                                                ? partPossible_ & ((Mask{1} << (encUtf8 + 1)) - 1)
                                                 : Bit(current));
     Change(region, partRegionStart_, lineBase + 1 + split.line, split.at, split.before,
            split.after);
@@ -513,7 +549,7 @@ void FileGuess::CheckFileStart() {
     double run = 0.0;
     for (std::size_t at = 0; at < region.size() && !foreign; at += kStartChunk) {
       const guess::Histogram h = Count(std::string_view(region).substr(at, kStartChunk));
-      const auto cost = guess::UnigramCosts(h);
+      const auto cost = guess::UnigramCosts(h, IsLatin(current) ? Bit(current) : 0);
       double best = std::numeric_limits<double>::infinity();
       for (int enc = 0; enc < guess::kOneByteCount; ++enc) {
         if (!KinOf(current, enc) && RunCanRead(enc)) best = std::min(best, cost[enc]);
@@ -676,7 +712,7 @@ void FileGuess::Change(std::string_view region, std::uint64_t regionStart, std::
   AddKin(rest, h, part_, partKin_);
   for (int b = 0x80; b < 256; ++b) partBytes_[b - 0x80] = h[b];
   rarityHigh_ = 0;
-  const auto unigram = guess::UnigramCosts(h);
+  const auto unigram = guess::UnigramCosts(h, tailPossible & kLatinBits);
   partUnigram_.fill(0.0);
   std::copy(unigram.begin(), unigram.end(), partUnigram_.begin());
 }
@@ -765,11 +801,15 @@ FileVerdict FileGuess::Verdict() const {
     // one before it: the two are one part.
     v.parts = JoinedParts(v.parts);
     if (v.parts.size() == 1) {
-      // Every part reads alike: the file is one, as sure as its least sure part.
+      // Every part reads alike: the file is one, as sure as its least sure part, and read
+      // like text.
       v.status = v.parts[0].status;
       v.parts.clear();
       v.other = v.encoding;
       v.changeLine = 0;
+      v.detail.status = v.status;
+      guess::JudgeAsText(textSample_, v.detail);
+      v.status = v.detail.status;
       return v;
     }
     if (v.parts.size() > 1) {
@@ -782,9 +822,19 @@ FileVerdict FileGuess::Verdict() const {
                     v.parts[i].highBytes >= kSurePartHighBytes &&
                     (i == 0 || ReadingsToldApart(v.parts[i - 1].encoding, v.parts[i].encoding));
     }
+    // Parts whose readings both read the file's start as letters thrown together are no
+    // parts of text, but letters an earlier wrong reading swapped.
+    if (guess::ThrownTogether(textSample_, v.encoding) &&
+        guess::ThrownTogether(textSample_, v.other)) {
+      v.status = DetectStatus::Unsure;
+      v.detail.status = DetectStatus::Unsure;
+      v.detail.noTextReading = true;
+      v.partsSure = false;
+    }
     return v;
   }
   v.detail = DecidePart(partCost_, partPossible_, partLetters_, present_, partKin_, /*whole=*/true);
+  guess::JudgeAsText(textSample_, v.detail);
   v.status = v.detail.status;
   v.encoding = v.detail.encoding;
   v.confidence = v.detail.confidence;

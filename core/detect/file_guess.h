@@ -85,7 +85,7 @@ class FileGuess {
   static constexpr std::uint64_t kSurePartHighBytes = 512;
 
  private:
-  using Mask = std::uint16_t;
+  using Mask = EncodingMask;
   using Costs = std::array<double, kEncodingCount>;
   using Letters = std::array<std::size_t, kEncodingCount>;
 
@@ -150,10 +150,13 @@ class FileGuess {
 
   std::uint64_t highBlocks_ = 0;  // blocks with bytes above 0x7F
   Detection head_;                // the guess over the first bytes
+  // The first blocks with bytes above 0x7F, up to guess::kThrownTogetherSample bytes: whether
+  // the file's reading reads like text is told on them.
+  std::string textSample_;
 
   // The part being read: the readings every block of it allows, those its bytes are valid
   // in, and their costs.
-  Mask part_ = 0xFFFF;
+  Mask part_ = (Mask{1} << kEncodingCount) - 1;
   Mask partPossible_ = (1U << (encUtf8 + 1)) - 1;
   Costs partCost_{};
   Letters partLetters_{};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string_view>
 
 #include "core/detect/kin_readings.h"
@@ -197,6 +198,31 @@ constexpr std::array<std::pair<char, int>, 11> kIskraLookAlikes = {{{'A', 0},
                                                                     {'T', 18},
                                                                     {'X', 21}}};
 
+#include "latin_letters.inc"
+
+// A letter of the Latin or Cyrillic alphabets, with marks or not.
+bool IsLetterChar(char32_t c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+         (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7) || (c >= 0x400 && c <= 0x4FF);
+}
+
+// Bytes above 0x7F beyond the letters of ASCII that text in a Latin code may have: a short
+// snippet may hold a word or two of marked letters, or a sign or two, and little else.
+constexpr std::uint64_t kLatinSlack = 8;
+
+// A Latin letter with a mark: its place among kMarkedLetter, and whether it is the capital.
+struct MarkedLetter {
+  int index = -1;  // -1: no such letter
+  bool capital = false;
+};
+MarkedLetter MarkedLetterOf(char32_t c) {
+  for (int i = 0; i < kMarkedLetters; ++i) {
+    if (kMarkedLetter[i] == c) return {i, false};
+    if (kMarkedCapital[i] == c && c != 0) return {i, true};
+  }
+  return {};
+}
+
 // The ASCII signs, each a symbol of its own from kSymFirstSign on, in byte order.
 Byte SignSymbol(char32_t c) {
   Byte sym = kSymFirstSign;
@@ -273,6 +299,15 @@ std::array<SymbolMap, kOneByteCount> MakeSymbolMaps() {
     const CharTable& chars = CharsOf(Encoding(enc));
     for (int b = 0; b < 256; ++b) {
       Byte sym = Classify(chars[b]);
+      // A Latin code's letter with a mark reads as the plain letter it is built on; what the
+      // mark costs is priced apart (MarkNats).
+      if (IsLatin(Encoding(enc))) {
+        const MarkedLetter marked = MarkedLetterOf(chars[b]);
+        if (marked.index >= 0) {
+          sym = static_cast<Byte>((marked.capital ? kSymLatCap : kSymLatSmall) +
+                                  kMarkedBase[marked.index]);
+        }
+      }
       // Iskra-1030 reads its Latin look-alikes as the Cyrillic capitals they stand for;
       // KOI-7 has capitals only, so its letters are scored without case.
       if (enc == encIskra1030) {
@@ -676,7 +711,71 @@ ReadingCost OneByteCost(std::string_view bytes, Encoding encoding) {
                               {&steps, &IskraLatinSteps()}, extra);
   }
   const std::uint8_t* pairs = encoding == encKoi7 ? CaselessPairCost().data() : kPairCost.data();
-  return ScoreOneByte<false>(bytes, pairs, {&map, &map}, {&steps, &steps}, extra);
+  ReadingCost reading = ScoreOneByte<false>(bytes, pairs, {&map, &map}, {&steps, &steps}, extra);
+  if (IsLatin(encoding)) {
+    Histogram histogram{};
+    for (const char c : bytes) ++histogram[static_cast<Byte>(c)];
+    reading.cost += MarkNats(histogram, encoding);
+  }
+  return reading;
+}
+
+EncodingMask LatinReadings(const Histogram& histogram) {
+  std::uint64_t high = 0;
+  for (int b = 0x80; b < 256; ++b) high += histogram[b];
+  if (high == 0) return 0;
+  // Small letters: Iskra-1030's Russian has ASCII capitals for the Cyrillic ones it lacks.
+  std::uint64_t small = 0;
+  for (int b = 'a'; b <= 'z'; ++b) small += histogram[b];
+  if (small == 0 || high > small + kLatinSlack) return 0;
+  EncodingMask readings = Bit(encCp1252) | Bit(encCp1250);
+  std::uint64_t controls = 0;
+  for (int b = 0x80; b < 0xA0; ++b) controls += histogram[b];
+  if (controls == 0) readings |= Bit(encLatin1) | Bit(encLatin2);
+  return readings;
+}
+
+int LatinAlike(Encoding latin, EncodingMask scored, const std::array<bool, 256>& present) {
+  if (!IsLatin(latin)) return -1;
+  const CharTable& own = CharsOf(latin);
+  for (int enc = kFirstLatin; enc < latin; ++enc) {
+    if (!(scored & Bit(enc))) continue;
+    const CharTable& other = CharsOf(Encoding(enc));
+    bool alike = true;
+    for (int b = 0x80; b < 256 && alike; ++b) alike = !present[b] || own[b] == other[b];
+    if (alike) return enc;
+  }
+  return -1;
+}
+
+double MarkNats(const Histogram& histogram, Encoding latin) {
+  // Each byte's letter with a mark in each Latin code, -1 for none.
+  static const auto kLetterOfByte = [] {
+    std::array<std::array<std::int8_t, 128>, kLatinCount> table{};
+    for (int code = 0; code < kLatinCount; ++code) {
+      const CharTable& chars = CharsOf(Encoding(kFirstLatin + code));
+      for (int b = 0x80; b < 256; ++b) {
+        table[code][b - 0x80] = static_cast<std::int8_t>(MarkedLetterOf(chars[b]).index);
+      }
+    }
+    return table;
+  }();
+  std::array<std::uint64_t, kMarkedLetters> count{};
+  bool any = false;
+  const auto& letterOf = kLetterOfByte.at(latin - kFirstLatin);
+  for (int b = 0x80; b < 256; ++b) {
+    if (histogram[b] == 0 || letterOf[b - 0x80] < 0) continue;
+    count[letterOf[b - 0x80]] += histogram[b];
+    any = true;
+  }
+  if (!any) return 0.0;
+  std::uint64_t least = std::numeric_limits<std::uint64_t>::max();
+  for (const auto& price : kMarkPrice) {
+    std::uint64_t units = 0;
+    for (int i = 0; i < kMarkedLetters; ++i) units += count[i] * price[i];
+    least = std::min(least, units);
+  }
+  return static_cast<double>(least) / kMarkScale;
 }
 
 ReadingCost CharsCost(std::u32string_view chars) {
@@ -758,6 +857,67 @@ ReadingCost Utf16Cost(std::string_view bytes, bool bigEndian) {
   return result;
 }
 
+namespace {
+
+// Whether a reading of bytes reads as words, if it has letters enough to tell.
+std::optional<bool> ReadsAsWords(std::string_view bytes, Encoding encoding) {
+  if (encoding > encUtf8) return std::nullopt;
+  bytes = bytes.substr(0, kThrownTogetherSample);
+  std::u32string text;
+  text.reserve(bytes.size());
+  if (encoding == encUtf8) {
+    for (std::size_t pos = 0; pos < bytes.size();) text.push_back(DecodeUtf8(bytes, pos));
+  } else {
+    const CharTable& chars = CharsOf(encoding);
+    for (const char c : bytes) text.push_back(chars[static_cast<Byte>(c)]);
+  }
+  std::size_t letters = 0;
+  for (const char32_t c : text) letters += c >= 0x400 && c < 0x460;
+  if (letters < kThrownTogetherLetters) return std::nullopt;
+  return TrigramExcess(text) <= kThrownTogetherNats * static_cast<double>(letters);
+}
+
+}  // namespace
+
+bool ThrownTogether(std::string_view bytes, Encoding encoding) {
+  return ReadsAsWords(bytes, encoding) == false;
+}
+
+void JudgeAsText(std::string_view bytes, Detection& detection) {
+  if (detection.status == DetectStatus::Ok) {
+    if (ThrownTogether(bytes, detection.encoding)) {
+      detection.status = DetectStatus::Unsure;
+      detection.noTextReading = true;
+    }
+    return;
+  }
+  if (detection.status != DetectStatus::Unsure || !detection.losesLetters) return;
+  // The guess loses letters: no reading reads like text where the next two that have letters
+  // enough to tell, by their cost, read as letters thrown together. (Readings the bytes are
+  // valid in, once each: alike ones cost the same.)
+  std::array<Encoding, kEncodingCount> byCost{};
+  std::size_t count = 0;
+  for (int enc = 0; enc < kEncodingCount; ++enc) {
+    if (enc != detection.encoding && std::isfinite(detection.score[enc])) {
+      byCost.at(count++) = Encoding(enc);
+    }
+  }
+  std::stable_sort(byCost.begin(), byCost.begin() + static_cast<std::ptrdiff_t>(count),
+                   [&](Encoding a, Encoding b) { return detection.score[a] < detection.score[b]; });
+  int looked = 0;
+  double last = -1.0;
+  for (std::size_t i = 0; i < count && looked < 2; ++i) {
+    const Encoding enc = byCost.at(i);
+    if (detection.score[enc] == last) continue;
+    last = detection.score[enc];
+    const std::optional<bool> words = ReadsAsWords(bytes, enc);
+    if (!words) continue;
+    if (*words) return;
+    ++looked;
+  }
+  detection.noTextReading = looked > 0;
+}
+
 double TrigramExcess(std::u32string_view text) {
   CyrillicChain chain;
   int units = 0;
@@ -765,7 +925,7 @@ double TrigramExcess(std::u32string_view text) {
   return (units + chain.End()) / kTrigramScale;
 }
 
-std::array<double, kOneByteCount> UnigramCosts(const Histogram& histogram) {
+std::array<double, kOneByteCount> UnigramCosts(const Histogram& histogram, EncodingMask latin) {
   // The cost of each byte in every one-byte reading.
   using ByteCosts = std::array<std::array<double, kOneByteCount>, 256>;
   static const ByteCosts kByteCost = [] {
@@ -780,10 +940,14 @@ std::array<double, kOneByteCount> UnigramCosts(const Histogram& histogram) {
     return table;
   }();
   std::array<double, kOneByteCount> cost{};
+  const int count = latin != 0 ? kOneByteCount : kCyrillicCount;
   for (int b = 0; b < 256; ++b) {
     if (histogram[b] == 0) continue;
     const double n = histogram[b];
-    for (int enc = 0; enc < kOneByteCount; ++enc) cost[enc] += n * kByteCost[b][enc];
+    for (int enc = 0; enc < count; ++enc) cost[enc] += n * kByteCost[b][enc];
+  }
+  for (int enc = kCyrillicCount; enc < kOneByteCount; ++enc) {
+    cost[enc] = (latin & Bit(enc)) ? cost[enc] + MarkNats(histogram, Encoding(enc)) : kInfinity;
   }
   return cost;
 }
@@ -821,6 +985,37 @@ EncodingMask CloseReadings(const std::array<double, kEncodingCount>& cost, Encod
   }
   return close;
 }
+
+namespace {
+
+// Whether a guess would read bytes that another reading takes for letters as no character,
+// losing them: it is then never sure (Iskra-1030, GOST and KOI-7 read many bytes as nothing).
+// Not so a byte that a reading differing from the guess only in such bytes (holesOnly) reads
+// as a sign or a frame, and only bytes the code itself has no character for, as the model
+// weighs them (not ones the window's tables alone lack). Only over the bytes scored.
+template <typename HolesOnly>
+bool LosesLetters(const Scores& scores, Encoding guess, const HolesOnly& holesOnly) {
+  if (guess >= kOneByteCount || !scores.presentScored) return false;
+  const SymbolMap& own = SymbolsOf(guess);
+  for (int byte = 0x80; byte < 256; ++byte) {
+    if (!scores.present[byte] || own[byte] != kSymBad) continue;
+    bool sign = false;
+    bool letter = false;
+    for (int enc = 0; enc < kOneByteCount; ++enc) {
+      if (!(scores.possible & Bit(enc)) || enc == guess) continue;
+      const char32_t c = CharsOf(Encoding(enc))[byte];
+      const Byte sym = SymbolsOf(Encoding(enc))[byte];
+      if (c == kNoChar && sym == kSymBad) continue;
+      const bool isLetter = IsLetterChar(c) || IsLetterSymbol(sym);
+      letter = letter || isLetter;
+      sign = sign || (!isLetter && holesOnly(enc, guess));
+    }
+    if (letter && !sign) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 Detection Decide(const Scores& scores) {
   Detection result;
@@ -916,7 +1111,8 @@ Detection Decide(const Scores& scores) {
   };
   // Readings that differ only where one of the two reads a byte thinly.
   const auto holesOnly = [&](int a, int b) {
-    if (a >= kOneByteCount || b >= kOneByteCount) return false;
+    // (The Latin codes leave a few bytes undefined, and read no Cyrillic letter alike.)
+    if (a >= kCyrillicCount || b >= kCyrillicCount) return false;
     const CharTable& x = CharsOf(Encoding(a));
     const CharTable& y = CharsOf(Encoding(b));
     for (int byte = 0; byte < 256; ++byte) {
@@ -931,8 +1127,8 @@ Detection Decide(const Scores& scores) {
     const CharTable& x = CharsOf(Encoding(a));
     int count = 0;
     for (int byte = 0x80; byte < 256; ++byte) {
-      count += scores.present[byte] && thin(b, byte) && !thin(a, byte) &&
-               Classify(x[byte]) != kSymBox;
+      count +=
+          scores.present[byte] && thin(b, byte) && !thin(a, byte) && Classify(x[byte]) != kSymBox;
     }
     return count;
   };
@@ -979,6 +1175,10 @@ Detection Decide(const Scores& scores) {
     }
   }
   result.confidence = firstWeight / total;
+  for (int enc = kFirstLatin; enc < kFirstLatin + kLatinCount; ++enc) {
+    if (leader[enc] == enc) result.latin += weight[enc] / total;
+  }
+  result.losesLetters = LosesLetters(scores, guess, holesOnly);
 
   std::size_t mostLetters = 0;
   for (int enc = 0; enc < kEncodingCount; ++enc) {
@@ -987,7 +1187,7 @@ Detection Decide(const Scores& scores) {
     result.score[enc] =
         scores.cost[enc] / static_cast<double>(std::max<std::size_t>(scores.size, 1));
   }
-  const bool sure = firstWeight >= kSureOdds * second;
+  const bool sure = firstWeight >= kSureOdds * second && !result.losesLetters;
   if (mostLetters == 0) {
     result.status = DetectStatus::Empty;
   } else if (scores.sevenBit && (!sure || (result.sameReading & Bit(encAnsi1251)))) {

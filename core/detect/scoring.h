@@ -16,9 +16,12 @@ namespace vemor::guess {
 using Byte = std::uint8_t;
 using SymbolMap = std::array<Byte, 256>;
 using Histogram = std::array<std::uint32_t, 256>;
-using EncodingMask = std::uint16_t;
+using EncodingMask = vemor::EncodingMask;
 
-inline constexpr int kOneByteCount = encUtf8;  // encodings 0..10 read a byte at a time
+inline constexpr int kOneByteCount = encUtf8;  // encodings 0..14 read a byte at a time
+// Of them, the Cyrillic ones (0..10) are read in every guess; the Latin ones only where the
+// bytes may be Latin text (LatinMayRead).
+inline constexpr int kCyrillicCount = kFirstLatin;
 inline constexpr EncodingMask kAllEncodings = (1U << kEncodingCount) - 1;
 inline constexpr EncodingMask Bit(int enc) { return static_cast<EncodingMask>(1U << enc); }
 
@@ -55,9 +58,23 @@ ReadingCost Utf16Cost(std::string_view bytes, bool bigEndian);
 // of Russian words. Below zero for Russian, above it for letters thrown together.
 double TrigramExcess(std::u32string_view text);
 
+// The Latin readings that bytes with these counts may be text in: none unless it has more
+// small letters of ASCII than bytes above 0x7F, give or take a few (Cyrillic text in a
+// one-byte code has its letters above 0x7F), and no ISO-8859 code where a byte 0x80..0x9F, a
+// control code of no text there, occurs. The Latin readings are scored only then.
+EncodingMask LatinReadings(const Histogram& histogram);
+// A Latin code before `latin` among `scored` that reads the bytes present exactly as it
+// does, or -1: its reading costs the same.
+int LatinAlike(Encoding latin, EncodingMask scored, const std::array<bool, 256>& present);
+// What the letters with a mark (accents, hooks and the like) of a Latin code's reading of
+// bytes with these counts cost beyond their plain letters (nats), in the one language that
+// writes them most cheaply.
+double MarkNats(const Histogram& histogram, Encoding latin);
+
 // The cost of every one-byte reading from a byte count alone, each symbol priced by how
-// often it comes in text: a coarse guess over a large block, in nats.
-std::array<double, kOneByteCount> UnigramCosts(const Histogram& histogram);
+// often it comes in text: a coarse guess over a large block, in nats. Of the Latin readings
+// only those in `latin` are priced (the others cost infinity).
+std::array<double, kOneByteCount> UnigramCosts(const Histogram& histogram, EncodingMask latin = 0);
 // The same for UTF-8 text that has Cyrillic letters in two-byte sequences, by the byte that
 // follows each lead; a rough price, for blocks already known to be valid UTF-8.
 double Utf8UnigramCost(const Histogram& histogram);
@@ -99,6 +116,19 @@ EncodingMask CloseReadings(const std::array<double, kEncodingCount>& cost, Encod
 // Whether a 7-bit code (KOI-7) may have written bytes with this many above 0x7F: one here
 // and there at most.
 inline bool SevenBitCodeFits(std::size_t high, std::size_t size) { return high * 50 <= size; }
+
+// Whether a reading of bytes reads as Cyrillic letters thrown together, not as words: of
+// enough letters (kThrownTogetherLetters at least, among the first kThrownTogetherSample
+// bytes), each costs on average more than kThrownTogetherNats by triples of letters beyond
+// what pairs say. Russian and its kin read at -0.8 to 0.6 so; its letters swapped by an
+// earlier wrong reading at 1.3 and more.
+inline constexpr std::size_t kThrownTogetherSample = 8192;
+inline constexpr std::size_t kThrownTogetherLetters = 120;
+inline constexpr double kThrownTogetherNats = 1.2;
+bool ThrownTogether(std::string_view bytes, Encoding encoding);
+// Marks a guess over bytes (or over a file that starts with them) whose reading reads like no
+// text: unsure, and noTextReading.
+void JudgeAsText(std::string_view bytes, Detection& detection);
 
 // Bytes that are control codes of no text (not tab, line ends, form feed, EOF or escape).
 bool IsStrayControl(Byte b);

@@ -87,7 +87,49 @@ constexpr std::array<EncodingInfo, kEncodingCount> kEncodings = {{
      -3.0},
     {encKoi8U, "koi8-u", {"koi8u", "", "", ""}, "KOI8-U", OneByte, true, -1, -1, 9, -1.0},
     {encCp1125, "cp1125", {"1125", "rk1125", "", ""}, "CP1125", OneByte, true, -1, -1, 10, -2.0},
-    {encUtf8, "utf8", {"utf-8", "", "", ""}, "UTF-8", Utf8, true, -1, -1, 11, 0.0},
+    // The Latin codes rank after every Cyrillic one: where they read the bytes alike (signs
+    // and quotation marks only), the text is recoded as it always was.
+    {encCp1252,
+     "windows-1252",
+     {"cp1252", "1252", "ms-ansi", ""},
+     "CP1252",
+     OneByte,
+     false,
+     -1,
+     -1,
+     11,
+     -1.0},
+    {encLatin1,
+     "iso-8859-1",
+     {"latin1", "iso8859-1", "iso_8859-1", "l1"},
+     "ISO-8859-1",
+     OneByte,
+     false,
+     -1,
+     -1,
+     12,
+     -2.0},
+    {encCp1250,
+     "windows-1250",
+     {"cp1250", "1250", "ms-ee", ""},
+     "CP1250",
+     OneByte,
+     false,
+     -1,
+     -1,
+     13,
+     -1.5},
+    {encLatin2,
+     "iso-8859-2",
+     {"latin2", "iso8859-2", "iso_8859-2", "l2"},
+     "ISO-8859-2",
+     OneByte,
+     false,
+     -1,
+     -1,
+     14,
+     -2.0},
+    {encUtf8, "utf8", {"utf-8", "", "", ""}, "UTF-8", Utf8, true, -1, -1, 15, 0.0},
     {encUtf16Le,
      "utf-16le",
      {"utf16le", "utf-16", "utf16", ""},
@@ -96,9 +138,9 @@ constexpr std::array<EncodingInfo, kEncodingCount> kEncodings = {{
      false,
      -1,
      -1,
-     12,
+     16,
      0.0},
-    {encUtf16Be, "utf-16be", {"utf16be", "", "", ""}, "UTF-16BE", Utf16Be, false, -1, -1, 13, 0.0},
+    {encUtf16Be, "utf-16be", {"utf16be", "", "", ""}, "UTF-16BE", Utf16Be, false, -1, -1, 17, 0.0},
 }};
 
 // Entries stand in index order, so that InfoOf is a lookup.
@@ -109,6 +151,28 @@ constexpr bool InIndexOrder() {
   return true;
 }
 static_assert(InIndexOrder());
+
+// The one-byte codes come before UTF-8 and UTF-16, the Latin ones last among them, and the
+// guess's ranks are each encoding's place in one order.
+constexpr bool FormsInOrder() {
+  return std::ranges::all_of(kEncodings, [](const EncodingInfo& info) {
+    return (info.form == OneByte) == (info.id < encUtf8) &&
+           !(IsLatin(info.id) && (info.target || info.sourceItem >= 0));
+  });
+}
+static_assert(FormsInOrder());
+
+constexpr bool RanksArePermutation() {
+  std::array<bool, kEncodingCount> taken{};
+  for (const EncodingInfo& info : kEncodings) {
+    if (info.guessRank < 0 || info.guessRank >= kEncodingCount || taken.at(info.guessRank)) {
+      return false;
+    }
+    taken.at(info.guessRank) = true;
+  }
+  return true;
+}
+static_assert(RanksArePermutation());
 
 std::string Lower(std::string_view s) {
   std::string lower(s);

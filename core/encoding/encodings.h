@@ -14,6 +14,8 @@ namespace vemor {
 
 // Encoding indexes. The first six are also the items of the window's source group, in
 // order, and the first three those of its target group; the rest are the command line's.
+// The one-byte codes come first, the Cyrillic ones before the Latin ones, and UTF-8 and
+// UTF-16 last.
 enum Encoding : std::uint8_t {
   encAscii866 = 0,
   encKoi8R = 1,
@@ -26,12 +28,24 @@ enum Encoding : std::uint8_t {
   encIbm855 = 8,
   encKoi8U = 9,
   encCp1125 = 10,
-  encUtf8 = 11,
-  encUtf16Le = 12,  // read only; a byte order mark of the other order switches
-  encUtf16Be = 13,
+  // Codes of Western and Central European text, read only: the guess knows them so as to
+  // leave such text alone, and --from reads them.
+  encCp1252 = 11,
+  encLatin1 = 12,
+  encCp1250 = 13,
+  encLatin2 = 14,
+  encUtf8 = 15,
+  encUtf16Le = 16,  // read only; a byte order mark of the other order switches
+  encUtf16Be = 17,
 };
 
-inline constexpr int kEncodingCount = 14;
+inline constexpr int kEncodingCount = 18;
+// The Latin codes, encCp1252 to encLatin2.
+inline constexpr int kFirstLatin = encCp1252;
+inline constexpr int kLatinCount = encUtf8 - encCp1252;
+// A set of encodings, bit e for encoding e.
+using EncodingMask = std::uint32_t;
+static_assert(kEncodingCount <= 32, "an EncodingMask holds every encoding");
 // The encodings of the window's source and target groups: the first six and three.
 inline constexpr int kWindowSourceCount = 6;
 inline constexpr int kWindowTargetCount = 3;
@@ -75,6 +89,10 @@ bool IsTarget(Encoding encoding);
 bool IsWindowSource(Encoding encoding);
 bool IsWindowTarget(Encoding encoding);
 bool IsOneByte(Encoding encoding);
+// Whether an encoding is one of the Latin codes: its letters are no Cyrillic.
+constexpr bool IsLatin(Encoding encoding) {
+  return encoding >= kFirstLatin && encoding < kFirstLatin + kLatinCount;
+}
 
 // The window's code tables of one of its encodings: how it reads as Windows-1251, and
 // (for one of its targets) how Windows-1251 is written in it.

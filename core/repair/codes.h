@@ -1,7 +1,8 @@
 // The codes a broken text went through: what a text may have been written in, and what a
 // program may have read its bytes as. They are the program's one-byte encodings and UTF-8,
 // by their Encoding index, and two Western codes that the program itself never reads or
-// writes but that editors and browsers often took Russian bytes for.
+// writes but that editors and browsers often took Russian bytes for; it may also keep text in
+// the Central European codes it reads.
 #pragma once
 
 #include <array>
@@ -13,16 +14,21 @@
 
 namespace vemor::repair {
 
-// Encoding indexes 0..11 (the one-byte encodings and UTF-8), then the Western codes.
+// Encoding indexes: the one-byte encodings and UTF-8.
 using Code = std::uint8_t;
 inline constexpr Code kUtf8 = encUtf8;
-inline constexpr Code kLatin1 = encUtf8 + 1;  // ISO-8859-1
-inline constexpr Code kCp1252 = encUtf8 + 2;  // windows-1252
-inline constexpr int kCodeCount = encUtf8 + 3;
+inline constexpr Code kLatin1 = encLatin1;  // ISO-8859-1
+inline constexpr Code kCp1252 = encCp1252;  // windows-1252
+inline constexpr int kCodeCount = encUtf8 + 1;
 using CodeMask = std::uint16_t;
+static_assert(kCodeCount <= 16, "a CodeMask holds every code");
 
 inline constexpr bool IsOneByteCode(Code code) { return code != kUtf8; }
 inline constexpr CodeMask CodeBit(Code code) { return static_cast<CodeMask>(1U << code); }
+// The codes a chain may go through: all but the Central European ones, which a text may be
+// kept in but which programs seldom took Russian bytes for.
+inline constexpr CodeMask kChainCodes =
+    static_cast<CodeMask>(((1U << kCodeCount) - 1) & ~(1U << encCp1250) & ~(1U << encLatin2));
 
 // "1251", "utf8", "latin1", ...
 std::string_view CodeName(Code code);

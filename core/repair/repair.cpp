@@ -1,6 +1,7 @@
 #include "core/repair/repair.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -93,9 +94,15 @@ constexpr std::size_t kSoundChars = 20;
 
 // The order codes are tried in: the common first, so that of two chains that give the same
 // text the likelier is named.
-constexpr std::array<Code, kCodeCount> kOrder = {
+constexpr std::array<Code, std::popcount(kChainCodes)> kOrder = {
     kUtf8,          encAnsi1251, kCp1252,   kLatin1,   encKoi8R,     encAscii866, encIso88595,
     encMacCyrillic, encKoi8U,    encCp1125, encIbm855, encIskra1030, encGostSev,  encKoi7};
+constexpr bool OrderHoldsTheChainCodes() {
+  CodeMask seen = 0;
+  for (const Code code : kOrder) seen |= CodeBit(code);
+  return seen == kChainCodes;
+}
+static_assert(OrderHoldsTheChainCodes());
 
 double ChainCost(const Chain& chain) {
   double cost = 0.0;
@@ -110,7 +117,7 @@ double ChainCost(const Chain& chain) {
 // The codes that have every character of a text (a lost one stays lost in any).
 CodeMask CodesOfAll(std::u32string_view text) {
   const CodeWriters& writers = CodeWriters::Get();
-  CodeMask mask = static_cast<CodeMask>((1U << kCodeCount) - 1) & ~CodeBit(kUtf8);
+  CodeMask mask = kChainCodes & ~CodeBit(kUtf8);
   for (const char32_t c : text) {
     if (c < 0x80 || c == kLostChar) continue;
     mask &= writers.CodesOf(c);

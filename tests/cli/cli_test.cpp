@@ -1168,7 +1168,7 @@ TEST_F(CliTest, DetectNamesEncodingsAsIconvDoes) {
       "name=$(\"$0\" --detect --iconv-names f.txt) || exit 9\n"
       "iconv -f \"$(echo \"$name\" | cut -d' ' -f2)\" -t UTF-8 f.txt";
   for (const EncodingInfo& info : Encodings()) {
-    if (info.iconvName.empty()) continue;
+    if (info.iconvName.empty() || IsLatin(info.id)) continue;  // Latin codes: no Russian
     WriteFile(tmp / "text.txt", kIconvText);
     const Outcome made = RunProgram(
         tmp.path(),
@@ -1194,11 +1194,19 @@ TEST_F(CliTest, DetectNamesEncodingsAsIconvDoes) {
     EXPECT_NE(refused.status, 0) << name;  // iconv fails rather than read it otherwise
     EXPECT_EQ(refused.out, "") << name;
   }
-  // Files not told keep their lines, in the program's names.
+  // Files not told keep their lines, in the program's names; so does a text that is not
+  // Cyrillic, which is told on standard error.
   WriteFile(tmp / "close.txt", "\xEC");
   const Outcome unsure = Vemor({"--detect", "--iconv-names", "close.txt"});
   EXPECT_EQ(unsure.status, 1);
   EXPECT_TRUE(unsure.out.starts_with("close.txt: unsure: ")) << unsure.out;
+  std::string french;
+  while (french.size() < 2000) french += "Les \xE9l\xE8ves \xE9tudient tr\xE8s s\xE9rieusement.\n";
+  WriteFile(tmp / "fr.txt", french);
+  const Outcome latin = Vemor({"--detect", "--iconv-names", "fr.txt"});
+  EXPECT_EQ(latin.status, 1);
+  EXPECT_EQ(latin.out, "fr.txt: not Cyrillic (reads as windows-1252)\n");
+  EXPECT_EQ(latin.err, "vemor: fr.txt: not Cyrillic, and not named for iconv\n");
 }
 
 // -l lists every encoding in the registry's order, whether it is written, and the names
@@ -1244,6 +1252,98 @@ TEST_F(CliTest, ListShowsEveryEncoding) {
     }
   }
   EXPECT_FALSE(std::getline(lines, line)) << line;
+}
+
+// UTF-8 text in a one-byte code; characters it lacks are left out.
+std::string InCode(Encoding enc, std::string_view utf8) {
+  const CharEncoder encoder(enc);
+  std::string out;
+  for (std::size_t pos = 0; pos < utf8.size();) {
+    const int byte = encoder.ByteOf(DecodeUtf8(utf8, pos));
+    if (byte >= 0) out.push_back(static_cast<char>(byte));
+  }
+  return out;
+}
+
+// Western and Central European text is named and passed over, never recoded as Cyrillic
+// (into UTF-8 it is recoded from its own code); and a text that no code reads as text is
+// refused, with a word on --repair.
+TEST_F(CliTest, TextThatIsNoCyrillicIsLeftAlone) {
+  std::string french;
+  while (french.size() < 2000) {
+    french +=
+        InCode(encCp1252, "Les élèves étudient très sérieusement à l’école, même le samedi.\n");
+  }
+  std::string polish;
+  while (polish.size() < 2000) {
+    polish += InCode(encCp1250, "Zażółć gęślą jaźń, bo jest już późno i ciemno za oknem.\n");
+  }
+  // The sample written in windows-1251, read as KOI8-R and saved in windows-1251.
+  std::string swapped;
+  const CharEncoder to1251(encAnsi1251);
+  for (int i = 0; i < 4; ++i) {
+    for (char c : SampleIn(encAnsi1251)) {
+      const int b = to1251.ByteOf(CharsOf(encKoi8U)[static_cast<std::uint8_t>(c)]);
+      if (b >= 0) swapped.push_back(static_cast<char>(b));
+    }
+  }
+  std::filesystem::create_directory(tmp / "lib");
+  WriteFile(tmp / "lib/fr.txt", french);
+  WriteFile(tmp / "lib/pl.txt", polish);
+  WriteFile(tmp / "lib/ru.txt", SampleIn(encAscii866));
+  WriteFile(tmp / "swapped.txt", swapped);
+
+  const Outcome detect = Vemor({"--detect", "lib/fr.txt", "lib/pl.txt", "swapped.txt"});
+  EXPECT_EQ(detect.status, 1);  // swapped.txt could not be told; the others were
+  EXPECT_EQ(Vemor({"--detect", "lib/fr.txt", "lib/pl.txt"}).status, 0);
+  EXPECT_TRUE(std::regex_match(
+      detect.out, std::regex("lib/fr\\.txt: not Cyrillic \\(reads as windows-1252\\)\n"
+                             "lib/pl\\.txt: not Cyrillic \\(reads as windows-1250\\)\n"
+                             "swapped\\.txt: no encoding reads it as text \\(likeliest "
+                             "[a-z0-9-]+ [0-9]+%.*\\)\n")))
+      << detect.out;
+
+  // Named, each fails, and nothing is written, not even to standard output.
+  const Outcome named = Vemor({"--from", "auto", "--to", "1251", "-o", "-", "lib/fr.txt"});
+  EXPECT_EQ(named.status, 1);
+  EXPECT_EQ(named.out, "");
+  EXPECT_EQ(named.err,
+            "vemor: lib/fr.txt: not Cyrillic: reads as windows-1252, and is left as it is\n");
+  const Outcome refused = Vemor({"--from", "auto", "--to", "utf8", "swapped.txt"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("no encoding reads it as text"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("--repair may mend it"), std::string::npos) << refused.err;
+  EXPECT_FALSE(Exists(tmp / "swapped.lit"));
+
+  // A longer one is passed over by its start, before a byte of it is recoded.
+  std::string longFrench;
+  while (longFrench.size() < 2 * kDetectSampleSize) longFrench += french;
+  WriteFile(tmp / "long.txt", longFrench);
+  const Outcome longOne = Vemor({"--from", "auto", "--to", "866", "-o", "-", "long.txt"});
+  EXPECT_EQ(longOne.status, 1);
+  EXPECT_EQ(longOne.out, "");
+
+  // In a walk, skipped and counted, and replaced in place by nothing.
+  const Outcome walk =
+      Vemor({"-v", "-r", "--from", "auto", "--to", "1251", "--in-place", "--backup", "lib"});
+  EXPECT_EQ(walk.status, 0) << walk.err;
+  EXPECT_TRUE(
+      walk.err.ends_with("1 file written, 2 skipped, 0 failed; 0.0 MB read; 0 characters "
+                         "replaced\n"))
+      << walk.err;
+  EXPECT_EQ(ListFolder(tmp / "lib"), "fr.txt pl.txt ru.txt ru.txt~ ");
+  EXPECT_TRUE(ReadFile(tmp / "lib/fr.txt") == french);
+  EXPECT_TRUE(ReadFile(tmp / "lib/pl.txt") == polish);
+
+  // Into UTF-8, which has every letter of it, a file sure of its code is recoded from it, and
+  // told so; a long one too.
+  const Outcome utf8 = Vemor({"--from", "auto", "--to", "utf8", "-o", "-", "lib/pl.txt"});
+  EXPECT_EQ(utf8.status, 0) << utf8.err;
+  EXPECT_TRUE(utf8.out == Recoded(polish, encCp1250, encUtf8));
+  EXPECT_EQ(utf8.err, "vemor: lib/pl.txt: not Cyrillic: read as windows-1250\n");
+  const Outcome longUtf8 = Vemor({"--from", "auto", "--to", "utf8", "-o", "-", "long.txt"});
+  EXPECT_EQ(longUtf8.status, 0) << longUtf8.err;
+  EXPECT_TRUE(longUtf8.out == Recoded(longFrench, encCp1252, encUtf8));
 }
 
 // Old archives name their files in Windows-1251, which is no UTF-8: the names are used and

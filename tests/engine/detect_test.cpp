@@ -161,10 +161,12 @@ TEST(DetectEncoding, SevenBitTexts) {
     EXPECT_TRUE(ReadsAlike(DetectEncoding(snippet).encoding, encAnsi1251, snippet)) << snippet;
   }
   // Plain ASCII reads alike in every encoding but KOI-7 (and UTF-16): no letters to tell.
+  // (The Latin codes are read only where bytes above 0x7F may be their letters.)
   Detection whole = DetectEncoding(english);
   EXPECT_EQ(whole.encoding, encAnsi1251);
   EXPECT_EQ(whole.status, DetectStatus::Empty);
-  const std::uint16_t asciiCodes = 0x0FFF & ~(1 << encKoi7);
+  const EncodingMask cyrillicAndUtf8 = ((1U << kFirstLatin) - 1) | 1U << encUtf8;
+  const EncodingMask asciiCodes = cyrillicAndUtf8 & ~(1U << encKoi7);
   EXPECT_EQ(whole.sameReading, asciiCodes);
 
   // Russian in KOI-7 capitals, mixed with Latin capitals.
@@ -205,7 +207,7 @@ TEST(DetectEncoding, SevenBitTexts) {
   // Capitals and signs only: every one-byte code and UTF-8 read it alike, so it is 1251.
   Detection caps = DetectEncoding("README FIRST. VERSION 2.1 (C) 1991\r\n");
   EXPECT_EQ(caps.encoding, encAnsi1251);
-  EXPECT_EQ(caps.sameReading, 0x0FFF);
+  EXPECT_EQ(caps.sameReading, cyrillicAndUtf8);
   EXPECT_DOUBLE_EQ(caps.confidence, 1.0);
   EXPECT_EQ(caps.status, DetectStatus::Empty);
 }
@@ -224,13 +226,13 @@ TEST(DetectEncoding, CodesThatReadTheBytesAlikeAreOneAnswer) {
                                  std::string_view(HeldOut()).substr(0, 50)}) {
     Detection r = DetectEncoding(input);
     double sum = 0;
-    std::uint16_t counted = 0;
+    EncodingMask counted = 0;
     for (int enc : r.ranking) {
       if (r.probability[enc] == 0.0) continue;  // not valid in the bytes
-      std::uint16_t alike = 0;
+      EncodingMask alike = 0;
       for (int other = 0; other < kEncodingCount; ++other) {
         if (r.probability[other] > 0.0 && Decoded(other, input) == Decoded(enc, input)) {
-          alike |= 1 << other;
+          alike |= 1U << other;
         }
       }
       if (!(counted & alike)) sum += r.probability[enc];
@@ -730,6 +732,112 @@ TEST(FileGuess, BlockSizesDoNotMatter) {
   }
 }
 
+// UTF-8 text written in a one-byte code; characters it lacks are left out.
+std::string InCode(Encoding enc, std::string_view utf8) {
+  const CharEncoder encoder(enc);
+  std::string out;
+  for (std::size_t pos = 0; pos < utf8.size();) {
+    const int byte = encoder.ByteOf(DecodeUtf8(utf8, pos));
+    if (byte >= 0) out.push_back(static_cast<char>(byte));
+  }
+  return out;
+}
+
+// Western and Central European text in its code reads as that code, for sure, from a line on;
+// and the Latin readings never take Russian from it, nor Russian with English words.
+TEST(DetectEncoding, TextInALatinCodeIsNoCyrillic) {
+  struct Case {
+    Encoding enc;
+    const char* text;
+  };
+  const Case cases[] = {
+      {encCp1252, "Les élèves étudient très sérieusement à l’école, même le samedi."},
+      {encLatin1, "Die Größe der Straße müssen wir später noch prüfen."},
+      {encCp1250, "Zażółć gęślą jaźń, bo jest już późno i ciemno za oknem."},
+      {encLatin2, "Příliš žluťoučký kůň úpěl ďábelské ódy; všechno je v pořádku."},
+      {encCp1250, "Az árvíztűrő tükörfúrógép működik, és senki sem félt tőle."},
+  };
+  for (const Case& c : cases) {
+    const std::string bytes = InCode(c.enc, c.text);
+    const Detection d = DetectEncoding(bytes);
+    EXPECT_TRUE(IsLatin(d.encoding)) << c.text << ": " << Name(d.encoding);
+    EXPECT_EQ(d.status, DetectStatus::Ok) << c.text;
+    EXPECT_EQ(Decoded(d.encoding, bytes), Decoded(c.enc, bytes)) << c.text;
+    std::string file;
+    while (file.size() < 300000) file += bytes + "\n";
+    const FileVerdict v = GuessFile(file, 4096);
+    EXPECT_EQ(v.status, DetectStatus::Ok) << c.text;
+    EXPECT_EQ(Decoded(v.encoding, bytes), Decoded(c.enc, bytes)) << c.text;
+  }
+  // Where the bytes above 0x7F are signs that windows-1251 reads alike, the text is what it
+  // always was: 1251 leads.
+  const Detection quotes = DetectEncoding(InCode(encCp1252, "It’s “quoted” — and that’s all."));
+  EXPECT_EQ(quotes.encoding, encAnsi1251);
+
+  for (int enc = 0; enc < kWindowTargetCount; ++enc) {
+    for (const char* text : {"Файл README лежит в папке docs, а не в src/main.",
+                             "Нажмите Enter, чтобы open the file, или Esc для выхода."}) {
+      const std::string bytes = EncodeToSource(enc, Ansi(text));
+      EXPECT_FALSE(IsLatin(DetectEncoding(bytes).encoding)) << text;
+      EXPECT_FALSE(IsLatin(GuessFile(bytes).encoding)) << text;
+    }
+  }
+}
+
+// Russian whose letters an earlier wrong reading swapped and that was saved so: no reading
+// reads like text, and none is sure, neither of a snippet nor of a whole file. Where the
+// best reading reads bytes as nothing that another takes for letters, none is either.
+TEST(DetectEncoding, NoReadingReadsLikeTextOfSwappedLetters) {
+  const std::string text = HeldOut().substr(0, 3000);
+  // Windows-1251 read as KOI8-R and saved in windows-1251, and the mirror.
+  const CharTable& koi8 = CharsOf(encKoi8U);
+  const CharTable ansi = Cp1251Chars();
+  std::string saved1251;
+  std::string savedKoi8;
+  const CharEncoder to1251(encAnsi1251);
+  const CharEncoder toKoi8(encKoi8U);
+  const std::string asKoi8 = EncodeToSource(encKoi8R, text);
+  for (char c : text) {
+    const int b = to1251.ByteOf(koi8[static_cast<std::uint8_t>(c)]);
+    if (b >= 0) saved1251.push_back(static_cast<char>(b));
+  }
+  for (char c : asKoi8) {
+    const int b = toKoi8.ByteOf(ansi[static_cast<std::uint8_t>(c)]);
+    if (b >= 0) savedKoi8.push_back(static_cast<char>(b));
+  }
+  for (const std::string& swapped : {saved1251, savedKoi8}) {
+    const Detection d = DetectEncoding(swapped);
+    EXPECT_EQ(d.status, DetectStatus::Unsure) << Name(d.encoding);
+    EXPECT_TRUE(d.noTextReading) << Name(d.encoding);
+    const FileVerdict v = GuessFile(swapped);
+    EXPECT_EQ(v.status, DetectStatus::Unsure) << Name(v.encoding);
+    EXPECT_TRUE(v.detail.noTextReading) << Name(v.encoding);
+  }
+  // The text itself, and Ukrainian, read like text.
+  const Detection sound = DetectEncoding(text);
+  EXPECT_EQ(sound.status, DetectStatus::Ok);
+  EXPECT_FALSE(sound.noTextReading);
+  std::string ukrainian;
+  while (ukrainian.size() < 2000) {
+    ukrainian += InCode(encKoi8U,
+                        "Україна має багату історію. Її мова звучить лагідно, а пісні "
+                        "співають у кожному селі; ґанок і подвір’я прибрані.\n");
+  }
+  EXPECT_FALSE(DetectEncoding(ukrainian).noTextReading);
+  EXPECT_EQ(GuessFile(ukrainian).status, DetectStatus::Ok);
+
+  // KOI-7 reads every byte above 0x7F as nothing, and Windows-1251 reads them as letters: a
+  // stray one loses a letter, and KOI-7 is not sure; yet other readings do not read it like
+  // text either, so it is no text that --repair may mend.
+  std::string koi7 = EncodeToSource(encKoi7, HeldOut().substr(0, 2000));
+  koi7[100] = '\xC1';
+  const Detection holes = DetectEncoding(koi7);
+  ASSERT_EQ(holes.encoding, encKoi7);
+  EXPECT_TRUE(holes.losesLetters);
+  EXPECT_EQ(holes.status, DetectStatus::Unsure);
+  EXPECT_FALSE(holes.noTextReading);
+}
+
 TEST(EncodingRegistry, NamesAndWindowItems) {
   // No name goes to two encodings, and no item shows two.
   for (const EncodingInfo& info : Encodings()) {
@@ -749,6 +857,9 @@ TEST(EncodingRegistry, NamesAndWindowItems) {
   EXPECT_EQ(EncodingNamed("Windows-1251"), encAnsi1251);
   EXPECT_EQ(EncodingNamed("IBM866"), encAscii866);
   EXPECT_EQ(EncodingNamed("UTF-8"), encUtf8);
+  EXPECT_EQ(EncodingNamed("CP1252"), encCp1252);
+  EXPECT_EQ(EncodingNamed("latin2"), encLatin2);
+  EXPECT_FALSE(IsTarget(encCp1250));
   EXPECT_FALSE(EncodingNamed("utf-32").has_value());
   EXPECT_FALSE(EncodingNamed("").has_value());
   EXPECT_FALSE(TargetOfItem(3).has_value());

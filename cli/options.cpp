@@ -448,7 +448,7 @@ the speed); otherwise nothing is printed unless a file fails.
 
 Exit status:
  0  if every file was recoded (with --detect: told, in one encoding, as plain
-    ASCII, or in parts each sure of its own),
+    ASCII, in parts each sure of its own, or as not Cyrillic),
  1  if a file failed; the others are still done (with --detect: a file could
     not be read or told, or with --iconv-names, not named for iconv),
  2  if the command line is wrong; then nothing is written.

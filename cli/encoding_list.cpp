@@ -19,12 +19,13 @@ std::string Upper(std::string_view s) {
 
 // One conversion by iconv, or nullopt where iconv knows neither name or refuses the bytes.
 std::optional<std::string> Convert(const std::string& to, const std::string& from,
-                                   std::string bytes) {
+                                   const std::string& bytes) {
   iconv_t cd = ::iconv_open(to.c_str(), from.c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;  // NOLINT: iconv's failure value
   std::string out(bytes.size() * 4 + 16, '\0');
-  char* in = bytes.data();
-  std::size_t inLeft = bytes.size();
+  std::string input = bytes;  // iconv's input is not const
+  char* in = input.data();
+  std::size_t inLeft = input.size();
   char* at = out.data();
   std::size_t outLeft = out.size();
   const std::size_t done = ::iconv(cd, &in, &inLeft, &at, &outLeft);

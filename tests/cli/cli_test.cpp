@@ -178,12 +178,13 @@ std::string SampleIn(int encoding) {
 
 // Bytes through glibc's iconv, or nullopt where it knows neither name or refuses them.
 std::optional<std::string> Iconv(const std::string& to, const std::string& from,
-                                 std::string bytes) {
+                                 const std::string& bytes) {
   iconv_t cd = iconv_open(to.c_str(), from.c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;  // NOLINT: iconv's error value
   std::string out(bytes.size() * 4 + 8, '\0');
-  char* in = bytes.data();
-  std::size_t inLeft = bytes.size();
+  std::string input = bytes;  // iconv's input is not const
+  char* in = input.data();
+  std::size_t inLeft = input.size();
   char* at = out.data();
   std::size_t outLeft = out.size();
   const std::size_t done = iconv(cd, &in, &inLeft, &at, &outLeft);

@@ -1099,15 +1099,14 @@ Detection Decide(const Scores& scores) {
   std::stable_sort(result.ranking.begin(), result.ranking.end(), [&](Encoding a, Encoding b) {
     return result.probability[a] > result.probability[b];
   });
-  // A byte that a reading reads thinly: as no character, or, where the window's tables leave
-  // it out, as pseudo-graphics or as what Russian text seldom holds (a letter of another
-  // alphabet, a rare sign); the degree and number signs are text.
+  // A byte that a reading reads thinly: as no character or a control code, or, where the
+  // window's tables leave it out, as what Russian text seldom holds (a letter of another
+  // alphabet, a rare sign). Pseudo-graphics are text: the frames of a DOS table, a rule.
   const auto thin = [](int enc, int byte) {
     const char32_t c = CharsOf(Encoding(enc))[byte];
-    if (c == kNoChar) return true;
-    if (WindowCharsOf(Encoding(enc))[byte] != kNoChar) return false;
     const Byte sym = Classify(c);
-    return sym == kSymBox || sym == kSymOdd;
+    if (c == kNoChar || sym == kSymBad) return true;
+    return WindowCharsOf(Encoding(enc))[byte] == kNoChar && sym == kSymOdd;
   };
   // Readings that differ only where one of the two reads a byte thinly.
   const auto holesOnly = [&](int a, int b) {

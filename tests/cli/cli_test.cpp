@@ -1399,8 +1399,9 @@ TEST_F(CliTest, GuessedEncodings) {
   EXPECT_EQ(closePiped.out, "");
   EXPECT_TRUE(closePiped.err.starts_with("vemor: -: cannot tell the encoding for sure"))
       << closePiped.err;
-  // One sign repeated, which no reading makes a word of: the likely readings are named.
-  WriteFile(tmp / "same.txt", std::string(30, '\x80'));
+  // A lone byte, which every reading makes a letter or a sign of: the likely readings are
+  // named.
+  WriteFile(tmp / "same.txt", "\xEC");
   const Outcome same = Vemor({"--from", "auto", "--to", "866", "same.txt"});
   EXPECT_EQ(same.status, 1);
   EXPECT_TRUE(std::regex_match(

@@ -257,6 +257,28 @@ TEST(DetectEncoding, PseudoGraphicsDoNotTurnCodePage866Away) {
   EXPECT_EQ(d.status, DetectStatus::Ok) << d.confidence << " " << d.score[encAscii866];
 }
 
+// An English text with a table in frames: the frames are its only bytes beyond ASCII, and
+// no reading that takes them for letters or signs is the guess, however few they are.
+TEST(DetectEncoding, FramesAroundEnglishStayFrames) {
+  struct Frames {
+    Encoding code;
+    char corner, rule, side;  // ┌, ─ and │ in the code
+  };
+  for (const Frames f :
+       {Frames{encAscii866, '\xDA', '\xC4', '\xB3'}, Frames{encKoi8R, '\x82', '\x80', '\x81'}}) {
+    const std::string rule = std::string(1, f.corner) + std::string(20, f.rule) + "\n";
+    const std::string side(1, f.side);
+    const std::string text = "The table below shows the results:\n" + rule + side +
+                             " name    value     " + side + "\n" + side + " alpha   12        " +
+                             side + "\n" + rule + "All tests passed.\n";
+    const Detection d = DetectEncoding(text);
+    EXPECT_EQ(d.encoding, f.code) << InfoOf(f.code).name;
+    EXPECT_EQ(d.status, DetectStatus::Ok) << InfoOf(f.code).name;
+    // A rule alone is a rule.
+    EXPECT_EQ(DetectEncoding(std::string(30, f.rule)).encoding, f.code) << InfoOf(f.code).name;
+  }
+}
+
 TEST(DetectEncoding, Utf16WithAndWithoutByteOrderMark) {
   auto bytes = [&](std::u16string_view text, bool big, bool mark) {
     std::string out = mark ? (big ? "\xFE\xFF" : "\xFF\xFE") : "";

@@ -400,11 +400,11 @@ under the name the window proposes: the file name up to its first dot, then
 "lit" (book.txt gives book.lit). Except with --in-place, a source is never
 written over: a target that is a FILE of the run is refused, and so is a
 second target of the same name. A file is recoded once, however many names
-reach it: a later name is passed over, and told. Standard input goes to standard output
-unless -o names a target; it cannot go into --output-dir. Targets are written
-to a temporary file and renamed into place when complete, so a failed run
-leaves no partial file; with several files, one flush puts a batch on disk
-before its files take their names.
+reach it: a later name is passed over, and told. Standard input goes to
+standard output unless -o names a target; it cannot go into --output-dir.
+Targets are written to a temporary file and renamed into place when complete,
+so a failed run leaves no partial file; with several files, one flush puts a
+batch on disk before its files take their names.
 
 Short options bundle (-rv, -j4, -o-), a long option may be cut to any unique
 start (--out=DIR), and options may follow the files; -- ends the options, so

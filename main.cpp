@@ -23,6 +23,7 @@ int main(int argc, char* argv[]) {
   QApplication app(qtArgc, argv);
   vemor::SetUpApplication();
   TVemor window;  // shows itself
+  if (start.source) window.SelectSourceAtStart(*start.source);
   if (start.file) window.OpenAtStart(*start.file);
   return QApplication::exec();
 }

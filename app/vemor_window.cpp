@@ -258,6 +258,7 @@ bool TVemor::event(QEvent* event) {
   if (event->type() == QEvent::WindowActivate && !activated_) {
     activated_ = true;
     FormActivate(this);
+    if (sourceAtStart_) SelectSource(*std::exchange(sourceAtStart_, std::nullopt));
     if (!fileAtStart_.empty()) OpenFile(std::exchange(fileAtStart_, {}));
   }
   return QWidget::event(event);
@@ -332,6 +333,21 @@ void TVemor::OpenAtStart(const std::string& fileName) {
   } else {
     fileAtStart_ = fileName;
   }
+}
+
+void TVemor::SelectSourceAtStart(vemor::Encoding source) {
+  if (activated_) {
+    SelectSource(source);
+  } else {
+    sourceAtStart_ = source;
+  }
+}
+
+void TVemor::SelectSource(vemor::Encoding source) {
+  const int item = vemor::InfoOf(source).sourceItem;
+  if (item < 0 || PassRunning()) return;
+  RadioGroup0->SetItemIndex(item);
+  RadioGroup0Click(RadioGroup0);
 }
 
 void TVemor::OpenFile(const std::string& fileName) {

@@ -12,8 +12,10 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QWidget>
+#include <optional>
 #include <string>
 
+#include "core/encoding/encodings.h"
 #include "line_list_model.h"
 #include "pass_runner.h"
 #include "qt_window_port.h"
@@ -41,6 +43,11 @@ class TVemor : public QWidget {
   // The file named when the program starts: opened right after the window's first
   // activation has set the defaults (at once when it already has).
   void OpenAtStart(const std::string& fileName);
+  // The source code the window starts with in place of its default (vemor --from ENC, or
+  // the code the guess is sure of): selected in the source group right after the first
+  // activation has set the defaults, before the file named at start is opened (at once
+  // when it already has). A code the group does not show is left alone.
+  void SelectSourceAtStart(vemor::Encoding source);
 
   QFileDialog* OpenText;
   QFileDialog* SaveName;
@@ -89,6 +96,8 @@ class TVemor : public QWidget {
   vemor::RadioGroup* MakeGroup(const char* name, const QString& title, const QStringList& items,
                                int columns, int selected, QRect place, bool italic);
   void MakeDialogs();
+  // Selects a source code in the source group, as a click on its item does.
+  void SelectSource(vemor::Encoding source);
   void SetTabOrder();
   // Runs a pass on the pass thread, the commands and settings held until it ends.
   void RunPass(vemor::Pass pass);
@@ -107,4 +116,5 @@ class TVemor : public QWidget {
   // coming back from another program) leave the settings alone.
   bool activated_ = false;
   std::string fileAtStart_;
+  std::optional<vemor::Encoding> sourceAtStart_;
 };

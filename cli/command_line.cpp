@@ -37,6 +37,7 @@
 #include "core/recode/utf16_input.h"
 #include "core/repair/repair.h"
 #include "core/repair/repair_input.h"
+#include "encoding_list.h"
 #include "options.h"
 #include "progress.h"
 #include "quoting.h"
@@ -273,6 +274,38 @@ std::string DetectLine(const std::string& name, const FileVerdict& v) {
       return name + ": mixed: " + Parts(v) + "\n";
   }
   return name + "\n";
+}
+
+// Whether --detect told a file: its encoding, or its parts each sure of its own, or that it
+// is sure to be no Cyrillic text, in a Latin code it is sure of.
+bool Told(const FileVerdict& v) {
+  return Readable(v) || (NotCyrillic(v) && v.status == DetectStatus::Ok);
+}
+
+// --detect --iconv-names: a file told in one Cyrillic encoding is named as iconv names it,
+// for "iconv -f"; one whose encoding iconv lacks keeps its own name (which iconv refuses),
+// and other lines are as without.
+std::string IconvDetectLine(const std::string& name, const FileVerdict& v) {
+  std::string line = DetectLine(name, v);
+  const std::string_view iconv = InfoOf(v.encoding).iconvName;
+  if ((v.status != DetectStatus::Ok && v.status != DetectStatus::Empty) || NotCyrillic(v) ||
+      iconv.empty()) {
+    return line;
+  }
+  // "name: 866 (98%)" becomes "name: CP866 (98%)".
+  return name + ": " + std::string(iconv) +
+         line.substr(name.size() + 2 + NameOf(v.encoding).size());
+}
+
+// Why a file told cannot be named for iconv, or empty.
+std::string IconvRefusal(const FileVerdict& v) {
+  if (SureInParts(v)) return "read in parts, and iconv reads a file in one encoding";
+  if (NotCyrillic(v)) return "not Cyrillic, and not named for iconv";
+  if (InfoOf(v.encoding).iconvName.empty()) {
+    return "iconv has no name for " + NameOf(v.encoding) + "; recode it with vemor --from " +
+           NameOf(v.encoding);
+  }
+  return {};
 }
 
 // Why --from auto does not recode a file from what the guess over the whole of it says.
@@ -611,9 +644,17 @@ class Run {
         Fail(file, Reason(ec));
         continue;
       }
-      if (Report(DetectLine(QuoteName(file), verdict)) != 0) {
+      const std::string name = QuoteName(file);
+      if (Report(o_.iconvNames ? IconvDetectLine(name, verdict) : DetectLine(name, verdict)) != 0) {
         failed_ = true;
         break;
+      }
+      // The exit status tells a script whether every file was told (and with
+      // --iconv-names, named as iconv names it).
+      if (!Told(verdict)) {
+        failed_ = true;
+      } else if (const std::string why = o_.iconvNames ? IconvRefusal(verdict) : ""; !why.empty()) {
+        Fail(file, why);
       }
     }
     allHandled_ = next == jobs_.size() && !cutShort_;
@@ -1013,8 +1054,10 @@ class Run {
     const bool refused = looked && o_.inPlace && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
     if (!looked || S_ISDIR(st.st_mode) || refused ||
         (o_.inPlace && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)) {
+      const bool walkable = !standardInput && !o_.recursive;  // a folder named without -r
       Fail(file, refused               ? std::string(kNotRegular)
-                 : S_ISDIR(st.st_mode) ? Reason(std::make_error_code(std::errc::is_a_directory))
+                 : S_ISDIR(st.st_mode) ? Reason(std::make_error_code(std::errc::is_a_directory)) +
+                                             (walkable ? "; -r walks it" : "")
                                        : Reason(LastError()));
       if (!standardInput) ::close(fd);
       return source;
@@ -1516,23 +1559,45 @@ class Run {
   bool failed_ = false;
 };
 
+// getopt_long has told its own errors (error empty).
 void UsageError(const std::string& error) {
-  (void)WriteAll(STDERR_FILENO, "vemor: " + error + "\nTry 'vemor --help' for more information.\n");
+  if (!error.empty()) (void)WriteAll(STDERR_FILENO, "vemor: " + error + "\n");
+  (void)WriteAll(STDERR_FILENO, "Try 'vemor --help' for more information.\n");
+}
+
+// The window's code that the guess over the whole file is sure of, if it is sure of one;
+// a file that cannot be read leaves the window to tell why.
+std::optional<Encoding> SureWindowSource(const std::string& file) {
+  // Only a regular file: a FIFO's text, read here, would be gone for the window.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  std::unique_ptr<InputFile> in = DescriptorInput(fd, /*owned=*/true, 0, nullptr);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  FileGuess guess;
+  std::vector<char> block(kBlockSize);
+  std::error_code ec;
+  while (const std::size_t n = in->Read(block, ec)) guess.Feed({block.data(), n});
+  if (ec) return std::nullopt;
+  const FileVerdict verdict = guess.Finish();
+  if (verdict.status != DetectStatus::Ok || !IsWindowSource(verdict.encoding)) return std::nullopt;
+  return verdict.encoding;
 }
 
 }  // namespace
 
 Start ChooseStart(std::span<char* const> args) {
   Start start;
-  if (args.empty()) {
-    start.window = true;
-  } else if (args.size() == 1 && args[0][0] != '-') {
-    start.window = true;
-    start.file = args[0];
-  } else if (args.size() == 2 && std::string_view(args[0]) == "--" &&
-             std::string_view(args[1]) != "-") {
-    start.window = true;
-    start.file = args[1];
+  // A wrong command line is the command line's to tell.
+  const Parsed parsed = ParseArguments(args, GetoptErrors::Quiet);
+  if (parsed.wrong || parsed.options.action != Action::Window) return start;
+  const Options& o = parsed.options;
+  start.window = true;
+  if (!o.files.empty()) start.file = o.files.front();
+  if (!o.guessSource) {
+    start.source = o.settings.SrcCode;
+  } else if (start.file) {
+    start.source = SureWindowSource(*start.file);
   }
   return start;
 }
@@ -1550,7 +1615,7 @@ std::string WindowUnavailable() {
 int RunCommandLine(std::span<char* const> args) {
   const ClosedStreams closed = HoldClosedStreams();
   const Parsed parsed = ParseArguments(args);
-  if (!parsed.error.empty()) {
+  if (parsed.wrong) {
     UsageError(parsed.error);
     return 2;
   }
@@ -1560,6 +1625,11 @@ int RunCommandLine(std::span<char* const> args) {
       return Report(HelpText());
     case Action::Version:
       return Report(VersionText());
+    case Action::List:
+      return Report(EncodingList());
+    case Action::Window:  // started by ChooseStart
+      UsageError("missing --to ENC, the encoding to recode into");
+      return 2;
     case Action::Detect:
       CatchSignals();
       return Run(o, closed).Detect();

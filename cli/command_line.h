@@ -6,13 +6,19 @@
 #include <span>
 #include <string>
 
+#include "core/encoding/encodings.h"
+
 namespace vemor::cli {
 
 // Which face the program shows: the window (with a file to open, or none) or the command
-// line. Chosen from the arguments alone, before anything of Qt starts.
+// line. Chosen from the arguments, before anything of Qt starts: no option but --from
+// starts the window, with one FILE or none.
 struct Start {
   bool window = false;
   std::optional<std::string> file;  // the window's file, its bytes as given
+  // The source code the window starts with, one of its six: --from's, or the one the guess
+  // over the whole FILE is sure of; none keeps the window's default.
+  std::optional<Encoding> source;
 };
 Start ChooseStart(std::span<char* const> args);  // the arguments after the program name
 

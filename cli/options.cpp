@@ -1,9 +1,10 @@
 #include "options.h"
 
+#include <getopt.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <functional>
 
 #include "core/encoding/encodings.h"
 
@@ -23,18 +24,6 @@ std::string Lower(std::string_view s) {
 
 std::string Quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
 
-// Whether a long option takes a value: never, always (as --name=V or --name V), or only
-// as --name=V.
-enum class Value : std::uint8_t { None, Required, Optional };
-
-// One long option: its name, whether it takes a value, and what it does with it (an
-// optional value left out comes as nullopt); a returned text is a usage error.
-struct LongOption {
-  std::string_view name;
-  Value value;
-  std::function<std::string(Options&, std::optional<std::string_view>)> apply;
-};
-
 template <std::size_t N>
 std::optional<int> Pick(std::string_view value, const std::array<std::string_view, N>& names) {
   for (std::size_t i = 0; i < N; ++i) {
@@ -43,26 +32,75 @@ std::optional<int> Pick(std::string_view value, const std::array<std::string_vie
   return std::nullopt;
 }
 
+// The options that have a long name only, numbered past every short one.
+enum LongOnly : int {
+  optFrom = 256,
+  optTo,
+  optTab,
+  optControls,
+  optReplace,
+  optOutputDir,
+  optStrict,
+  optWindow,
+  optInPlace,
+  optBackup,
+  optRepair,
+  optDetect,
+  optIconvNames,
+  optHelp,
+  optVersion,
+};
+
+// In this order getopt_long names the possibilities of an ambiguous start ("--t": --to,
+// --tab).
+constexpr std::array<option, 20> kLongOptions = {{
+    {"from", required_argument, nullptr, optFrom},
+    {"to", required_argument, nullptr, optTo},
+    {"tab", required_argument, nullptr, optTab},
+    {"controls", required_argument, nullptr, optControls},
+    {"replace", required_argument, nullptr, optReplace},
+    {"output-dir", required_argument, nullptr, optOutputDir},
+    {"recursive", no_argument, nullptr, 'r'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"strict", no_argument, nullptr, optStrict},
+    {"window", no_argument, nullptr, optWindow},
+    {"jobs", required_argument, nullptr, 'j'},
+    {"in-place", no_argument, nullptr, optInPlace},
+    {"backup", optional_argument, nullptr, optBackup},
+    {"repair", no_argument, nullptr, optRepair},
+    {"detect", no_argument, nullptr, optDetect},
+    {"iconv-names", no_argument, nullptr, optIconvNames},
+    {"list", no_argument, nullptr, 'l'},
+    {"help", no_argument, nullptr, optHelp},
+    {"version", no_argument, nullptr, optVersion},
+    {nullptr, 0, nullptr, 0},
+}};
+constexpr const char* kShortOptions = "rvj:o:l";
+
 // What the options said beyond the options themselves, for the checks after them all.
 struct Given {
   bool to = false;
   bool from = false;
   bool detect = false;
   std::string recodingOption;  // the first option that only recoding takes
-  void Recoding(std::string_view name) {
+  std::string beyondWindow;    // the first option that the window does not take (all but --from)
+  void Recoding(const std::string& name) {
     if (recodingOption.empty()) recodingOption = name;
   }
 };
 
-// The short names of the sources or of the targets, for messages: "866, koi8 ... utf8".
-std::string NameList(bool targets) {
-  std::string list;
-  std::size_t left = 0;
-  for (const EncodingInfo& info : Encodings()) left += !targets || info.target ? 1 : 0;
+// The short names of the encodings that pass a test, for messages: "866, koi8 or utf8",
+// or with more to follow, "866, koi8, utf8".
+template <typename Test>
+std::string NameList(Test passes, bool last = true) {
+  std::vector<std::string_view> names;
   for (const EncodingInfo& info : Encodings()) {
-    if (targets && !info.target) continue;
-    --left;
-    list += std::string(info.name) + (left == 0 ? "" : left == 1 && targets ? " or " : ", ");
+    if (passes(info)) names.push_back(info.name);
+  }
+  std::string list;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) list += i + 1 == names.size() && last ? " or " : ", ";
+    list += names[i];
   }
   return list;
 }
@@ -80,272 +118,222 @@ std::string SetJobs(Options& opt, std::string_view v) {
   return {};
 }
 
-std::vector<LongOption> LongOptions(Given& given) {
-  return {
-      {"from", Value::Required,
-       [&given](Options& opt, std::optional<std::string_view> value) -> std::string {
-         const std::string_view v = *value;  // always given
-         given.Recoding("--from");
-         given.from = true;
-         opt.guessSource = Lower(v) == "auto";
-         if (opt.guessSource) return {};
-         if (auto enc = EncodingNamed(v)) {
-           opt.settings.SrcCode = *enc;
-         } else {
-           return "invalid source encoding " + Quoted(v) + " (" + NameList(false) + " or auto)";
-         }
-         return {};
-       }},
-      {"to", Value::Required,
-       [&given](Options& opt, std::optional<std::string_view> value) -> std::string {
-         const std::string_view v = *value;  // always given
-         given.Recoding("--to");
-         auto enc = EncodingNamed(v);
-         if (!enc || !IsTarget(*enc)) {
-           return "invalid target encoding " + Quoted(v) + " (" + NameList(true) + ")";
-         }
-         opt.settings.DstCode = *enc;
-         given.to = true;
-         return {};
-       }},
-      {"tab", Value::Required,
-       [&given](Options& opt, std::optional<std::string_view> value) -> std::string {
-         const std::string_view v = *value;  // always given
-         given.Recoding("--tab");
-         if (v.size() != 1 || v[0] < '1' || v[0] > '8') {
-           return "invalid tab width " + Quoted(v) + " (1 to 8)";
-         }
-         opt.settings.TabWidth = static_cast<std::uint8_t>(v[0] - '0');
-         return {};
-       }},
-      {"controls", Value::Required,
-       [&given](Options& opt, std::optional<std::string_view> value) -> std::string {
-         const std::string_view v = *value;  // always given
-         given.Recoding("--controls");
-         auto mode = Pick(v, std::array<std::string_view, 2>{"keep", "enter"});
-         if (!mode) return "invalid control-code mode " + Quoted(v) + " (keep or enter)";
-         opt.settings.CtrlMode = static_cast<ControlCodes>(*mode);
-         return {};
-       }},
-      {"replace", Value::Required,
-       [&given](Options& opt, std::optional<std::string_view> value) -> std::string {
-         const std::string_view v = *value;  // always given
-         given.Recoding("--replace");
-         auto mode = Pick(v, std::array<std::string_view, 4>{"space", "star", "hash", "plus"});
-         if (!mode) return "invalid replacement " + Quoted(v) + " (space, star, hash or plus)";
-         opt.settings.ReplMode = static_cast<Replacement>(*mode);
-         return {};
-       }},
-      {"output-dir", Value::Required,
-       [&given](Options& opt, std::optional<std::string_view> value) -> std::string {
-         const std::string_view v = *value;  // always given
-         given.Recoding("--output-dir");
-         if (v.empty()) return "empty folder name for --output-dir";
-         opt.outputDir = std::string(v);
-         return {};
-       }},
-      {"recursive", Value::None,
-       [](Options& opt, std::optional<std::string_view>) -> std::string {
-         opt.recursive = true;
-         return {};
-       }},
-      {"verbose", Value::None,
-       [](Options& opt, std::optional<std::string_view>) -> std::string {
-         opt.verbose = true;
-         return {};
-       }},
-      {"strict", Value::None,
-       [&given](Options& opt, std::optional<std::string_view>) -> std::string {
-         given.Recoding("--strict");
-         opt.strict = true;
-         return {};
-       }},
-      {"window", Value::None,
-       [&given](Options& opt, std::optional<std::string_view>) -> std::string {
-         given.Recoding("--window");
-         opt.windowTables = true;
-         return {};
-       }},
-      {"jobs", Value::Required,
-       [&given](Options& opt, std::optional<std::string_view> value) -> std::string {
-         given.Recoding("--jobs");
-         return SetJobs(opt, *value);
-       }},
-      {"in-place", Value::None,
-       [&given](Options& opt, std::optional<std::string_view>) -> std::string {
-         given.Recoding("--in-place");
-         opt.inPlace = true;
-         return {};
-       }},
-      {"backup", Value::Optional,
-       [&given](Options& opt, std::optional<std::string_view> value) -> std::string {
-         given.Recoding("--backup");
-         if (value && value->empty()) return "empty suffix for --backup";
-         opt.backupSuffix = std::string(value.value_or("~"));
-         return {};
-       }},
-      {"repair", Value::None,
-       [](Options& opt, std::optional<std::string_view>) -> std::string {
-         opt.repair = true;
-         return {};
-       }},
-      {"detect", Value::None,
-       [&given](Options&, std::optional<std::string_view>) -> std::string {
-         given.detect = true;
-         return {};
-       }},
-      {"help", Value::None,
-       [](Options& opt, std::optional<std::string_view>) -> std::string {
-         opt.action = Action::Help;
-         return {};
-       }},
-      {"version", Value::None,
-       [](Options& opt, std::optional<std::string_view>) -> std::string {
-         opt.action = Action::Version;
-         return {};
-       }},
-  };
+// Takes one option, as given (its name for messages: "--jobs" or "-j"), with its value
+// (null where it has none); a returned text is a usage error.
+std::string Apply(int id, const char* value, const std::string& as, Options& opt, Given& given) {
+  const std::string_view v = value != nullptr ? value : "";
+  if (id != optFrom) {
+    if (given.beyondWindow.empty()) given.beyondWindow = as;
+  }
+  switch (id) {
+    case optFrom:
+      given.Recoding(as);
+      given.from = true;
+      opt.guessSource = Lower(v) == "auto";
+      if (opt.guessSource) return {};
+      if (auto enc = EncodingNamed(v)) {
+        opt.settings.SrcCode = *enc;
+        return {};
+      }
+      return "invalid source encoding " + Quoted(v) + " (" +
+             NameList([](const EncodingInfo&) { return true; }, /*last=*/false) + " or auto)";
+    case optTo: {
+      given.Recoding(as);
+      auto enc = EncodingNamed(v);
+      if (!enc || !IsTarget(*enc)) {
+        return "invalid target encoding " + Quoted(v) + " (" +
+               NameList([](const EncodingInfo& info) { return info.target; }) + ")";
+      }
+      opt.settings.DstCode = *enc;
+      given.to = true;
+      return {};
+    }
+    case optTab:
+      given.Recoding(as);
+      if (v.size() != 1 || v[0] < '1' || v[0] > '8') {
+        return "invalid tab width " + Quoted(v) + " (1 to 8)";
+      }
+      opt.settings.TabWidth = static_cast<std::uint8_t>(v[0] - '0');
+      return {};
+    case optControls: {
+      given.Recoding(as);
+      auto mode = Pick(v, std::array<std::string_view, 2>{"keep", "enter"});
+      if (!mode) return "invalid control-code mode " + Quoted(v) + " (keep or enter)";
+      opt.settings.CtrlMode = static_cast<ControlCodes>(*mode);
+      return {};
+    }
+    case optReplace: {
+      given.Recoding(as);
+      auto mode = Pick(v, std::array<std::string_view, 4>{"space", "star", "hash", "plus"});
+      if (!mode) return "invalid replacement " + Quoted(v) + " (space, star, hash or plus)";
+      opt.settings.ReplMode = static_cast<Replacement>(*mode);
+      return {};
+    }
+    case optOutputDir:
+      given.Recoding(as);
+      if (v.empty()) return "empty folder name for --output-dir";
+      opt.outputDir = std::string(v);
+      return {};
+    case 'o':
+      given.Recoding(as);
+      if (v.empty()) return "empty file name for -o";
+      opt.output = std::string(v);
+      return {};
+    case 'r':
+      opt.recursive = true;
+      return {};
+    case 'v':
+      opt.verbose = true;
+      return {};
+    case optStrict:
+      given.Recoding(as);
+      opt.strict = true;
+      return {};
+    case optWindow:
+      given.Recoding(as);
+      opt.windowTables = true;
+      return {};
+    case 'j':
+      given.Recoding(as);
+      return SetJobs(opt, v);
+    case optInPlace:
+      given.Recoding(as);
+      opt.inPlace = true;
+      return {};
+    case optBackup:
+      given.Recoding(as);
+      if (value != nullptr && v.empty()) return "empty suffix for --backup";
+      opt.backupSuffix = value != nullptr ? std::string(v) : "~";
+      return {};
+    case optRepair:
+      opt.repair = true;
+      return {};
+    case optDetect:
+      given.detect = true;
+      return {};
+    case optIconvNames:
+      opt.iconvNames = true;
+      return {};
+    case 'l':
+      opt.action = Action::List;
+      return {};
+    case optHelp:
+      opt.action = Action::Help;
+      return {};
+    case optVersion:
+      opt.action = Action::Version;
+      return {};
+    default:
+      return "unknown option " + Quoted(as);  // not in the tables above
+  }
+}
+
+// The checks of the options together, once all are read; a returned text is a usage error.
+std::string CheckTogether(Options& o, const Given& given) {
+  if (o.iconvNames && !given.detect)
+    return "--iconv-names names what --detect finds; give --detect";
+  if (o.iconvNames && o.repair) return "--iconv-names cannot be combined with --repair";
+  if (given.detect) {
+    if (!given.recodingOption.empty()) {
+      return "--detect cannot be combined with " + given.recodingOption;
+    }
+    o.action = Action::Detect;
+  } else if (!given.to) {
+    // The window: no option but --from, and one file or none (standard input it cannot read).
+    if (given.beyondWindow.empty() && o.files.size() <= 1 &&
+        (o.files.empty() || o.files.front() != "-")) {
+      if (!o.guessSource && !IsWindowSource(o.settings.SrcCode)) {
+        return "the window reads " +
+               NameList([](const EncodingInfo& info) { return info.sourceItem >= 0; }) + ", not " +
+               std::string(InfoOf(o.settings.SrcCode).name) + "; recode it with --to ENC";
+      }
+      o.action = Action::Window;
+      return {};
+    }
+    if (given.recodingOption.empty() && o.files.size() > 1) {
+      return "the window opens one file; recode several with --to ENC";
+    }
+    return "missing --to ENC, the encoding to recode into";
+  }
+  if (o.output && o.outputDir) return "-o and --output-dir cannot be combined";
+  if (o.inPlace && o.output) return "--in-place cannot be combined with -o";
+  if (o.inPlace && o.outputDir) return "--in-place cannot be combined with --output-dir";
+  if (o.backupSuffix && !o.inPlace) return "--backup keeps files replaced by --in-place";
+  if (o.output && o.files.size() > 1) {
+    return "-o names one target, but " + std::to_string(o.files.size()) + " files were given";
+  }
+  if (o.files.empty()) o.files.emplace_back("-");
+  const auto stdinCount = std::count(o.files.begin(), o.files.end(), "-");
+  if (stdinCount > 1) return "standard input ('-') can be read only once";
+  if (stdinCount == 1 && o.inPlace) return "standard input ('-') is no file to recode in place";
+  if (stdinCount == 1 && o.outputDir) {
+    return "standard input ('-') has no name to write into --output-dir; use -o";
+  }
+  return {};
 }
 
 }  // namespace
 
-Parsed ParseArguments(std::span<char* const> args) {
+Parsed ParseArguments(std::span<char* const> args, GetoptErrors errors) {
   Parsed parsed;
   Options& o = parsed.options;
   Given given;
-  const std::vector<LongOption> longOptions = LongOptions(given);
 
-  auto fail = [&](std::string error) {
+  // getopt_long reorders what it is given: a copy of the arguments, after the name it
+  // tells its errors under.
+  std::string program = "vemor";
+  std::vector<char*> argv = {program.data()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(argv.size() - 1);
+  optind = 0;  // glibc: start afresh, as if on a new command line
+  opterr = errors == GetoptErrors::Tell ? 1 : 0;
+  for (;;) {
+    int longIndex = -1;
+    const int id = getopt_long(argc, argv.data(), kShortOptions, kLongOptions.data(), &longIndex);
+    if (id == -1) break;
+    if (id == '?' || id == ':') {  // told by getopt_long, unless quiet
+      parsed.wrong = true;
+      return parsed;
+    }
+    const std::string as =
+        longIndex >= 0
+            ? "--" + std::string(kLongOptions.at(static_cast<std::size_t>(longIndex)).name)
+            : "-" + std::string(1, static_cast<char>(id));
+    std::string error = Apply(id, optarg, as, o, given);
+    if (!error.empty()) {
+      parsed.wrong = true;
+      parsed.error = std::move(error);
+      return parsed;
+    }
+    // --help, --version and --list act where they stand: what follows is not looked at.
+    if (o.action != Action::Recode) return parsed;
+  }
+  for (int i = optind; i < argc; ++i) o.files.emplace_back(argv[static_cast<std::size_t>(i)]);
+
+  std::string error = CheckTogether(o, given);
+  if (!error.empty()) {
+    parsed.wrong = true;
     parsed.error = std::move(error);
-    return parsed;
-  };
-
-  bool optionsEnd = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    if (optionsEnd || arg == "-" || arg.empty() || arg[0] != '-') {
-      o.files.emplace_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      optionsEnd = true;
-      continue;
-    }
-    std::string error;
-    if (arg.starts_with("--")) {
-      const std::string_view body = arg.substr(2);
-      const std::size_t eq = body.find('=');
-      const std::string_view name = body.substr(0, eq);
-      // A unique start of a name will do, as with getopt_long; a whole name always does.
-      const LongOption* chosen = nullptr;
-      std::vector<const LongOption*> candidates;
-      for (const LongOption& opt : longOptions) {
-        if (opt.name == name) {
-          chosen = &opt;
-          break;
-        }
-        if (opt.name.starts_with(name)) candidates.push_back(&opt);
-      }
-      if (chosen == nullptr && candidates.size() == 1) chosen = candidates[0];
-      if (chosen == nullptr && candidates.size() > 1) {
-        std::string all;
-        for (const LongOption* c : candidates) all += " '--" + std::string(c->name) + "'";
-        return fail("option " + Quoted("--" + std::string(name)) +
-                    " is ambiguous; possibilities:" + all);
-      }
-      if (chosen == nullptr) return fail("unrecognized option " + Quoted(arg));
-      const std::string full = "--" + std::string(chosen->name);
-      std::optional<std::string_view> value;
-      if (chosen->value == Value::None) {
-        if (eq != std::string_view::npos) {
-          return fail("option " + Quoted(full) + " doesn't allow an argument");
-        }
-      } else if (eq != std::string_view::npos) {
-        value = body.substr(eq + 1);
-      } else if (chosen->value == Value::Optional) {
-        value = std::nullopt;
-      } else if (i + 1 < args.size()) {
-        value = args[++i];
-      } else {
-        return fail("option " + Quoted(full) + " requires an argument");
-      }
-      error = chosen->apply(o, value);
-      if (error.empty() && (o.action == Action::Help || o.action == Action::Version)) {
-        return parsed;
-      }
-    } else if (arg == "-r") {
-      o.recursive = true;
-    } else if (arg == "-v") {
-      o.verbose = true;
-    } else if (arg[1] == 'j') {
-      given.Recoding("-j");
-      if (arg.size() > 2) {
-        error = SetJobs(o, arg.substr(2));
-      } else if (i + 1 < args.size()) {
-        error = SetJobs(o, args[++i]);
-      } else {
-        return fail("option requires an argument -- 'j'");
-      }
-    } else if (arg[1] == 'o') {
-      given.Recoding("-o");
-      if (arg.size() > 2) {
-        o.output = std::string(arg.substr(2));
-      } else if (i + 1 < args.size()) {
-        o.output = std::string(args[++i]);
-      } else {
-        return fail("option requires an argument -- 'o'");
-      }
-      if (o.output->empty()) error = "empty file name for -o";
-    } else {
-      error = "invalid option -- '" + std::string(1, arg[1]) + "'";
-    }
-    if (!error.empty()) return fail(error);
-  }
-
-  // The repair guesses the stored code unless --from gives it.
-  if (o.repair && !given.from) o.guessSource = true;
-  if (given.detect) {
-    if (!given.recodingOption.empty()) {
-      return fail("--detect cannot be combined with " + given.recodingOption);
-    }
-    o.action = Action::Detect;
-  } else if (!given.to) {
-    if (given.recodingOption.empty() && o.files.size() > 1) {
-      return fail("the window opens one file; recode several with --to ENC");
-    }
-    return fail("missing --to ENC, the encoding to recode into");
-  }
-  if (o.output && o.outputDir) return fail("-o and --output-dir cannot be combined");
-  if (o.inPlace && o.output) return fail("--in-place cannot be combined with -o");
-  if (o.inPlace && o.outputDir) return fail("--in-place cannot be combined with --output-dir");
-  if (o.backupSuffix && !o.inPlace) return fail("--backup keeps files replaced by --in-place");
-  if (o.output && o.files.size() > 1) {
-    return fail("-o names one target, but " + std::to_string(o.files.size()) + " files were given");
-  }
-  if (o.files.empty()) o.files.emplace_back("-");
-  const auto stdinCount = std::count(o.files.begin(), o.files.end(), "-");
-  if (stdinCount > 1) return fail("standard input ('-') can be read only once");
-  if (stdinCount == 1 && o.inPlace) {
-    return fail("standard input ('-') is no file to recode in place");
-  }
-  if (stdinCount == 1 && o.outputDir) {
-    return fail("standard input ('-') has no name to write into --output-dir; use -o");
   }
   return parsed;
 }
 
 std::string HelpText() {
-  return R"help(Usage: vemor [FILE]
+  return R"help(Usage: vemor [--from ENC] [FILE]
   or:  vemor --to ENC [OPTION]... [FILE]...
-  or:  vemor --detect [FILE]...
+  or:  vemor --detect [--iconv-names] [-r] [FILE]...
+  or:  vemor -l
 Recode Russian plain-text files between Cyrillic encodings and clean them.
 
-Without options, open the window, and FILE in it if one is given.
+Without --to, --detect or -l, open the window, and FILE in it if one is given,
+with the source code that --from names selected (one of the window's six), or
+else the one the guess over FILE is sure of, where it is one of them.
 With --to, recode each FILE without a window; with --detect, guess encodings.
 With no FILE, or when FILE is -, read standard input.
 
-      --from=ENC        the sources' encoding, or auto to guess it for each
-                          file (default 1251)
+      --from=ENC        the sources' encoding, or auto (the default) to guess
+                          it for each file and refuse one whose guess is unsure
       --to=ENC          the targets' encoding
       --strict          fail a file in which a character would not come through
                           (the target lacks it, or the source's bytes are not
@@ -362,7 +350,8 @@ With no FILE, or when FILE is -, read standard input.
                           character the window's target table lacks is
                           written as byte 0x7F
   -r, --recursive       walk each FILE that is a folder, and its subfolders:
-                          every file in them but hidden ones and links
+                          every file in them but hidden ones and links (without
+                          -r, a folder fails, saying that -r walks it)
   -o PATH               write the target to PATH (one FILE only);
                           - is standard output
       --output-dir=DIR  write the targets into DIR (made if missing), where no
@@ -383,6 +372,11 @@ With no FILE, or when FILE is -, read standard input.
       --detect          only print each file's guessed encoding and how sure
                           the guess is; write nothing (with --repair: the
                           wrong readings found)
+      --iconv-names     with --detect, name each encoding as iconv does
+                          (CP1251 for 1251), for iconv -f
+  -l, --list            list the encodings: each one's name, whether it is
+                          read and written or read only, and the names iconv
+                          gives it
       --help            display this help and exit
       --version         output version information and exit
 
@@ -396,6 +390,7 @@ ENC is one of
   windows-1252, iso-8859-1, windows-1250, iso-8859-2
                        Western and Central European codes, read only
 or a name iconv gives it, in any case: CP866, KOI8-R, WINDOWS-1251, UTF-8...
+(vemor -l lists them).
 A UTF-8 byte order mark is dropped, and none is written. A character that the
 target lacks becomes the replacement character (with --strict, it fails the
 file); so does each byte of invalid UTF-8.
@@ -405,25 +400,33 @@ under the name the window proposes: the file name up to its first dot, then
 "lit" (book.txt gives book.lit). Except with --in-place, a source is never
 written over: a target that is a FILE of the run is refused, and so is a
 second target of the same name. A file is recoded once, however many names
-reach it: a later name is passed over, and told. Standard input goes to standard output
-unless -o names a target; it cannot go into --output-dir. Targets are written
-to a temporary file and renamed into place when complete, so a failed run
-leaves no partial file; with several files, one flush puts a batch on disk
-before its files take their names.
+reach it: a later name is passed over, and told. Standard input goes to
+standard output unless -o names a target; it cannot go into --output-dir.
+Targets are written to a temporary file and renamed into place when complete,
+so a failed run leaves no partial file; with several files, one flush puts a
+batch on disk before its files take their names.
 
---from auto guesses each file's encoding from all of it: a file whose guess is
-unsure is refused, naming the likely encodings; give --from then. A file that
-no encoding reads as text (letters swapped by an earlier wrong reading) is
-refused so, and --repair may mend it. A file of Western or Central European
-text (in windows-1252, iso-8859-1, windows-1250 or iso-8859-2) is not Cyrillic
-and is left as it is: named, it fails; found in a folder, it is skipped; into
-utf8 it is recoded from its own code where the guess is sure of it. A file
-whose parts read in different encodings is recoded part by part where each
-part is sure, and the parts are told; else it is refused, naming the lines
-where the reading changes. --detect prints a line per file, such as
-"a.txt: koi8 (98%)", "b.txt: unsure: koi8 55%, 866 40%",
+Short options bundle (-rv, -j4, -o-), a long option may be cut to any unique
+start (--out=DIR), and options may follow the files; -- ends the options, so
+that every argument after it is a FILE (-- -a.txt; - is still standard input).
+
+Without --from, or with --from auto, the guess reads each file whole: a file
+whose guess is unsure is refused, naming the likely encodings; give --from
+then. A file that no encoding reads as text (letters swapped by an earlier
+wrong reading) is refused so, and --repair may mend it. A file of Western or
+Central European text (in windows-1252, iso-8859-1, windows-1250 or
+iso-8859-2) is not Cyrillic and is left as it is: named, it fails; found in a
+folder, it is skipped; into utf8 it is recoded from its own code where the
+guess is sure of it. A file whose parts read in different encodings is
+recoded part by part where each part is sure, and the parts are told; else it
+is refused, naming the lines where the reading changes. --detect prints a line
+per file, such as "a.txt: koi8 (98%)", "b.txt: unsure: koi8 55%, 866 40%",
 "c.txt: mixed: 866 up to line 40, koi8 from line 41" or
-"d.txt: not Cyrillic (reads as windows-1252)".
+"d.txt: not Cyrillic (reads as windows-1252)"; with --iconv-names,
+"a.txt: KOI8-R (98%)", so that iconv can be told the encoding:
+  iconv -f "$(vemor --detect --iconv-names a | cut -d' ' -f2)" -t UTF-8 a
+iconv lacks iskra, gost and koi7: such a file keeps its name here (which iconv
+refuses), and is told on standard error; so is a file that is not Cyrillic.
 
 --repair looks for chains of "written in X, read as Y", up to two deep, over
 utf8, the one-byte codes above, latin1 and 1252, and repairs a line only where
@@ -447,9 +450,11 @@ done and the speed (with several files: the files done, the megabytes read and
 the speed); otherwise nothing is printed unless a file fails.
 
 Exit status:
- 0  if every file was recoded (with --detect: read, however sure the guess),
-    or passed over as a second name of one, or a backup,
- 1  if a file failed; the others are still done,
+ 0  if every file was recoded (with --detect: told, in one encoding, as plain
+    ASCII, in parts each sure of its own, or as not Cyrillic), or passed over
+    as a second name of one, or a backup,
+ 1  if a file failed; the others are still done (with --detect: a file could
+    not be read or told, or with --iconv-names, not named for iconv),
  2  if the command line is wrong; then nothing is written.
 )help";
 }

@@ -12,12 +12,19 @@
 
 namespace vemor::cli {
 
-enum class Action : std::uint8_t { Recode, Detect, Help, Version };
+enum class Action : std::uint8_t {
+  Recode,
+  Detect,
+  List,    // -l: the encodings
+  Window,  // no --to nor --detect: the window, with one FILE or none
+  Help,
+  Version,
+};
 
 struct Options {
   Action action = Action::Recode;
   Settings settings;                        // the window's defaults unless options say otherwise
-  bool guessSource = false;                 // --from auto: settings.SrcCode is guessed per file
+  bool guessSource = true;                  // --from auto (the default): guessed per file
   std::optional<std::string> output;        // -o; "-" is standard output
   std::optional<std::string> outputDir;     // --output-dir
   bool recursive = false;                   // -r: folders among the files are walked
@@ -26,18 +33,26 @@ struct Options {
   bool strict = false;                      // --strict: a character lost fails the file
   bool windowTables = false;                // --window: the window's six codes by its tables
   bool repair = false;                      // --repair: undo wrong readings line by line
+  bool iconvNames = false;                  // --iconv-names: --detect names them as iconv does
   unsigned jobs = 0;                        // -j: files recoded at once; 0: one a core
   std::optional<std::string> backupSuffix;  // --backup: the old file kept as name + suffix
   std::vector<std::string> files;           // "-" is standard input; none means "-"
 };
 
-// The options, or the one-line reason why the command line is wrong (without the program
-// name): a usage error.
+// Whether getopt_long tells the errors it finds itself, on standard error as
+// "vemor: unrecognized option '--bogus'", or keeps quiet about them.
+enum class GetoptErrors : std::uint8_t { Tell, Quiet };
+
 struct Parsed {
   Options options;
+  bool wrong = false;  // a usage error
+  // Its one-line reason (without the program name), or empty where getopt_long has told it.
   std::string error;
 };
-Parsed ParseArguments(std::span<char* const> args);
+// Options are read by glibc's getopt_long: short ones bundle (-rv, -j4, -o-), a long one
+// may be cut to any unique start, and -- ends the options; options and files may come in
+// any order (unless POSIXLY_CORRECT is set, as getopt_long has it).
+Parsed ParseArguments(std::span<char* const> args, GetoptErrors errors = GetoptErrors::Tell);
 
 std::string HelpText();
 std::string VersionText();

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "application_setup.h"
+#include "command_line.h"
 #include "core/files/paths.h"
 #include "dialog_answerer.h"
 #include "vemor_window.h"
@@ -55,6 +56,7 @@ class WindowUseTest : public QObject {
   void nameCompletionClosesWithItsDialog();
   void droppedNameThatIsNotUtf8KeepsItsBytes();
   void fileNamedAtStartOpensAfterTheDefaults();
+  void startsInTheCodeGivenOrGuessed();
 
  private:
   QString Path(const QString& name) const { return temp_.filePath(name); }
@@ -285,6 +287,57 @@ void WindowUseTest::fileNamedAtStartOpensAfterTheDefaults() {
   QVERIFY(window_->Session().SourceReady);
   QCOMPARE(QString::fromStdString(window_->Session().SourceName), path);
   QCOMPARE(Lines(window_->ViewText).value(3), QStringLiteral("start"));
+}
+
+// `vemor --from ENC FILE` starts the window with ENC selected in the source group, and
+// `vemor FILE` with the code the guess over FILE is sure of, where it is one of the six;
+// else the group keeps its default (1251). The file opens in the code selected.
+void WindowUseTest::startsInTheCodeGivenOrGuessed() {
+  window_.reset();
+  const QByteArray book = QFile::encodeName(Path("books/book866.txt"));  // an 866 book
+  QVERIFY(QFile::copy(VEMOR_SAMPLE, Path("books/book866.txt")));
+  const QByteArray utf8 = QFile::encodeName(Path("books/utf8.txt"));
+  WriteAll(Path("books/utf8.txt"), "Сказка о старом тексте\n");
+  enum Shown : std::uint8_t { Nothing, TheText, OtherLetters };
+  struct Case {
+    QList<QByteArray> args;
+    int item;     // selected in the source group
+    Shown shown;  // by the view's first line of text
+  };
+  const Case cases[] = {
+      {{book}, 0, TheText},
+      {{"--", book}, 0, TheText},
+      {{book, "--from=auto"}, 0, TheText},
+      {{"--from", "koi8", book}, 1, OtherLetters},  // as asked, however it reads
+      {{utf8}, 2, OtherLetters},                    // no window code: the default
+      {{"--from", "gost"}, 4, Nothing},
+  };
+  const QString text = "Сказка о старом тексте";
+  for (const Case& c : cases) {
+    QList<QByteArray> args = c.args;
+    std::vector<char*> argv;
+    for (QByteArray& a : args) argv.push_back(a.data());
+    const vemor::cli::Start start = vemor::cli::ChooseStart(argv);
+    QVERIFY(start.window);
+    // As main starts it.
+    window_ = std::make_unique<TVemor>();
+    if (start.source) window_->SelectSourceAtStart(*start.source);
+    if (start.file) window_->OpenAtStart(*start.file);
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    WaitForPass();
+    QCOMPARE(window_->RadioGroup0->ItemIndex(), c.item);
+    QCOMPARE(Stored(*window_, vemor::SettingControl::SourceGroup), c.item);
+    if (c.shown != Nothing) {
+      QVERIFY(window_->Session().SourceReady);
+      QCOMPARE(Lines(window_->ViewText).value(3) == text, c.shown == TheText);
+    }
+    window_.reset();
+  }
+  // A code that the window lacks is the command line's to refuse.
+  QList<QByteArray> args = {"--from", "utf8", book};
+  std::vector<char*> argv;
+  for (QByteArray& a : args) argv.push_back(a.data());
+  QVERIFY(!vemor::cli::ChooseStart(argv).window);
 }
 
 QTEST_MAIN(WindowUseTest)

@@ -1,6 +1,7 @@
 // The command line as a script uses it: the real vemor program run in a scratch folder
 // without any display, its exit status, standard streams and the files it leaves.
 #include <fcntl.h>
+#include <iconv.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,8 +11,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <random>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -172,6 +176,24 @@ std::string SampleIn(int encoding) {
   return EncodeToSource(encoding, ansi);
 }
 
+// Bytes through glibc's iconv, or nullopt where it knows neither name or refuses them.
+std::optional<std::string> Iconv(const std::string& to, const std::string& from,
+                                 const std::string& bytes) {
+  iconv_t cd = iconv_open(to.c_str(), from.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;  // NOLINT: iconv's error value
+  std::string out(bytes.size() * 4 + 8, '\0');
+  std::string input = bytes;  // iconv's input is not const
+  char* in = input.data();
+  std::size_t inLeft = input.size();
+  char* at = out.data();
+  std::size_t outLeft = out.size();
+  const std::size_t done = iconv(cd, &in, &inLeft, &at, &outLeft);
+  iconv_close(cd);
+  if (done == static_cast<std::size_t>(-1)) return std::nullopt;
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
 const char* const kNames[] = {"866", "koi8", "1251", "iskra", "gost", "koi7"};
 
 // The end of --detect's line for a sure guess.
@@ -224,9 +246,10 @@ class CliTest : public ::testing::Test {
 TEST_F(CliTest, HelpAndVersionNeedNoDisplay) {
   const Outcome help = Vemor({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_TRUE(help.out.starts_with("Usage: vemor [FILE]\n")) << help.out;
+  EXPECT_TRUE(help.out.starts_with("Usage: vemor [--from ENC] [FILE]\n")) << help.out;
   for (const char* part : {"--to=ENC", "-o PATH", "--output-dir=DIR", "--detect", "is -, read",
-                           "beside its source", "Exit status:"}) {
+                           "beside its source", "Exit status:", "auto (the default)",
+                           "--iconv-names", "-l, --list", "-- ends the options"}) {
     EXPECT_NE(help.out.find(part), std::string::npos) << part;
   }
   EXPECT_EQ(help.err, "");
@@ -246,9 +269,17 @@ TEST_F(CliTest, HelpAndVersionNeedNoDisplay) {
 // Odd starts: the window with no graphical session, and standard streams that are closed.
 TEST_F(CliTest, OddStartsAreNamedPlainly) {
   WriteFile(tmp / "a.txt", sample);
-  const Outcome window = Vemor({"a.txt"});
-  EXPECT_EQ(window.status, 1);
-  EXPECT_TRUE(window.err.starts_with("vemor: the window needs a graphical session")) << window.err;
+  // No option but --from starts the window, with one file or none.
+  const std::vector<std::vector<std::string>> windowStarts = {
+      {"a.txt"},      {"--", "a.txt"}, {"--from", "koi8", "a.txt"}, {"a.txt", "--fr=auto"},
+      {"--from=866"},
+  };
+  for (const std::vector<std::string>& args : windowStarts) {
+    const Outcome window = Vemor(args);
+    EXPECT_EQ(window.status, 1) << args.front();
+    EXPECT_TRUE(window.err.starts_with("vemor: the window needs a graphical session"))
+        << window.err;
+  }
 
   struct Case {
     const char* shell;  // "$0" is the program
@@ -464,7 +495,7 @@ TEST_F(CliTest, FoldersAreWalkedWithR) {
 
   const Outcome without = Vemor({"--from", "866", "--to", "1251", "books"});
   EXPECT_EQ(without.status, 1);
-  EXPECT_EQ(without.err, "vemor: books: Is a directory\n");
+  EXPECT_EQ(without.err, "vemor: books: Is a directory; -r walks it\n");
 }
 
 // Inside the output folder no link is followed, whoever put it there: a folder on a
@@ -743,7 +774,17 @@ TEST_F(CliTest, UsageErrorsTouchNoFile) {
       {{"--to", "1251", "--tab", "5x", "a.txt"}, "invalid tab width '5x' (1 to 8)"},
       {{"--to", "1251", "--controls", "none", "a.txt"}, "invalid control-code mode 'none'"},
       {{"--to", "1251", "--replace", "dot", "a.txt"}, "invalid replacement 'dot'"},
-      {{"--from", "866", "a.txt"}, "missing --to ENC, the encoding to recode into"},
+      {{"--from", "utf8", "a.txt"},
+       "the window reads 866, koi8, 1251, iskra, gost or koi7, not utf8; recode it with --to "
+       "ENC"},
+      {{"--from", "866", "-v", "a.txt"}, "missing --to ENC, the encoding to recode into"},
+      {{"-rx", "a.txt"}, "invalid option -- 'x'"},
+      {{"--to", "1251", "a.txt", "-vj"}, "option requires an argument -- 'j'"},
+      {{"--to", "1251", "-j0", "a.txt"}, "invalid number of jobs '0' (1 to 1024)"},
+      {{"--i", "a.txt"}, "option '--i' is ambiguous; possibilities: '--in-place' '--iconv-names'"},
+      {{"--iconv-names", "a.txt"}, "--iconv-names names what --detect finds; give --detect"},
+      {{"--detect", "--repair", "--iconv-n", "a.txt"},
+       "--iconv-names cannot be combined with --repair"},
       {{"a.txt", "b.txt"}, "the window opens one file; recode several with --to ENC"},
       {{"-"}, "missing --to ENC, the encoding to recode into"},
       {{"--to", "1251", "-o", "x.lit", "a.txt", "b.txt"},
@@ -777,6 +818,40 @@ TEST_F(CliTest, UsageErrorsTouchNoFile) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
     EXPECT_EQ(ListFolder(tmp.path()), before) << label;
   }
+}
+
+// Options as getopt_long reads them: short ones bundled, with a value joined on; long ones
+// cut to a unique start; options after the files; and after --, every argument a file,
+// however it is named (as with -- before a file name starting with a dash, in rm or cp).
+TEST_F(CliTest, OptionsAsGetoptReadsThem) {
+  const std::string want = Recoded(sample, encAscii866, encAnsi1251);
+  std::filesystem::create_directories(tmp / "books");
+  WriteFile(tmp / "books/a.txt", sample);
+  const Outcome bundled = Vemor({"-rvj1", "--fr", "866", "--to=1251", "books"});
+  EXPECT_EQ(bundled.status, 0) << bundled.err;
+  EXPECT_TRUE(bundled.err.starts_with("vemor: 1 file written")) << bundled.err;  // -v
+  EXPECT_TRUE(ReadFile(tmp / "books/a.lit") == want);
+
+  for (const char* name : {"-x.txt", "--help", "-"}) WriteFile(tmp / name, sample);
+  const Outcome dashed =
+      Vemor({"--from", "866", "--output-d", "out", "-x.txt", "--", "--help", "./-"});
+  EXPECT_EQ(dashed.status, 2);  // before --, "-x.txt" is options: -x is none
+  const Outcome ended = Vemor(
+      {"--from", "866", "--output-d", "out", "--to", "1251", "--", "-x.txt", "--help", "./-"});
+  EXPECT_EQ(ended.status, 0) << ended.err;
+  EXPECT_EQ(ListFolder(tmp / "out"), "--help.lit -.lit -x.lit ");
+  EXPECT_TRUE(ReadFile(tmp / "out/--help.lit") == want);
+  // "-" after -- is still standard input, as with cat: ./- names the file.
+  EXPECT_TRUE(Vemor({"--from", "866", "--to", "1251", "--", "-"}, Input(sample)).out == want);
+
+  // Under POSIXLY_CORRECT the options end at the first file, as getopt_long has it.
+  const Outcome posix =
+      RunProgram(tmp.path(), {"/bin/sh", "-c",
+                              "POSIXLY_CORRECT=1 exec \"$0\" --from 866 --to 1251 -o - "
+                              "books/a.txt --help",
+                              VEMOR_BINARY});
+  EXPECT_EQ(posix.status, 2);  // -o names one target, and two files were given
+  EXPECT_TRUE(posix.err.starts_with("vemor: -o names one target, but 2 files")) << posix.err;
 }
 
 // Each way of naming the target, from a file and from standard input. Nothing is printed on
@@ -868,12 +943,15 @@ TEST_F(CliTest, OptionsActAsTheWindowsSettings) {
       {{"--to", "1251"}, "\tx", "      x\r\n"},  // default: --tab 5, a tab is six blanks
       {{"--to", "1251", "--tab", "1"}, "\tx", "  x\r\n"},
       {{"--to", "1251", "--tab=8"}, "\tx", "         x\r\n"},
-      {{"--to", "1251"}, "a\x01z", "a z\r\n"},  // default: only Enter, a blank for the rest
-      {{"--to", "1251", "--controls", "keep"}, "a\x01\tz", "a\x01\tz\r\n"},
-      {{"--to", "1251", "--replace", "star"}, "a\x01z", "a*z\r\n"},
-      {{"--to", "1251", "--replace", "hash"}, "a\x01z", "a#z\r\n"},
-      {{"--to", "1251", "--replace", "plus"}, "a\x01z", "a+z\r\n"},
-      {{"--to", "1251", "--replace", "space"}, "a\x01z", "a z\r\n"},
+      // The guess takes three bytes with a control code for no text: --from reads them.
+      {{"--from", "1251", "--to", "1251"},
+       "a\x01z",
+       "a z\r\n"},  // only Enter, a blank for the rest
+      {{"--from", "1251", "--to", "1251", "--controls", "keep"}, "a\x01\tz", "a\x01\tz\r\n"},
+      {{"--from", "1251", "--to", "1251", "--replace", "star"}, "a\x01z", "a*z\r\n"},
+      {{"--from", "1251", "--to", "1251", "--replace", "hash"}, "a\x01z", "a#z\r\n"},
+      {{"--from", "1251", "--to", "1251", "--replace", "plus"}, "a\x01z", "a+z\r\n"},
+      {{"--from", "1251", "--to", "1251", "--replace", "space"}, "a\x01z", "a z\r\n"},
       {{"--to", "1251"}, "\n\r\n\rab\n\n\ncd", "\r\nab\r\ncd\r\n"},
       {{"--from", "866", "--to", "koi8"}, "\x80\xA0", "\xE1\xC1\r\n"},            // А а
       {{"--from", "KOI8-R", "--to", "IBM866"}, "\xE1\xC1", "\x80\xA0\r\n"},       // А а
@@ -934,6 +1012,10 @@ TEST_F(CliTest, WindowGivesTheWindowsBytes) {
       }
     }
   }
+  // Without --from the guess chooses the code, which is then read through the window's table.
+  const std::string book = SampleIn(encAscii866) + "\xC9\xCD\xBB \xFC\r\n";  // «╔═╗ №»
+  EXPECT_TRUE(Vemor({"--window", "--to", "koi8"}, Input(book)).out ==
+              WindowTarget(tmp / "window", book, encAscii866, encKoi8R, 1, 5, 0));
   // The other codes go as without --window, into a window target or out of a window source.
   const std::string utf8 = "«Ёж» ≠ ї";
   EXPECT_EQ(Vemor({"--window", "--from", "utf8", "--to", "866"}, Input(utf8)).out,
@@ -1095,6 +1177,45 @@ TEST_F(CliTest, RepairTellsOfLostCharacters) {
   EXPECT_FALSE(Exists(tmp / "lost.lit"));
 }
 
+// The examples of swapped letters that --help, the manual page and the README give are
+// those iconv makes: "Привет" written in one code and read in another.
+TEST_F(CliTest, ExamplesOfWrongReadingsAreRight) {
+  const std::map<std::string, std::string> iconvName = {{"utf8", "UTF-8"},
+                                                        {"1251", "CP1251"},
+                                                        {"1252", "CP1252"},
+                                                        {"koi8", "KOI8-R"},
+                                                        {"866", "CP866"}};
+  struct Source {
+    std::string name;
+    std::string text;
+    std::regex example;  // broken form, written in, read as
+  };
+  const Source sources[] = {
+      {"--help", Vemor({"--help"}).out,
+       std::regex(R"re("([^" ]+)"\s+\((\w+) read as\s+(\w+)\))re")},
+      {"the manual page", ReadFile(VEMOR_SOURCE_DIR "/docs/vemor.1"),
+       std::regex("\n([^\\s\\\\]+)\t(\\w+) read as (\\w+)(?=[\n ])")},
+      {"the README", ReadFile(VEMOR_SOURCE_DIR "/README.md"),
+       std::regex("\n\\| ([^ |]+) \\| (\\w+) read as (\\w+) (?=[(|])")},
+  };
+  for (const Source& source : sources) {
+    int checked = 0;
+    for (std::sregex_iterator m(source.text.begin(), source.text.end(), source.example), end;
+         m != end; ++m) {
+      const std::string broken = (*m)[1];
+      const std::string written = (*m)[2];
+      const std::string read = (*m)[3];
+      ASSERT_TRUE(iconvName.contains(written) && iconvName.contains(read)) << m->str();
+      const std::optional<std::string> bytes = Iconv(iconvName.at(written), "UTF-8", "Привет");
+      ASSERT_TRUE(bytes) << written;
+      EXPECT_EQ(Iconv("UTF-8", iconvName.at(read), *bytes).value_or("?"), broken)
+          << source.name << ": " << written << " read as " << read;
+      ++checked;
+    }
+    EXPECT_GE(checked, 8) << source.name;  // every example but the one read twice
+  }
+}
+
 // A target that would replace a source is refused, however it is reached; a second target
 // of the same name does not replace the first.
 TEST_F(CliTest, NoSourceIsWrittenOver) {
@@ -1170,7 +1291,7 @@ TEST_F(CliTest, AFailedFileLeavesTheOthersDone) {
   EXPECT_EQ(ok.status, 1);
   EXPECT_EQ(ok.err,
             "vemor: missing.txt: No such file or directory\n"
-            "vemor: folder.txt: Is a directory\n");
+            "vemor: folder.txt: Is a directory; -r walks it\n");
   EXPECT_EQ(ok.out, "");
   EXPECT_TRUE(ReadFile(tmp / "a.lit") == Recoded(sample, encAscii866, encAscii866));
   EXPECT_TRUE(ReadFile(tmp / "b.lit") == Recoded(SampleIn(encKoi8R), encKoi8R, encAscii866));
@@ -1315,6 +1436,138 @@ TEST_F(CliTest, GuessedEncodings) {
       << detectStdin.out;
 }
 
+// --detect exits 0 only when every file was told: in one encoding, as plain ASCII, or in
+// parts each sure of its own; a file unsure, no text or mixed without sure parts makes it 1.
+TEST_F(CliTest, DetectTellsWhetherEveryFileWasTold) {
+  WriteFile(tmp / "sure.txt", sample);
+  WriteFile(tmp / "close.txt", "\xEC");
+  WriteFile(tmp / "binary.txt", std::string("ab\0cd", 5));
+  WriteFile(tmp / "ascii.txt", "Plain English.\n");
+  std::string twoCodes;
+  for (int i = 0; i < 40; ++i) twoCodes += sample.substr(0, 300) + "\n";
+  WriteFile(tmp / "short.txt", twoCodes + SampleIn(encKoi8R).substr(0, 400));
+  WriteFile(tmp / "two.txt", twoCodes + SampleIn(encKoi8R) + SampleIn(encKoi8R));
+  struct Case {
+    std::vector<std::string> files;
+    int status;
+  };
+  const Case cases[] = {
+      {{"sure.txt", "ascii.txt", "two.txt"}, 0},
+      {{"sure.txt", "close.txt"}, 1},
+      {{"binary.txt", "sure.txt"}, 1},
+      {{"short.txt"}, 1},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--detect"};
+    args.insert(args.end(), c.files.begin(), c.files.end());
+    const Outcome r = Vemor(args);
+    EXPECT_EQ(r.status, c.status) << c.files.front() << " " << c.files.back();
+    EXPECT_EQ(r.err, "") << c.files.front();  // the lines on standard output say why
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), c.files.size()) << r.out;
+  }
+}
+
+// A Russian text that every code iconv knows can write.
+const char* const kIconvText =
+    "Дед встречал нас на мотоцикле с коляской. Мотоцикл был старый, синий, с облупившейся\n"
+    "краской на баке, и заводился он только у деда. Отец пытался несколько раз, но мотоцикл\n"
+    "только кашлял и молчал. Ёлки у дома стояли тихо, а Юля ждала нас у калитки и махала\n"
+    "рукой. Утро в доме начиналось рано: бабушка вставала в пять, топила печь, ставила тесто.\n";
+
+// "iconv -f "$(vemor --detect --iconv-names f | cut ...)"" gives back the text of a file in
+// any code iconv knows; a code iconv lacks keeps its own name, which iconv refuses, and the
+// status is 1.
+TEST_F(CliTest, DetectNamesEncodingsAsIconvDoes) {
+  const char* const pipeline =
+      "name=$(\"$0\" --detect --iconv-names f.txt) || exit 9\n"
+      "iconv -f \"$(echo \"$name\" | cut -d' ' -f2)\" -t UTF-8 f.txt";
+  for (const EncodingInfo& info : Encodings()) {
+    if (info.iconvName.empty() || IsLatin(info.id)) continue;  // Latin codes: no Russian
+    WriteFile(tmp / "text.txt", kIconvText);
+    const Outcome made = RunProgram(
+        tmp.path(),
+        {"/bin/sh", "-c", "iconv -f UTF-8 -t \"$0\" text.txt >f.txt", std::string(info.iconvName)});
+    ASSERT_EQ(made.status, 0) << info.name << made.err;
+    const Outcome r = RunProgram(tmp.path(), {"/bin/sh", "-c", pipeline, VEMOR_BINARY});
+    EXPECT_EQ(r.status, 0) << info.name << ": " << r.err;
+    EXPECT_EQ(r.out, kIconvText) << info.name;
+  }
+  for (const int enc : {encIskra1030, encGostSev, encKoi7}) {
+    const std::string name = kNames[enc];
+    WriteFile(tmp / "f.txt", SampleIn(enc));
+    const Outcome told = Vemor({"--detect", "--iconv-names", "f.txt"});
+    EXPECT_EQ(told.status, 1) << name;
+    EXPECT_TRUE(std::regex_match(told.out, std::regex("f\\.txt: " + name + kSure))) << told.out;
+    EXPECT_EQ(told.err, std::string("vemor: f.txt: iconv has no name for ")
+                            .append(name)
+                            .append("; recode it with vemor --from ")
+                            .append(name)
+                            .append("\n"));
+    const Outcome refused =
+        RunProgram(tmp.path(), {"/bin/sh", "-c", "iconv -f \"$0\" -t UTF-8 f.txt", name});
+    EXPECT_NE(refused.status, 0) << name;  // iconv fails rather than read it otherwise
+    EXPECT_EQ(refused.out, "") << name;
+  }
+  // Files not told keep their lines, in the program's names; so does a text that is not
+  // Cyrillic, which is told on standard error.
+  WriteFile(tmp / "close.txt", "\xEC");
+  const Outcome unsure = Vemor({"--detect", "--iconv-names", "close.txt"});
+  EXPECT_EQ(unsure.status, 1);
+  EXPECT_TRUE(unsure.out.starts_with("close.txt: unsure: ")) << unsure.out;
+  std::string french;
+  while (french.size() < 2000) french += "Les \xE9l\xE8ves \xE9tudient tr\xE8s s\xE9rieusement.\n";
+  WriteFile(tmp / "fr.txt", french);
+  const Outcome latin = Vemor({"--detect", "--iconv-names", "fr.txt"});
+  EXPECT_EQ(latin.status, 1);
+  EXPECT_EQ(latin.out, "fr.txt: not Cyrillic (reads as windows-1252)\n");
+  EXPECT_EQ(latin.err, "vemor: fr.txt: not Cyrillic, and not named for iconv\n");
+}
+
+// -l lists every encoding in the registry's order, whether it is written, and the names
+// iconv gives it: each name reads every byte as the program does, and a name iconv gives
+// another code (its KOI8 and KOI-7) is not among them.
+TEST_F(CliTest, ListShowsEveryEncoding) {
+  const Outcome r = Vemor({"-l"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(Vemor({"--list"}).out, r.out);
+  std::istringstream lines(r.out);
+  std::string line;
+  for (const EncodingInfo& info : Encodings()) {
+    ASSERT_TRUE(std::getline(lines, line)) << info.name;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, std::regex("(\\S+) +(read, write|read) +(.*)"))) << line;
+    EXPECT_EQ(m[1].str(), info.name);
+    EXPECT_EQ(m[2].str(), info.target ? "read, write" : "read") << line;
+    if (info.iconvName.empty()) {
+      EXPECT_EQ(m[3].str(), "(iconv lacks it)") << line;
+      continue;
+    }
+    std::vector<std::string> names;
+    std::istringstream listed(m[3].str());
+    for (std::string name; std::getline(listed, name, ',');)
+      names.push_back(name.substr(name[0] == ' '));
+    ASSERT_FALSE(names.empty()) << line;
+    EXPECT_EQ(names.front(), info.iconvName);
+    for (const std::string& name : names) {
+      EXPECT_TRUE(EncodingNamed(name).has_value()) << name;  // vemor takes it too
+      if (!IsOneByte(info.id)) continue;
+      const CharTable chars = StandardCharsOf(info.id);
+      for (int b = 0x80; b < 0x100; ++b) {
+        const std::optional<std::string> got =
+            Iconv("UTF-8", name, std::string(1, static_cast<char>(b)));
+        char utf8[4];
+        const std::string want =
+            chars[b] == kNoChar ? "" : std::string(utf8, EncodeUtf8(chars[b], utf8));
+        EXPECT_EQ(got.value_or(""), want) << name << " byte " << b;
+      }
+    }
+    if (info.id == encKoi8R) {
+      EXPECT_EQ(std::count(names.begin(), names.end(), "KOI8"), 0);
+    }
+  }
+  EXPECT_FALSE(std::getline(lines, line)) << line;
+}
+
 // UTF-8 text in a one-byte code; characters it lacks are left out.
 std::string InCode(Encoding enc, std::string_view utf8) {
   const CharEncoder encoder(enc);
@@ -1377,7 +1630,8 @@ TEST_F(CliTest, TextThatIsNoCyrillicIsLeftAlone) {
   WriteFile(tmp / "swapped.txt", swapped);
 
   const Outcome detect = Vemor({"--detect", "lib/fr.txt", "lib/pl.txt", "swapped.txt"});
-  EXPECT_EQ(detect.status, 0);
+  EXPECT_EQ(detect.status, 1);  // swapped.txt could not be told; the others were
+  EXPECT_EQ(Vemor({"--detect", "lib/fr.txt", "lib/pl.txt"}).status, 0);
   EXPECT_TRUE(std::regex_match(
       detect.out, std::regex("lib/fr\\.txt: not Cyrillic \\(reads as windows-1252\\)\n"
                              "lib/pl\\.txt: not Cyrillic \\(reads as windows-1250\\)\n"

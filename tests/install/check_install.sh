@@ -59,7 +59,8 @@ warnings=$(man --warnings -E UTF-8 -l -Tutf8 -Z "$man" 2>&1 >/dev/null) || fail 
 page=$(MANWIDTH=200 man -E UTF-8 -l "$man" 2>/dev/null)
 for usage in "--to ENC" "--from ENC" "--tab N" "--controls keep|enter" \
   "--replace space|star|hash|plus" "-o PATH" "--output-dir DIR" "--detect" "--help" \
-  "--version" "temp1.tmp" "XDG_CACHE_HOME"; do
+  "--version" "--strict" "--repair" "-j N" "-v" "--iconv-names" "--list" "temp1.tmp" \
+  "XDG_CACHE_HOME"; do
   printf '%s\n' "$page" | grep -qF -- "$usage" || fail "manual page does not mention $usage"
 done
 

@@ -1246,6 +1246,17 @@ class Run {
     Fail(job.path, Refusal(verdict));
   }
 
+  // The verdict over an input that the guess's start holds whole: known before a byte is
+  // written, which matters where the target is standard output or a pipe, and cannot be
+  // taken back.
+  static FileVerdict JudgedWhole(std::string_view whole) {
+    FileGuess guess;
+    guess.Feed(whole);
+    FileVerdict verdict = guess.Finish();
+    LookForSwappedLetters(whole, verdict);
+    return verdict;
+  }
+
   void RecodeFile(std::size_t index, Worker& worker) {
     HeldFolder& heldFolder = worker.folder;
     const Job& job = jobs_[index];
@@ -1291,12 +1302,7 @@ class Run {
       if (o_.repair) {
         settings.SrcCode = repair::StoredCodeOf(head);
       } else if (head.size() < kDetectSampleSize) {
-        // The start is the whole file: its verdict is known before a byte is written, which
-        // matters where the target is standard output or a pipe, and cannot be taken back.
-        FileGuess whole;
-        whole.Feed(head);
-        verdict = whole.Finish();
-        LookForSwappedLetters(head, *verdict);
+        verdict = JudgedWhole(head);
         if (RecodesLatin(*verdict, settings.DstCode)) {
           settings.SrcCode = verdict->encoding;
         } else if (!Readable(*verdict)) {

@@ -266,11 +266,16 @@ TEST(DetectEncoding, FramesAroundEnglishStayFrames) {
   };
   for (const Frames f :
        {Frames{encAscii866, '\xDA', '\xC4', '\xB3'}, Frames{encKoi8R, '\x82', '\x80', '\x81'}}) {
-    const std::string rule = std::string(1, f.corner) + std::string(20, f.rule) + "\n";
-    const std::string side(1, f.side);
-    const std::string text = "The table below shows the results:\n" + rule + side +
-                             " name    value     " + side + "\n" + side + " alpha   12        " +
-                             side + "\n" + rule + "All tests passed.\n";
+    std::string rule(1, f.corner);
+    rule.append(20, f.rule) += '\n';
+    std::string text = "The table below shows the results:\n";
+    text += rule;
+    for (const char* row : {" name    value     ", " alpha   12        "}) {
+      ((text += f.side) += row) += f.side;
+      text += '\n';
+    }
+    text += rule;
+    text += "All tests passed.\n";
     const Detection d = DetectEncoding(text);
     EXPECT_EQ(d.encoding, f.code) << InfoOf(f.code).name;
     EXPECT_EQ(d.status, DetectStatus::Ok) << InfoOf(f.code).name;

@@ -73,6 +73,7 @@
 #include <iconv.h>
 #include <unistd.h>
 
+#include "bench/outside_guessers.h"
 #include "core/detect/detect.h"
 #include "core/detect/file_guess.h"
 #include "core/encoding/characters.h"
@@ -81,6 +82,9 @@
 
 namespace {
 
+using bench::Answers;
+using bench::Decode;
+using bench::Installed;
 using vemor::Encoding;
 
 std::string ReadFile(const std::string& path) {
@@ -118,24 +122,6 @@ std::string Iconv(std::string_view bytes, const std::string& from, const std::st
   return out;
 }
 
-// The bytes read in a code by iconv, as UTF-8; nothing when it has no character for one.
-std::optional<std::string> Decode(const std::string& code, std::string_view bytes) {
-  iconv_t cd = iconv_open("UTF-8", code.c_str());
-  // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv_open reports a failure so
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-  std::string in(bytes);
-  std::string out(bytes.size() * 4 + 4, '\0');
-  char* inPtr = in.data();
-  char* outPtr = out.data();
-  std::size_t inLeft = in.size();
-  std::size_t outLeft = out.size();
-  const std::size_t done = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-  iconv_close(cd);
-  if (done == static_cast<std::size_t>(-1) || inLeft != 0) return std::nullopt;
-  out.resize(out.size() - outLeft);
-  return out;
-}
-
 std::string IconvName(Encoding enc) { return std::string(vemor::InfoOf(enc).iconvName); }
 
 // Whether a guess reads bytes as a code does.
@@ -147,51 +133,6 @@ bool ReadsAs(Encoding guess, Encoding truth, std::string_view bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [&](char c) {
     return a[static_cast<unsigned char>(c)] == b[static_cast<unsigned char>(c)];
   });
-}
-
-// Runs an outside guesser once over snippets, each in a file of its own: its answers.
-std::vector<std::string> Answers(const std::string& command,
-                                 const std::vector<std::string>& snippets) {
-  std::vector<std::string> answers(snippets.size());
-  char dirTemplate[] = "/tmp/rival_accuracy_XXXXXX";
-  if (snippets.empty() || mkdtemp(dirTemplate) == nullptr) return answers;
-  const std::string dir = dirTemplate;
-  std::string names;
-  for (std::size_t i = 0; i < snippets.size(); ++i) {
-    std::ofstream(dir + "/s" + std::to_string(i), std::ios::binary) << snippets[i];
-    names += " s" + std::to_string(i);
-  }
-  std::string output;
-  const std::string line = "cd " + dir + " && " + command + names + " 2>/dev/null";
-  // NOLINTNEXTLINE(cert-env33-c): the outside guessers are run through the shell on purpose
-  if (FILE* pipe = popen(line.c_str(), "r")) {
-    std::array<char, 4096> buf{};
-    while (fgets(buf.data(), buf.size(), pipe) != nullptr) output += buf.data();
-    pclose(pipe);
-  }
-  std::filesystem::remove_all(dir);
-  std::istringstream lines(output);
-  for (std::string text; std::getline(lines, text);) {
-    if (snippets.size() == 1) {
-      answers[0] = text;
-      break;
-    }
-    const std::size_t colon = text.find(": ");
-    if (text.empty() || text[0] != 's' || colon == std::string::npos) continue;
-    const std::size_t index = std::strtoul(text.c_str() + 1, nullptr, 10);
-    if (index < answers.size()) answers[index] = text.substr(colon + 2);
-  }
-  for (auto& answer : answers) {
-    while (!answer.empty() && std::isspace(static_cast<unsigned char>(answer.back()))) {
-      answer.pop_back();
-    }
-  }
-  return answers;
-}
-
-bool Installed(const char* tool) {
-  const std::string line = std::string("command -v ") + tool + " >/dev/null 2>&1";
-  return std::system(line.c_str()) == 0;  // NOLINT(cert-env33-c): a fixed command
 }
 
 // Whether an outside answer names one of the Cyrillic codes iconv knows.

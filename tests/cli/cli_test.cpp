@@ -29,6 +29,7 @@
 #include "core/files/paths.h"
 #include "core/recode/block_driver.h"
 #include "fake_window.h"
+#include "in_code.h"
 #include "memory_files.h"
 #include "random_text.h"
 #include "temp_dir.h"
@@ -1566,17 +1567,6 @@ TEST_F(CliTest, ListShowsEveryEncoding) {
     }
   }
   EXPECT_FALSE(std::getline(lines, line)) << line;
-}
-
-// UTF-8 text in a one-byte code; characters it lacks are left out.
-std::string InCode(Encoding enc, std::string_view utf8) {
-  const CharEncoder encoder(enc);
-  std::string out;
-  for (std::size_t pos = 0; pos < utf8.size();) {
-    const int byte = encoder.ByteOf(DecodeUtf8(utf8, pos));
-    if (byte >= 0) out.push_back(static_cast<char>(byte));
-  }
-  return out;
 }
 
 // A line whose letters a wrong reading swapped reads as a third text in some code, too short

@@ -20,6 +20,7 @@
 #include "core/encoding/source_tables.h"
 #include "core/encoding/utf8.h"
 #include "core/repair/repair.h"
+#include "in_code.h"
 
 namespace vemor {
 namespace {
@@ -757,17 +758,6 @@ TEST(FileGuess, BlockSizesDoNotMatter) {
       EXPECT_EQ(v.lines, whole.lines) << blockSize;
     }
   }
-}
-
-// UTF-8 text written in a one-byte code; characters it lacks are left out.
-std::string InCode(Encoding enc, std::string_view utf8) {
-  const CharEncoder encoder(enc);
-  std::string out;
-  for (std::size_t pos = 0; pos < utf8.size();) {
-    const int byte = encoder.ByteOf(DecodeUtf8(utf8, pos));
-    if (byte >= 0) out.push_back(static_cast<char>(byte));
-  }
-  return out;
 }
 
 // Western and Central European text in its code reads as that code, for sure, from a line on;

@@ -1505,7 +1505,12 @@ class Run {
 
   // How every file's pass is made.
   PassOptions PlanOptions() const {
-    return {.countReplaced = ShowsSummary(), .strict = Strict(), .windowTables = o_.windowTables};
+    return {.countReplaced = ShowsSummary(),
+            .strict = Strict(),
+            .windowTables = o_.windowTables,
+            .layout = o_.layout,
+            .keepDel = o_.exact && o_.settings.CtrlMode == ControlCodes::Keep,
+            .keepByteOrderMark = o_.exact};
   }
 
   // A file that would lose a character fails: with --strict, and in place without a backup,

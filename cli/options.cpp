@@ -37,6 +37,9 @@ enum LongOnly : int {
   optFrom = 256,
   optTo,
   optTab,
+  optEol,
+  optBlankLines,
+  optExact,
   optControls,
   optReplace,
   optOutputDir,
@@ -53,10 +56,13 @@ enum LongOnly : int {
 
 // In this order getopt_long names the possibilities of an ambiguous start ("--t": --to,
 // --tab).
-constexpr std::array<option, 20> kLongOptions = {{
+constexpr std::array<option, 23> kLongOptions = {{
     {"from", required_argument, nullptr, optFrom},
     {"to", required_argument, nullptr, optTo},
     {"tab", required_argument, nullptr, optTab},
+    {"eol", required_argument, nullptr, optEol},
+    {"blank-lines", required_argument, nullptr, optBlankLines},
+    {"exact", no_argument, nullptr, optExact},
     {"controls", required_argument, nullptr, optControls},
     {"replace", required_argument, nullptr, optReplace},
     {"output-dir", required_argument, nullptr, optOutputDir},
@@ -82,6 +88,11 @@ struct Given {
   bool to = false;
   bool from = false;
   bool detect = false;
+  // The cleaning's options given: each wins over what --exact implies, wherever it stands.
+  bool eol = false;
+  bool blankLines = false;
+  bool tab = false;
+  bool controls = false;
   std::string recodingOption;  // the first option that only recoding takes
   std::string beyondWindow;    // the first option that the window does not take (all but --from)
   void Recoding(const std::string& name) {
@@ -150,13 +161,40 @@ std::string Apply(int id, const char* value, const std::string& as, Options& opt
     }
     case optTab:
       given.Recoding(as);
-      if (v.size() != 1 || v[0] < '1' || v[0] > '8') {
-        return "invalid tab width " + Quoted(v) + " (1 to 8)";
+      given.tab = true;
+      if (v == "keep") {
+        opt.layout.tabs = Tabs::Keep;
+        return {};
       }
+      if (v.size() != 1 || v[0] < '1' || v[0] > '8') {
+        return "invalid tab width " + Quoted(v) + " (1 to 8, or keep)";
+      }
+      opt.layout.tabs = Tabs::ByControlMode;
       opt.settings.TabWidth = static_cast<std::uint8_t>(v[0] - '0');
+      return {};
+    case optEol: {
+      given.Recoding(as);
+      given.eol = true;
+      auto end = Pick(v, std::array<std::string_view, 3>{"crlf", "lf", "keep"});
+      if (!end) return "invalid line end " + Quoted(v) + " (crlf, lf or keep)";
+      opt.layout.lineEnd = static_cast<LineEnd>(*end);
+      return {};
+    }
+    case optBlankLines: {
+      given.Recoding(as);
+      given.blankLines = true;
+      auto mode = Pick(v, std::array<std::string_view, 2>{"collapse", "keep"});
+      if (!mode) return "invalid blank-line mode " + Quoted(v) + " (collapse or keep)";
+      opt.layout.keepBlankLines = *mode == 1;
+      return {};
+    }
+    case optExact:
+      given.Recoding(as);
+      opt.exact = true;
       return {};
     case optControls: {
       given.Recoding(as);
+      given.controls = true;
       auto mode = Pick(v, std::array<std::string_view, 2>{"keep", "enter"});
       if (!mode) return "invalid control-code mode " + Quoted(v) + " (keep or enter)";
       opt.settings.CtrlMode = static_cast<ControlCodes>(*mode);
@@ -228,8 +266,19 @@ std::string Apply(int id, const char* value, const std::string& as, Options& opt
   }
 }
 
+// --exact keeps what the cleaning's options given do not choose otherwise.
+void ApplyExact(Options& o, const Given& given) {
+  if (!o.exact) return;
+  if (!given.eol) o.layout.lineEnd = LineEnd::AsSource;
+  if (!given.blankLines) o.layout.keepBlankLines = true;
+  // A tab width given expands tabs, which control codes kept would otherwise keep.
+  o.layout.tabs = given.tab && o.layout.tabs != Tabs::Keep ? Tabs::Blanks : Tabs::Keep;
+  if (!given.controls) o.settings.CtrlMode = ControlCodes::Keep;
+}
+
 // The checks of the options together, once all are read; a returned text is a usage error.
 std::string CheckTogether(Options& o, const Given& given) {
+  ApplyExact(o, given);
   if (o.iconvNames && !given.detect)
     return "--iconv-names names what --detect finds; give --detect";
   if (o.iconvNames && o.repair) return "--iconv-names cannot be combined with --repair";
@@ -338,9 +387,22 @@ With no FILE, or when FILE is -, read standard input.
       --strict          fail a file in which a character would not come through
                           (the target lacks it, or the source's bytes are not
                           valid), naming it and its line; write nothing of it
-      --tab=N           a tab becomes N+1 blanks, N from 1 to 8 (default 5)
-      --controls=MODE   keep: keep control codes as they are; enter: keep only
-                          line ends, replace the other codes (default enter)
+      --tab=N|keep      a tab becomes N+1 blanks, N from 1 to 8 (default 5);
+                          keep: tabs stay tabs
+      --controls=MODE   keep: keep control codes as they are, tabs among them;
+                          enter: keep only line ends, replace the other codes
+                          (default enter)
+      --eol=END         the line ends written: crlf (the default), lf, or keep,
+                          each as the source has it (CR LF, LF or a lone CR)
+      --blank-lines=MODE  collapse (the default): each run of line ends
+                          becomes one, so blank lines go, and the text ends
+                          with one; keep: every line end is written, and none
+                          is added
+      --exact           recode only: line ends, blank lines, tabs and control
+                          codes (DEL too) stay as they are, and only what the
+                          target lacks is replaced; as --eol=keep
+                          --blank-lines=keep --tab=keep --controls=keep, each
+                          of which, given too, wins
       --replace=CHAR    what stands for a character without an equivalent:
                           space, star, hash or plus (default space)
       --window          read and write 866, koi8, 1251 through the window's
@@ -391,9 +453,17 @@ ENC is one of
                        Western and Central European codes, read only
 or a name iconv gives it, in any case: CP866, KOI8-R, WINDOWS-1251, UTF-8...
 (vemor -l lists them).
-A UTF-8 byte order mark is dropped, and none is written. A character that the
-target lacks becomes the replacement character (with --strict, it fails the
-file); so does each byte of invalid UTF-8.
+A UTF-8 byte order mark is dropped, and none is written (--exact keeps one
+from UTF-8 into UTF-8). A character that the target lacks becomes the
+replacement character (with --strict, it fails the file); so does each byte of
+invalid UTF-8.
+
+By default the text is cleaned as the window cleans it: every line end (CR LF,
+LF or a lone CR) and every run of them becomes one CR LF, so blank lines are
+removed and the text ends with one CR LF; a tab becomes 6 blanks (--tab); the
+other control codes and DEL become the replacement character (--controls=keep
+keeps the codes and tabs, not DEL). --exact recodes only, so that UTF-8 into
+UTF-8 gives the same bytes.
 
 Without -o, --output-dir or --in-place, each target goes beside its source
 under the name the window proposes: the file name up to its first dot, then

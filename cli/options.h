@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "core/text/source_cleaner.h"
 
 namespace vemor::cli {
 
@@ -24,6 +25,8 @@ enum class Action : std::uint8_t {
 struct Options {
   Action action = Action::Recode;
   Settings settings;                        // the window's defaults unless options say otherwise
+  TextLayout layout;                        // --eol, --blank-lines, --tab=keep (and --exact)
+  bool exact = false;                       // --exact: recode only (DEL, a UTF-8 mark kept too)
   bool guessSource = true;                  // --from auto (the default): guessed per file
   std::optional<std::string> output;        // -o; "-" is standard output
   std::optional<std::string> outputDir;     // --output-dir

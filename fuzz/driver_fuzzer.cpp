@@ -1,12 +1,15 @@
 // Fuzzes the block driver in memory, with no file at all: the import, the export and the
 // recoding of a source read in pieces of random sizes, checked against the byte-at-a-time
 // model. The input starts with a header:
-//   0..4  the values of the five settings controls, stored by the window's rule
+//   0..4  the values of the five settings controls, stored by the window's rule (but for a
+//         recoding between any codes, byte 3's low bit is the control-code mode and the
+//         rest chooses the command line's layout: LayoutOf)
 //   5     the pass kind (% 3), the size the source reports (/ 3 % 3: none, its own, one
 //         byte more than it gives), keeping the partial output after a stop (/ 9 % 2),
 //         and (/ 18 % 2) a recoding between any of the command line's codes, chosen by
 //         bytes 0 and 1 (and strict by byte 2's top bit, the window's tables by / 36 % 2);
-//         it is checked against the same recoding of the whole text in one block; else a
+//         it is checked against the same recoding of the whole text in one block (and a
+//         recoding of valid UTF-8 into UTF-8 that changes nothing, against the text); else a
 //         recoding goes through the window's tables, and is checked against the model
 //   6     the seed of the piece sizes; from 0xF0 on a piece may be as long as the text
 //   7     below 0x80 no stop, else a stop asked for after (byte - 0x80) reads
@@ -21,6 +24,7 @@
 #include <string>
 
 #include "check.h"
+#include "core/encoding/utf8.h"
 #include "core/files/file_io.h"
 #include "core/recode/block_driver.h"
 #include "core/settings.h"
@@ -41,6 +45,27 @@ bool SameIndex(const LineIndex& got, const LineIndex& want) {
     if (got.Start(i) != want.Start(i)) return false;
   }
   return got.Count() == 0 || got.Limit(got.Count() - 1) == want.Limit(want.Count() - 1);
+}
+
+// The command line's layout of a recoding, from the upper bits of a header byte.
+void LayoutOf(std::uint8_t bits, PassOptions& options) {
+  unsigned v = bits >> 1;
+  options.layout.lineEnd = static_cast<LineEnd>(v % 3);
+  v /= 3;
+  options.layout.keepBlankLines = v % 2 != 0;
+  v /= 2;
+  options.layout.tabs = static_cast<Tabs>(v % 3);
+  v /= 3;
+  options.keepDel = v % 2 != 0;
+  options.keepByteOrderMark = v / 2 % 2 != 0;
+}
+
+bool ValidUtf8(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t c = DecodeUtf8(text, pos);
+    if (c == kBadUtf8 || c == kCutUtf8) return false;
+  }
+  return true;
 }
 
 // What the whole pass makes of the text by the model, and the work file the import
@@ -92,10 +117,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const unsigned maxPiece = head[6] >= 0xF0 ? kBlockSize : 1 + head[6] % 61;
   const bool stopping = head[7] >= 0x80;
   const std::uint64_t stopAfter = head[7] - 0x80u;
-  const PassOptions options{.keepPartial = keepPartial,
-                            .blockSize = head[8] + 1u,
-                            .strict = strict,
-                            .windowTables = windowTables};
+  PassOptions options{.keepPartial = keepPartial,
+                      .blockSize = head[8] + 1u,
+                      .strict = strict,
+                      .windowTables = windowTables};
+  if (anyCode) {
+    settings.CtrlMode = static_cast<ControlCodes>(head[3] & 1);
+    LayoutOf(head[3], options);
+  }
   const auto textSize = static_cast<std::int64_t>(text.size());
   const std::int64_t reported = sizeMode == 0 ? 0 : textSize + (sizeMode == 2 ? 1 : 0);
   const bool shrank = sizeMode == 2;
@@ -134,10 +163,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (anyCode) {
     test::PiecewiseInput whole(text, 0, kBlockSize);
     test::MemoryOutput wholeOut;
-    const PassResult once = RunPass(kind, settings, whole, wholeOut, {}, {},
-                                    {.blockSize = std::max<std::size_t>(text.size(), 1),
-                                     .strict = strict,
-                                     .windowTables = windowTables});
+    PassOptions inOneBlock = options;
+    inOneBlock.keepPartial = false;
+    inOneBlock.blockSize = std::max<std::size_t>(text.size(), 1);
+    const PassResult once = RunPass(kind, settings, whole, wholeOut, {}, {}, inOneBlock);
     if (once.step == PassStep::Lost) {
       // Wherever the blocks end, the same loss is found, unless the run ended before it.
       if (!stopped && !shrank) {
@@ -151,6 +180,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     CHECK(once.ok());
     want.bytes = wholeOut.bytes;
+    const bool changesNothing = options.layout == TextLayout{LineEnd::AsSource, true, Tabs::Keep} &&
+                                settings.CtrlMode == ControlCodes::Keep && options.keepDel &&
+                                options.keepByteOrderMark;
+    if (changesNothing && settings.SrcCode == encUtf8 && settings.DstCode == encUtf8 &&
+        ValidUtf8(text)) {
+      CHECK(want.bytes == text);
+    }
   } else {
     want = Model(kind, settings, text);
   }

@@ -29,6 +29,11 @@ CleanedBytes Composed(const SourceReading& reading, const ByteRoute& route,
   return cleaned;
 }
 
+void KeepDel(CleanedBytes& cleaned, std::uint8_t byte, bool lost) {
+  cleaned.bytes[0x7F] = byte;
+  cleaned.replaced[0x7F] = lost;
+}
+
 }  // namespace
 
 PassPlan::PassPlan(PassKind kind, const Settings& settings, const PassOptions& options,
@@ -52,14 +57,23 @@ PassPlan::PassPlan(PassKind kind, const Settings& settings, const PassOptions& o
   }
   const CodeTables tables = options.windowTables ? CodeTables::Window : CodeTables::Whole;
   SourceReading reading = ReadingOf(settings.SrcCode, tables);
+  // DEL, where it is kept, is cleaned into itself, which stands for DEL in every reading but
+  // a window's table.
+  const bool keepDel = options.keepDel && !reading.windowImport;
+  const TextLayout& layout = options.layout;
   if (!reading.utf8 && IsOneByte(settings.DstCode)) {
     const ByteRoute route = TargetBytesOf(reading, settings.DstCode, tables, replacement);
-    cleaner_.emplace(settings, Composed(reading, route, replacement), lines, count);
+    CleanedBytes cleaned = Composed(reading, route, replacement);
+    if (keepDel) KeepDel(cleaned, route.bytes[0x7F], route.lost[0x7F]);
+    cleaner_.emplace(settings, cleaned, lines, count, layout);
     mapper_ = TargetMapper::Unchanged();
   } else {
     PutLettersInWindows1251Places(reading);
-    cleaner_.emplace(settings, CleanedBytesOf(reading, replacement), lines, count);
+    CleanedBytes cleaned = CleanedBytesOf(reading, replacement);
+    if (keepDel) KeepDel(cleaned, 0x7F, false);
+    cleaner_.emplace(settings, cleaned, lines, count, layout);
     mapper_.emplace(reading, settings.DstCode, tables, replacement, count);
+    if (options.keepByteOrderMark) mapper_->KeepByteOrderMark();
   }
   if (options.strict) check_.emplace(settings, tables);
 }

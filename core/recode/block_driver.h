@@ -81,6 +81,15 @@ struct PassOptions {
   // byte as its import and export do; else by their whole character sets. (The import and
   // the export are the window's, and always go through its tables.)
   bool windowTables = false;
+  // How a recoding lays out its lines: the window's cleaning unless the command line asks
+  // for another. (The import is the window's, and always cleans as the window does.)
+  TextLayout layout = {};
+  // A recoding keeps DEL (0x7F), which the cleaning otherwise replaces, where its source is
+  // not read through a window's table.
+  bool keepDel = false;
+  // A recoding from UTF-8 into UTF-8 keeps a byte order mark at the start, which is
+  // otherwise dropped.
+  bool keepByteOrderMark = false;
 };
 
 // A pass's tables for a kind, settings and options, made once for the passes over many

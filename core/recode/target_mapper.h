@@ -55,6 +55,10 @@ class TargetMapper {
   // Characters the target lacks, and invalid bytes, so far (counted only when asked for,
   // except from UTF-8, where counting costs nothing).
   std::uint64_t Lost() const { return lost_; }
+  // A UTF-8 text written in UTF-8 keeps a byte order mark at its start (else dropped).
+  void KeepByteOrderMark() {
+    if (kind_ == Kind::Utf8ToUtf8) atStart_ = false;
+  }
   // Goes on where another mapper stops (a later part of a source in another code): past
   // the start no byte order mark is dropped, and the characters lost are counted on.
   void ContinueFrom(const TargetMapper& before) {

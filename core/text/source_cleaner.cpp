@@ -14,12 +14,27 @@ CleanedBytes CleanedBytesOf(const SourceReading& reading, std::uint8_t replaceme
   return cleaned;
 }
 
-ByteTable SourceCleaner::MakeTable(const Settings& settings, const CleanedBytes& cleaned) {
+bool SourceCleaner::ExpandsTabs(const Settings& settings, const TextLayout& layout) {
+  switch (layout.tabs) {
+    case Tabs::ByControlMode:
+      return settings.CtrlMode == ControlCodes::OnlyEnter;
+    case Tabs::Keep:
+      return false;
+    case Tabs::Blanks:
+      return true;
+  }
+  return true;
+}
+
+ByteTable SourceCleaner::MakeTable(const Settings& settings, const CleanedBytes& cleaned,
+                                   const TextLayout& layout) {
   const std::uint8_t replacement = settings.ReplChar();
   ByteTable table = cleaned.bytes;
   for (int b = 0; b < 0x20; ++b) {
     table[b] = settings.CtrlMode == ControlCodes::Keep ? static_cast<std::uint8_t>(b) : replacement;
   }
+  // A tab kept goes through the table (CR and LF never do).
+  if (!ExpandsTabs(settings, layout)) table['\t'] = '\t';
   return table;
 }
 
@@ -39,14 +54,41 @@ SourceCleaner::SourceCleaner(const Settings& settings, LineIndex* lines, bool co
           lines, countReplaced) {}
 
 SourceCleaner::SourceCleaner(const Settings& settings, const CleanedBytes& cleaned,
-                             LineIndex* lines, bool countReplaced)
-    : map_(MakeTable(settings, cleaned),
+                             LineIndex* lines, bool countReplaced, const TextLayout& layout)
+    : map_(MakeTable(settings, cleaned, layout),
            countReplaced ? Replacements(settings, cleaned) : ByteSet{}),
-      tabByte_(settings.CtrlMode == ControlCodes::Keep ? '\n' : '\t'),
+      tabByte_(ExpandsTabs(settings, layout) ? '\t' : '\n'),
       tab_(static_cast<std::size_t>(settings.TabWidth) + 1, ' '),
-      lines_(lines) {}
+      lines_(lines),
+      layout_(layout) {
+  if (layout.lineEnd == LineEnd::Lf) SetLineEnd("\n");
+}
+
+void SourceCleaner::SetLineEnd(std::string_view bytes) {
+  lineEnd_[0] = bytes[0];
+  lineEnd_[1] = bytes.size() > 1 ? bytes[1] : '\0';
+  lineEndLength_ = static_cast<std::uint8_t>(bytes.size());
+}
+
+void SourceCleaner::NoteRun(const char* p, const char* end) {
+  if (breakPending_) {  // the run goes on from the last block
+    if (crEndsBlock_ && *p == '\n') SetLineEnd("\r\n");
+  } else if (*p == '\n') {
+    SetLineEnd("\n");
+  } else {
+    SetLineEnd(p + 1 != end && p[1] == '\n' ? "\r\n" : "\r");
+    crEndsBlock_ = p + 1 == end;
+    return;
+  }
+  crEndsBlock_ = false;
+}
 
 std::size_t SourceCleaner::Clean(const char* in, std::size_t n, char* out, std::uint64_t offset) {
+  return layout_.keepBlankLines ? CleanEach(in, n, out, offset) : CleanRuns(in, n, out, offset);
+}
+
+std::size_t SourceCleaner::CleanRuns(const char* in, std::size_t n, char* out,
+                                     std::uint64_t offset) {
   const char* p = in;
   const char* const end = in + n;
   char* o = out;
@@ -54,8 +96,7 @@ std::size_t SourceCleaner::Clean(const char* in, std::size_t n, char* out, std::
   // first. A text that begins with line breaks has an empty first line.
   auto startText = [&] {
     if (breakPending_) {
-      *o++ = '\r';
-      *o++ = '\n';
+      o = PutLineEnd(o);
       breakPending_ = false;
       if (lines_ != nullptr) {
         if (!started_) lines_->Add(0);
@@ -83,6 +124,7 @@ std::size_t SourceCleaner::Clean(const char* in, std::size_t n, char* out, std::
       o = std::copy(tab_.begin(), tab_.end(), o);
       ++p;
     } else {
+      if (layout_.lineEnd == LineEnd::AsSource) NoteRun(p, end);
       p = SkipBreaks(p, end);
       breakPending_ = true;
     }
@@ -90,11 +132,56 @@ std::size_t SourceCleaner::Clean(const char* in, std::size_t n, char* out, std::
   return static_cast<std::size_t>(o - out);
 }
 
+std::size_t SourceCleaner::CleanEach(const char* in, std::size_t n, char* out,
+                                     std::uint64_t offset) {
+  const char* p = in;
+  const char* const end = in + n;
+  char* o = out;
+  const bool asSource = layout_.lineEnd == LineEnd::AsSource;
+  // The line that the next bytes belong to has its start recorded first.
+  auto openLine = [&] {
+    if (lineOpen_) return;
+    lineOpen_ = true;
+    started_ = true;
+    if (lines_ != nullptr) lines_->Add(offset + static_cast<std::uint64_t>(o - out));
+  };
+  while (p != end) {
+    const char* stop = FindAnyOf(p, end, '\r', '\n', tabByte_);
+    if (stop != p) {
+      openLine();
+      afterCr_ = false;
+      const auto length = static_cast<std::size_t>(stop - p);
+      replaced_ += map_.Map(p, o, length);
+      o += length;
+      p = stop;
+      if (p == end) break;
+    }
+    const char b = *p++;
+    if (b == '\t' && tabByte_ == '\t') {
+      openLine();
+      afterCr_ = false;
+      o = std::copy(tab_.begin(), tab_.end(), o);
+    } else if (b == '\n' && afterCr_) {  // the LF of a CR LF, whose line end is written
+      afterCr_ = false;
+      if (asSource) *o++ = '\n';
+    } else {
+      openLine();
+      if (asSource) {
+        *o++ = b;
+      } else {
+        o = PutLineEnd(o);
+      }
+      lineOpen_ = false;
+      afterCr_ = b == '\r';
+    }
+  }
+  return static_cast<std::size_t>(o - out);
+}
+
 std::size_t SourceCleaner::Finish(char* out, std::uint64_t offset) {
   if (lines_ != nullptr && started_) lines_->SetTextEnd(offset);
-  out[0] = '\r';
-  out[1] = '\n';
-  return 2;
+  if (layout_.keepBlankLines) return 0;
+  return static_cast<std::size_t>(PutLineEnd(out) - out);
 }
 
 }  // namespace vemor

@@ -770,9 +770,9 @@ TEST_F(CliTest, UsageErrorsTouchNoFile) {
        "koi8-u, cp1125 or utf8)"},
       {{"--to", "utf-16le", "a.txt"}, "invalid target encoding 'utf-16le'"},
       {{"--to", "1251", "--from", "utf-32", "a.txt"}, "invalid source encoding 'utf-32'"},
-      {{"--to", "1251", "--tab", "0", "a.txt"}, "invalid tab width '0' (1 to 8)"},
-      {{"--to", "1251", "--tab=9", "a.txt"}, "invalid tab width '9' (1 to 8)"},
-      {{"--to", "1251", "--tab", "5x", "a.txt"}, "invalid tab width '5x' (1 to 8)"},
+      {{"--to", "1251", "--tab", "0", "a.txt"}, "invalid tab width '0' (1 to 8, or keep)"},
+      {{"--to", "1251", "--tab=9", "a.txt"}, "invalid tab width '9' (1 to 8, or keep)"},
+      {{"--to", "1251", "--tab", "5x", "a.txt"}, "invalid tab width '5x' (1 to 8, or keep)"},
       {{"--to", "1251", "--controls", "none", "a.txt"}, "invalid control-code mode 'none'"},
       {{"--to", "1251", "--replace", "dot", "a.txt"}, "invalid replacement 'dot'"},
       {{"--from", "utf8", "a.txt"},
@@ -799,6 +799,10 @@ TEST_F(CliTest, UsageErrorsTouchNoFile) {
       {{"--to", "1251", "-", "a.txt", "-"}, "standard input ('-') can be read only once"},
       {{"--detect", "--to", "1251", "a.txt"}, "--detect cannot be combined with --to"},
       {{"--tab", "3", "--detect", "a.txt"}, "--detect cannot be combined with --tab"},
+      {{"--detect", "--exact", "a.txt"}, "--detect cannot be combined with --exact"},
+      {{"--to", "1251", "--eol=cr", "a.txt"}, "invalid line end 'cr' (crlf, lf or keep)"},
+      {{"--to", "1251", "--blank-lines", "drop", "a.txt"},
+       "invalid blank-line mode 'drop' (collapse or keep)"},
       {{"--to", "1251", "--in-place", "-o", "x.lit", "a.txt"},
        "--in-place cannot be combined with -o"},
       {{"--to", "1251", "--output-dir", "out", "--in-place", "a.txt"},
@@ -981,6 +985,63 @@ TEST_F(CliTest, OptionsActAsTheWindowsSettings) {
                   Recoded(SampleIn(from), from, to, ControlCodes::Keep, 2, Replacement::Hash))
           << kNames[from] << " " << kNames[to];
     }
+  }
+}
+
+// The cleaning's layout as the options choose it, --exact and the options that win over it
+// wherever they stand, for sources of every kind.
+TEST_F(CliTest, LineEndsBlankLinesAndTabsAsAsked) {
+  const std::vector<std::string> utf8 = {"--from", "utf8", "--to", "utf8"};
+  const std::string mixed = "а\r\n\r\n\tб\x01\x7F\rв";
+  struct Case {
+    std::vector<std::string> args;  // after those of utf8
+    std::string source;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{}, "Один.\n\nДва.\n", "Один.\r\nДва.\r\n"},
+      {{"--exact"}, "Один.\n\nДва.\n", "Один.\n\nДва.\n"},
+      {{"--eol=lf"}, "Один.\n\nДва.\n", "Один.\nДва.\n"},
+      {{"--blank-lines=keep"}, "Один.\n\nДва.", "Один.\r\n\r\nДва."},
+      {{"--eol=keep"}, mixed, "а\r\n      б  \rв\r"},
+      {{"--tab=keep"}, mixed, "а\r\n\tб  \r\nв\r\n"},
+      {{"--exact"}, mixed, mixed},
+      {{"--exact", "--eol=lf"}, mixed, "а\n\n\tб\x01\x7F\nв"},
+      {{"--eol=lf", "--exact"}, mixed, "а\n\n\tб\x01\x7F\nв"},
+      {{"--blank-lines=collapse", "--exact"}, mixed, "а\r\n\tб\x01\x7F\rв\r"},
+      {{"--exact", "--tab=1"}, mixed, "а\r\n\r\n  б\x01\x7F\rв"},
+      {{"--controls=enter", "--exact"}, mixed, "а\r\n\r\n\tб  \rв"},
+      {{"--exact", "--tab=8", "--tab=keep"}, mixed, mixed},
+      // A UTF-8 byte order mark stays into UTF-8 with --exact only.
+      {{"--exact"}, "\xEF\xBB\xBFа\n", "\xEF\xBB\xBFа\n"},
+      {{"--blank-lines=keep", "--eol=keep"}, "\xEF\xBB\xBFа\n", "а\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = utf8;
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string label;
+    for (const std::string& a : args) label += a + " ";
+    const Outcome r = Vemor(args, Input(c.source));
+    EXPECT_EQ(r.status, 0) << label << r.err;
+    EXPECT_EQ(r.out, c.want) << label;
+  }
+  // Every kind of source, its code told or guessed: the sample's text, with LF line ends and
+  // tabs, recoded only.
+  std::string text = Iconv("UTF-8", "CP866", sample).value_or("");
+  std::string lf;
+  for (const char ch : text) {
+    if (ch != '\r') lf += ch;
+    if (ch == '.') lf += '\t';
+  }
+  ASSERT_NE(lf.find("\n\n"), std::string::npos);  // blank lines
+  for (const char* from : {"866", "auto", "koi8", "utf-16le"}) {
+    const std::string source =
+        std::string(from) == "utf-16le"
+            ? Iconv("UTF-16LE", "UTF-8", lf).value_or("")
+            : Iconv(std::string(from) == "koi8" ? "KOI8-R" : "CP866", "UTF-8", lf).value_or("");
+    const Outcome r = Vemor({"--from", from, "--to", "utf8", "--exact"}, Input(source));
+    EXPECT_EQ(r.status, 0) << from << r.err;
+    EXPECT_TRUE(r.out == lf) << from;
   }
 }
 

@@ -1222,6 +1222,7 @@ class Run {
                                        OutputOptions{.folder = state.folder,
                                                      .seenFree = !state.exists,
                                                      .keepOwner = o_.inPlace,
+                                                     .leaveIfSame = o_.inPlace,
                                                      .backupSuffix = o_.backupSuffix.value_or(""),
                                                      .flushedTogether = batching_,
                                                      .sweepStale = !batching_,

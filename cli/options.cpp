@@ -463,7 +463,8 @@ LF or a lone CR) and every run of them becomes one CR LF, so blank lines are
 removed and the text ends with one CR LF; a tab becomes 6 blanks (--tab); the
 other control codes and DEL become the replacement character (--controls=keep
 keeps the codes and tabs, not DEL). --exact recodes only, so that UTF-8 into
-UTF-8 gives the same bytes.
+UTF-8 gives the same bytes. With --in-place, a file whose recoding gives its own
+bytes is left as it is: its time and inode stay, and no backup is made.
 
 Without -o, --output-dir or --in-place, each target goes beside its source
 under the name the window proposes: the file name up to its first dot, then

@@ -27,6 +27,8 @@ std::string WindowReason(const std::error_code& ec) {
         return "папка файла удалена";
       case FileError::FolderNotSynced:
         return "файл на месте, но его папку не удалось записать на диск";
+      case FileError::ChangedMeanwhile:
+        return "файл изменён другой программой во время перекодировки";
     }
     return "ошибка файла " + std::to_string(ec.value());
   }

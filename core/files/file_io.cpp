@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -20,6 +21,7 @@
 #include <string_view>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/encoding/utf8.h"
@@ -288,6 +290,7 @@ class PosixOutput final : public OutputFile {
         replacing_(replacing) {}
 
   ~PosixOutput() override {
+    if (old_ >= 0) ::close(old_);
     if (fd_ >= 0) ::close(fd_);
     if (!committed_ && !tempName_.empty()) ::unlinkat(dir_, tempName_.c_str(), 0);
     ::close(dir_);
@@ -295,7 +298,38 @@ class PosixOutput final : public OutputFile {
   PosixOutput(const PosixOutput&) = delete;
   PosixOutput& operator=(const PosixOutput&) = delete;
 
+  // Compares what is written with the file open as old, the one under the final name
+  // (OutputOptions::leaveIfSame); takes old.
+  void CompareWith(int old) {
+    old_ = old;
+    oldId_ = FileIdOf(old);
+  }
+
   bool Write(std::span<const char> bytes, std::error_code& ec) override {
+    if (old_ >= 0) {
+      if (Matches(bytes)) {
+        matched_ += static_cast<off_t>(bytes.size());
+        return true;
+      }
+      if (!WriteMatched(ec)) return false;
+    }
+    return WriteOut(bytes, ec);
+  }
+
+  int ReadDescriptor() const override { return ::fcntl(fd_, F_DUPFD_CLOEXEC, 0); }
+
+  FileId Id() const override { return fd_ >= 0 ? FileIdOf(fd_) : id_; }
+
+  bool Commit(std::error_code& ec) override {
+    if (old_ >= 0) {
+      if (LeaveAsItWas()) return true;
+      if (!WriteMatched(ec)) return false;
+    }
+    return Replace(ec);
+  }
+
+ private:
+  bool WriteOut(std::span<const char> bytes, std::error_code& ec) {
     const char* p = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
@@ -313,11 +347,88 @@ class PosixOutput final : public OutputFile {
     return true;
   }
 
-  int ReadDescriptor() const override { return ::fcntl(fd_, F_DUPFD_CLOEXEC, 0); }
+  // Whether bytes are those of the old file where they would stand.
+  bool Matches(std::span<const char> bytes) {
+    constexpr std::size_t kPiece = std::size_t{64} * 1024;
+    if (!piece_) piece_.reset(new char[kPiece]);
+    for (std::size_t done = 0; done < bytes.size();) {
+      const std::size_t want = std::min(kPiece, bytes.size() - done);
+      const ssize_t got = ::pread(old_, piece_.get(), want, matched_ + static_cast<off_t>(done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0 ||
+          std::memcmp(piece_.get(), bytes.data() + done, static_cast<std::size_t>(got)) != 0) {
+        return false;
+      }
+      done += static_cast<std::size_t>(got);
+    }
+    return true;
+  }
 
-  FileId Id() const override { return fd_ >= 0 ? FileIdOf(fd_) : id_; }
+  // The new bytes are the old file's so far: they are written now, copied from it, which
+  // must not have changed since it was opened.
+  bool WriteMatched(std::error_code& ec) {
+    const int old = std::exchange(old_, -1);
+    const off_t length = std::exchange(matched_, 0);
+    const bool copied = length == 0 || (FileIdOf(old) == oldId_ && CopyStart(old, length, ec));
+    ::close(old);
+    if (!copied && !ec) ec = FileError::ChangedMeanwhile;
+    return copied;
+  }
 
-  bool Commit(std::error_code& ec) override {
+  // Copies the first length bytes of the file open as from to the file being written: by
+  // the file system where it can, else through memory.
+  bool CopyStart(int from, off_t length, std::error_code& ec) {
+    std::unique_ptr<char[]> buffer;  // once the file system cannot copy
+    for (off_t at = 0; at < length;) {
+      const auto want = static_cast<std::size_t>(std::min<off_t>(length - at, kBlockSize));
+      if (!buffer) {
+        const ssize_t n = ::copy_file_range(from, &at, fd_, nullptr, want, 0);
+        if (n > 0) {
+          written_ += n;
+          if (durable_) WriteBack();
+          continue;
+        }
+        if (n == 0) return false;  // it ends sooner: changed
+        if (errno == EINTR) continue;
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
+          ec = LastError();
+          return false;
+        }
+        buffer.reset(new char[kBlockSize]);
+      }
+      const ssize_t got = ::pread(from, buffer.get(), want, at);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        if (got < 0) ec = LastError();
+        return false;
+      }
+      if (!WriteOut({buffer.get(), static_cast<std::size_t>(got)}, ec)) return false;
+      at += got;
+    }
+    return true;
+  }
+
+  // At the commit, where every byte written matched the old file: if the new file is the
+  // whole of it, and it is still under the name as it was, it stays, and the new one is
+  // dropped.
+  bool LeaveAsItWas() {
+    struct stat there {};
+    const FileId now = FileIdOf(old_);
+    if (now != oldId_ || now.size != matched_ ||
+        ::fstatat(dir_, finalName_.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+        there.st_dev != now.device || there.st_ino != now.inode) {
+      return false;
+    }
+    ::close(std::exchange(old_, -1));
+    (void)syncBehind_.Stop();
+    ::close(std::exchange(fd_, -1));
+    if (!tempName_.empty()) ::unlinkat(dir_, tempName_.c_str(), 0);
+    tempName_.clear();
+    id_ = now;
+    return true;
+  }
+
+  bool Replace(std::error_code& ec) {
     if (const int failed = syncBehind_.Stop(); failed != 0) {
       ec = {failed, std::generic_category()};
       return false;
@@ -401,7 +512,6 @@ class PosixOutput final : public OutputFile {
     return SyncFolder(ec);
   }
 
- private:
   // Makes the new name durable, where the commit flushes: the file is in place already,
   // so a failure leaves it there and only says that its name may not survive a crash.
   bool SyncFolder(std::error_code& ec) const {
@@ -495,6 +605,12 @@ class PosixOutput final : public OutputFile {
   off_t handed_ = 0;   // bytes handed to the disk
   off_t dropped_ = 0;  // bytes on disk and out of the page cache
   SyncBehind syncBehind_{fd_};
+  // leaveIfSame: the file under the final name while every byte written matches it, as it
+  // was when opened, and the bytes matched, not written.
+  int old_ = -1;
+  FileId oldId_;
+  off_t matched_ = 0;
+  std::unique_ptr<char[]> piece_;  // a piece of it, compared
 };
 
 // The umask as /proc tells it ("Umask:\t0022"), which leaves it as it is; none where
@@ -591,6 +707,17 @@ std::unique_ptr<OutputFile> CreateIn(int dir, const std::string& base, mode_t mo
   if ((owner != nullptr || !madeWithMode) && ::fchmod(fd, mode) != 0) {
     ec = LastError();
     return nullptr;  // the file drops its temporary name
+  }
+  if (options.leaveIfSame && replaced != nullptr) {
+    // The file replaced, where it is still the one looked at (else it is simply replaced).
+    const int old = ::openat(dir, base.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (old >= 0 && ::fstat(old, &st) == 0 && S_ISREG(st.st_mode) &&
+        st.st_dev == replaced->st_dev && st.st_ino == replaced->st_ino) {
+      file->CompareWith(old);
+    } else if (old >= 0) {
+      ::close(old);
+    }
   }
   return file;
 }
@@ -828,6 +955,8 @@ class FileErrorCategory final : public std::error_category {
         return "its folder was removed";
       case FileError::FolderNotSynced:
         return "the file is in place, but its folder could not be synced to disk";
+      case FileError::ChangedMeanwhile:
+        return "the file was changed by another program while it was recoded";
     }
     return "file error " + std::to_string(code);
   }

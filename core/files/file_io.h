@@ -78,6 +78,12 @@ struct OutputOptions {
   // Whether a replaced file keeps its owner and group where the system lets the user give
   // them (a file recoded in place); else the new file is the user's.
   bool keepOwner = false;
+  // Whether a file standing under the name is left as it is where the new bytes turn out
+  // to be its own (a file recoded in place that the recoding does not change): its time,
+  // inode and other names stay, and no backup is made. The bytes are compared with it as
+  // they come and are not written while they match; at the first that differs, those
+  // matched are copied from it.
+  bool leaveIfSame = false;
   // When not empty, the file replaced is kept beside the new one under its name plus this
   // suffix once the new one is complete. A file that stands under that name already is
   // never replaced (unless it is the same file): the commit fails instead
@@ -165,11 +171,12 @@ enum class FileError {
   WorkFolderIsLink,
   WorkFolderForeign,
   NoFreeWorkFile,
-  ShrankWhileRead,  // a source ended before its size when opened, or before what was read
-  BackupNameTaken,  // another file stands under the backup's name, and is kept
-  LinkOnTheWay,     // a folder on the way to a target is a symbolic link, not followed
-  FolderRemoved,    // the target's folder was removed while the target was written
-  FolderNotSynced,  // a target is in place, but the sync of its folder failed
+  ShrankWhileRead,   // a source ended before its size when opened, or before what was read
+  BackupNameTaken,   // another file stands under the backup's name, and is kept
+  LinkOnTheWay,      // a folder on the way to a target is a symbolic link, not followed
+  FolderRemoved,     // the target's folder was removed while the target was written
+  FolderNotSynced,   // a target is in place, but the sync of its folder failed
+  ChangedMeanwhile,  // the file a target replaces was changed while the target was written
 };
 std::error_code make_error_code(FileError e);
 

@@ -661,13 +661,15 @@ TEST_F(CliTest, FaultsInTheLastStepsAreTold) {
   };
   const std::vector<std::string> inPlace = {"--in-place", "--backup"};
   const Case cases[] = {
+      // (The first open of a.txt beside its target, by the thread that writes it, is for
+      // comparing the new bytes with it; strace counts the calls of each thread.)
       {"the file replaced cannot be opened for its backup",
        "vemor: ./a.txt: cannot write ./a.txt: Too many open files\n",
-       {"-P", "a.txt", "-e", "inject=openat:error=EMFILE:when=1"},
+       {"-P", "a.txt", "-e", "inject=openat:error=EMFILE:when=2"},
        inPlace,
        false,
        false},
-      {"the same in a batch",
+      {"the same in a batch, put in place by a thread of its own",
        "vemor: ./a.txt: cannot write ./a.txt: Too many open files\n",
        {"-P", "a.txt", "-e", "inject=openat:error=EMFILE:when=1"},
        inPlace,
@@ -1042,6 +1044,79 @@ TEST_F(CliTest, LineEndsBlankLinesAndTabsAsAsked) {
     const Outcome r = Vemor({"--from", from, "--to", "utf8", "--exact"}, Input(source));
     EXPECT_EQ(r.status, 0) << from << r.err;
     EXPECT_TRUE(r.out == lf) << from;
+  }
+}
+
+// A file whose recoding gives its own bytes is left as it was in place: its inode and time
+// stay, and no backup is made of it; those that change are replaced as ever. One file
+// alone, and files put in place in a batch, alike.
+TEST_F(CliTest, InPlaceLeavesAFileTheRecodingWouldNotChange) {
+  const std::string cleanUtf8 = "Один.\r\nДва.\r\n";
+  const std::string lfUtf8 = "Один.\n\nДва.\n";
+  std::filesystem::create_directory(tmp / "lib");
+  WriteFile(tmp / "lib/clean.txt", cleanUtf8);
+  WriteFile(tmp / "lib/lf.txt", lfUtf8);
+  WriteFile(tmp / "lib/old.txt", sample);
+  WriteFile(tmp / "alone.txt", cleanUtf8);
+  const struct timespec longAgo[2] = {{1000000000, 0}, {1000000000, 0}};
+  struct stat before {};
+  for (const char* name : {"lib/clean.txt", "lib/lf.txt", "lib/old.txt", "alone.txt"}) {
+    ASSERT_EQ(::utimensat(AT_FDCWD, (tmp / name).c_str(), longAgo, 0), 0);
+  }
+  // Whether a file is as it was: the same inode and time.
+  std::map<std::string, struct stat> was;
+  const auto remember = [&] {
+    for (const char* name : {"lib/clean.txt", "lib/lf.txt", "lib/old.txt", "alone.txt"}) {
+      ASSERT_EQ(::stat((tmp / name).c_str(), &before), 0);
+      was[name] = before;
+    }
+  };
+  const auto leftAsItWas = [&](const char* name) {
+    struct stat now {};
+    EXPECT_EQ(::stat((tmp / name).c_str(), &now), 0);
+    return now.st_ino == was[name].st_ino && now.st_mtim.tv_sec == was[name].st_mtim.tv_sec &&
+           now.st_mtim.tv_nsec == was[name].st_mtim.tv_nsec;
+  };
+  remember();
+  Outcome r = Vemor({"-r", "--to", "utf8", "--in-place", "--backup", "lib"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(leftAsItWas("lib/clean.txt"));
+  EXPECT_FALSE(leftAsItWas("lib/lf.txt"));
+  EXPECT_FALSE(leftAsItWas("lib/old.txt"));
+  EXPECT_EQ(ReadFile(tmp / "lib/lf.txt"), "Один.\r\nДва.\r\n");
+  EXPECT_EQ(ListFolder(tmp / "lib"), "clean.txt lf.txt lf.txt~ old.txt old.txt~ ");
+  r = Vemor({"--from", "utf8", "--to", "utf8", "--in-place", "alone.txt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(leftAsItWas("alone.txt"));
+
+  // With --exact, every file in UTF-8 already stays as it is.
+  for (const char* name : {"lib/lf.txt", "lib/old.txt"}) {
+    std::filesystem::remove(tmp / (std::string(name) + "~"));
+    WriteFile(tmp / name, lfUtf8);
+    ASSERT_EQ(::utimensat(AT_FDCWD, (tmp / name).c_str(), longAgo, 0), 0);
+  }
+  remember();
+  r = Vemor({"-r", "--to", "utf8", "--exact", "--in-place", "--backup", "lib"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* name : {"lib/clean.txt", "lib/lf.txt", "lib/old.txt"}) {
+    EXPECT_TRUE(leftAsItWas(name)) << name;
+  }
+  EXPECT_EQ(ListFolder(tmp / "lib"), "clean.txt lf.txt old.txt ");
+
+  // A file whose start comes out as it was, and the rest not, gets the new bytes whole,
+  // where the file system copies the start and where it cannot (strace says so for it).
+  std::string start;
+  while (start.size() < 3 * kBlockSize) start += "Строка текста, уже в UTF-8 и с CR LF.\r\n";
+  WriteFile(tmp / "long.txt", start + "последняя\n\n");
+  r = Vemor({"--from", "utf8", "--to", "utf8", "--in-place", "long.txt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(ReadFile(tmp / "long.txt") == start + "последняя\r\n");
+  if (CanTrace()) {
+    WriteFile(tmp / "long.txt", start + "последняя\n\n");
+    r = Traced({"-e", "inject=copy_file_range:error=EXDEV"},
+               {"--from", "utf8", "--to", "utf8", "--in-place", "long.txt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(ReadFile(tmp / "long.txt") == start + "последняя\r\n");
   }
 }
 

@@ -567,6 +567,78 @@ TEST_P(Outputs, ARemovedFolderIsNamed) {
   ::close(folder);
 }
 
+// A file given its own bytes again, where the caller asks for it (a file recoded in place), is
+// left as it was: not written, its inode and time kept, no backup made. Bytes that differ
+// anywhere, or a length that does, replace it whole, as without the comparison, however
+// much of its start matched before.
+TEST_P(Outputs, AFileGivenItsOwnBytesIsLeftAsItWas) {
+  const std::string target = tmp / "k.lit";
+  // Over a few pieces of the comparison, in writes of odd sizes.
+  std::string old;
+  for (int i = 0; old.size() < 300000; ++i) old += "строка " + std::to_string(i) + "\r\n";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool left;
+  };
+  const Case cases[] = {
+      {"the same bytes", old, true},
+      {"one more byte", old + "!", false},
+      {"one byte less", old.substr(0, old.size() - 1), false},
+      {"a byte changed far in", old.substr(0, 250001) + "#" + old.substr(250002), false},
+      {"the first byte changed", "#" + old.substr(1), false},
+      {"nothing", "", false},
+  };
+  for (const Case& c : cases) {
+    fs::remove(target + "~");
+    WriteFile(target, old);
+    const struct timespec longAgo[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, target.c_str(), longAgo, 0), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(target.c_str(), &before), 0);
+    std::error_code ec;
+    auto out = Files().CreateReplacing(target,
+                                       OutputOptions{.leaveIfSame = true, .backupSuffix = "~"}, ec);
+    ASSERT_TRUE(out) << ec.message();
+    for (std::size_t at = 0; at < c.bytes.size(); at += 70001) {
+      ASSERT_TRUE(out->Write(std::string_view(c.bytes).substr(at, 70001), ec)) << c.what;
+    }
+    ASSERT_TRUE(out->Commit(ec)) << c.what << ": " << ec.message();
+    out.reset();
+    struct stat after {};
+    ASSERT_EQ(::stat(target.c_str(), &after), 0);
+    EXPECT_TRUE(ReadFile(target) == c.bytes) << c.what;
+    EXPECT_EQ(after.st_ino == before.st_ino, c.left) << c.what;
+    EXPECT_EQ(after.st_mtim.tv_sec == before.st_mtim.tv_sec, c.left) << c.what;
+    EXPECT_EQ(ListFolder(tmp.path()), c.left ? "k.lit " : "k.lit k.lit~ ") << c.what;
+    if (!c.left) {
+      EXPECT_TRUE(ReadFile(target + "~") == old) << c.what;
+    }
+  }
+}
+
+// The bytes matched are copied from the old file only once they differ: a file that another
+// program changes meanwhile fails the target, and stays as that program left it.
+TEST_P(Outputs, AFileChangedWhileItsBytesAreComparedIsNotReplaced) {
+  const std::string target = tmp / "k.lit";
+  for (const bool atCommit : {false, true}) {
+    WriteFile(target, "old text");
+    std::error_code ec;
+    auto out =
+        Files().CreateReplacing(target, OutputOptions{.leaveIfSame = true, .backupSuffix = {}}, ec);
+    ASSERT_TRUE(out) << ec.message();
+    ASSERT_TRUE(out->Write(std::string_view("old "), ec));
+    { std::ofstream(target, std::ios::app) << " and more"; }
+    const bool done = atCommit ? out->Write(std::string_view("text"), ec) && out->Commit(ec)
+                               : out->Write(std::string_view("new"), ec);
+    EXPECT_FALSE(done);
+    EXPECT_EQ(ec, make_error_code(FileError::ChangedMeanwhile)) << ec.message();
+    out.reset();
+    EXPECT_EQ(ReadFile(target), "old text and more");
+    EXPECT_EQ(ListFolder(tmp.path()), "k.lit ");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Ways, Outputs, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Nameless" : "Named"; });
 

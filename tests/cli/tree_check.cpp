@@ -293,6 +293,9 @@ struct Plan {
   std::string from;
   std::string to;
   std::vector<std::string> files;
+  // Another user swaps the output folder's folders for links into the victim's while the
+  // run goes (a race: the seed gives the tree and the command, not the moments).
+  bool intruder = false;
 
   std::vector<std::string> Arguments() const {
     std::vector<std::string> args;
@@ -362,6 +365,7 @@ class TreeMaker {
     MakeFolder("tree");
     MakeFolder("home");
     Fill("tree", 0);
+    if (plan_.intruder) AddCrowd();
     const std::size_t oddments = 2 + random_.Below(10);
     for (std::size_t i = 0; i < oddments; ++i) AddOddment();
     return layout_;
@@ -410,6 +414,18 @@ class TreeMaker {
       layout_.files.push_back(path);
     }
     for (const std::string& sub : subfolders) Fill(sub, depth + 1);
+  }
+
+  // Many small files in one folder, so that the run takes long enough for an intruder.
+  void AddCrowd() {
+    MakeFolder("tree/crowd");
+    layout_.folders.emplace_back("tree/crowd");
+    const std::vector<std::size_t> small = {0, 1, 4, 7};  // of the base texts
+    for (std::size_t i = 0; i < 150; ++i) {
+      const std::string path = "tree/crowd/f" + std::to_string(i) + ".txt";
+      PutText(path, random_.Pick(small) * kCodes.size() + random_.Below(kCodes.size()));
+      layout_.files.push_back(path);
+    }
   }
 
   // A name in folder not taken yet, from the file names the tree uses; empty if the tries
@@ -534,7 +550,7 @@ std::string Spelling(const std::string& path, const Layout& layout, Random& rand
 }
 
 // The options, before the tree (which plants backups under the run's suffix).
-Plan ChooseOptions(Random& random) {
+Plan ChooseOptions(Random& random, bool races) {
   Plan plan;
   const std::size_t mode = random.Below(10);
   plan.mode = mode < 3 ? Mode::Beside : mode < 7 ? Mode::InPlace : Mode::OutputDir;
@@ -554,6 +570,8 @@ Plan ChooseOptions(Random& random) {
   const std::vector<std::string> tos = {"utf8", "1251", "866"};
   plan.from = random.Pick(froms);
   plan.to = random.Pick(tos);
+  const bool intrude = random.OneIn(3);  // drawn in every seed, so that races keep the seeds
+  plan.intruder = races && intrude && plan.mode == Mode::OutputDir && plan.recursive;
   return plan;
 }
 
@@ -562,8 +580,10 @@ Plan ChooseOptions(Random& random) {
 void ChooseFiles(Plan& plan, const Layout& layout, Random& random) {
   if (plan.recursive) {
     const std::vector<std::string> trees = {"tree", "tree", "./tree", "tree/"};
-    plan.files.push_back(random.OneIn(4) ? Spelling(random.Pick(layout.folders), layout, random)
-                                         : random.Pick(trees));
+    const bool anyFolder = random.OneIn(4);
+    plan.files.push_back(anyFolder && !plan.intruder
+                             ? Spelling(random.Pick(layout.folders), layout, random)
+                             : random.Pick(trees));
     if (random.OneIn(3)) {
       plan.files.push_back(!layout.folderLinks.empty() && random.OneIn(2)
                                ? random.Pick(layout.folderLinks).first
@@ -879,6 +899,45 @@ class Oracle {
   std::vector<std::string> trouble_;
 };
 
+// Another user who can write into the output folder: swaps each of its folders for a link
+// into the victim's, and back, as fast as it can, until stopped.
+class Intruder {
+ public:
+  explicit Intruder(std::vector<std::string> folders)
+      : thread_([folders = std::move(folders)](const std::stop_token& stop) {
+          while (!stop.stop_requested()) {
+            for (const std::string& folder : folders) Swap(folder);
+          }
+        }) {}
+
+ private:
+  static void Swap(const std::string& folder) {
+    const std::string away = FolderOf(folder) + "/." + BaseName(folder) + ".away";
+    if (::rename(folder.c_str(), away.c_str()) != 0) return;
+    (void)::symlink(Relative(FolderOf(folder), "victim/dir").c_str(), folder.c_str());
+    std::this_thread::yield();
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) ::unlink(folder.c_str());
+    (void)::rename(away.c_str(), folder.c_str());
+  }
+
+  std::jthread thread_;
+};
+
+// The output folder's folders that the run writes into, made beforehand, as an earlier run
+// left them.
+std::vector<std::string> MadeOutputFolders(const Plan& plan, const std::vector<Source>& sources) {
+  std::set<std::string> folders;
+  for (const Source& s : sources) {
+    if (s.under.find('/') != std::string::npos)
+      folders.insert(plan.outputDir + "/" + FolderOf(s.under));
+  }
+  for (const std::string& folder : folders) {
+    if (RealFolders(folder)) MakeFolders(folder);
+  }
+  return {folders.begin(), folders.end()};
+}
+
 // ---------------------------------------------------------------------------------------
 // What stands, before and after
 
@@ -960,8 +1019,12 @@ class Checker {
     exitStatus_ = outcome.status;
     AllowChanges();
     CheckPlaces();
-    CheckBackups();
-    CheckEachFileOnce();
+    // Where an intruder swapped the output folder's folders, the race decides what ends up
+    // where in it, and which files fail: only what lies outside it is checked.
+    if (!plan_.intruder) {
+      CheckBackups();
+      CheckEachFileOnce();
+    }
     CheckOutcome(outcome);
     return std::move(faults_);
   }
@@ -1038,11 +1101,15 @@ class Checker {
     }
     // The output folder is made, with its folders above it, whatever the files.
     if (plan_.mode == Mode::OutputDir) AllowFoldersOf(places_.Planned(plan_.outputDir) + "/");
-    // A backup holds the bytes of the file it was made from; only those of the run's sources.
+    // A backup holds the bytes of the file it was made from, and may replace an older
+    // backup, but never a file the command line names to recode: that file's bytes would be
+    // lost.
     if (plan_.backup) {
       for (const Source& s : sources_) {
-        if (const std::string* old = OldBytes(s.location))
+        const std::string* old = OldBytes(s.location);
+        if (old != nullptr && !IsSource(BackupOf(s.location))) {
           Allow(BackupOf(s.location), *old, std::nullopt);
+        }
       }
     }
     // A source is never written over, but in place.
@@ -1092,8 +1159,9 @@ class Checker {
     std::set<std::string> paths;
     for (const auto& [path, e] : before_) paths.insert(path);
     for (const auto& [path, e] : *after_) paths.insert(path);
+    const std::string out = places_.Planned(plan_.outputDir) + "/";
     for (const std::string& path : paths) {
-      if (!Changed(path)) continue;
+      if (!Changed(path) || (plan_.intruder && path.starts_with(out))) continue;
       const Entry* b = Before(path);
       const Entry* a = After(path);
       const auto change = changes_.find(path);
@@ -1168,8 +1236,9 @@ class Checker {
   bool Obstructed(const Source& s, const std::set<std::string>& backups) const {
     if (s.backupName || backups.contains(s.location)) return true;
     if (plan_.mode == Mode::InPlace) {
-      const Entry* b = plan_.backup ? Before(BackupOf(s.location)) : nullptr;
-      return b != nullptr && b->kind != 'f' && b->kind != 'l';
+      if (!plan_.backup) return false;
+      const Entry* b = Before(BackupOf(s.location));
+      return (b != nullptr && b->kind != 'f' && b->kind != 'l') || IsSource(BackupOf(s.location));
     }
     const Entry* at = Before(s.target);
     if ((at != nullptr && at->kind != 'f') || IsSource(s.target) || IsSource(s.followed))
@@ -1275,6 +1344,7 @@ struct Settings {
   double seconds = 0;
   bool keepGoing = false;
   bool verbose = false;
+  bool races = false;  // with an intruder in some output folders
 };
 
 class Session {
@@ -1314,12 +1384,14 @@ class Session {
     Outcome outcome;
     try {
       Random random(seed);
-      plan = ChooseOptions(random);
+      plan = ChooseOptions(random, settings_.races);
       const Layout layout = TreeMaker(random, pool_, plan).Make();
       ChooseFiles(plan, layout, random);
       const Places places;
       if (plan.mode == Mode::OutputDir)
         PlantInOutput(plan, layout, FindSources(plan, places), random);
+      std::vector<std::string> swapped;
+      if (plan.intruder) swapped = MadeOutputFolders(plan, FindSources(plan, places));
       std::vector<Source> sources = FindSources(plan, places);
       Snapshot before = Take();
       for (Source& s : sources) {
@@ -1328,7 +1400,11 @@ class Session {
       }
       for (const std::string& t : oracle_->TakeTrouble()) faults.push_back(t);
       Checker checker(plan, std::move(sources), std::move(before), places);
-      outcome = RunProgram(program_, plan.Arguments(), run, logs, run + "/home");
+      {
+        std::optional<Intruder> intruder;
+        if (plan.intruder) intruder.emplace(swapped);
+        outcome = RunProgram(program_, plan.Arguments(), run, logs, run + "/home");
+      }
       const Snapshot after = Take();
       for (std::string& f : checker.Check(outcome, after)) faults.push_back(std::move(f));
     } catch (const std::exception& e) {
@@ -1358,8 +1434,9 @@ class Session {
     }
     for (const std::string& f : faults) std::printf("  - %s\n", f.c_str());
     std::printf(
-        "  again: tree_check --vemor %s --seed %llu (the tree as the run left it is kept)\n",
-        settings_.program.c_str(), static_cast<unsigned long long>(seed));
+        "  again: tree_check --vemor %s --seed %llu%s (the tree as the run left it is kept)\n",
+        settings_.program.c_str(), static_cast<unsigned long long>(seed),
+        settings_.races ? " --races" : "");
     (void)std::fflush(stdout);
     return false;
   }
@@ -1376,7 +1453,7 @@ class Session {
 int Usage() {
   (void)std::fputs(
       "usage: tree_check --vemor PROGRAM [--seed N] [--seeds COUNT | --seconds S] "
-      "[--keep-going] [--verbose]\n",
+      "[--keep-going] [--races] [--verbose]\n",
       stderr);
   return 2;
 }
@@ -1401,6 +1478,8 @@ int main(int argc, char** argv) {
       settings.seconds = std::stod(args[++i]);
     } else if (a == "--keep-going") {
       settings.keepGoing = true;
+    } else if (a == "--races") {
+      settings.races = true;
     } else if (a == "--verbose") {
       settings.verbose = true;
     } else {

@@ -17,10 +17,13 @@
 // and command again exactly (only which of several workers comes first may differ).
 //
 //   tree_check --vemor PROGRAM [--seed N] [--seeds COUNT | --seconds S] [--keep-going]
+//              [--races] [--verbose]
 //
 // runs COUNT seeds from N (by default 1 and 1), or seeds from N (by default from the clock)
 // for S seconds. A failure prints the seed, the command and what was wrong and keeps its
-// folder; the exit status is then 1.
+// folder; the exit status is then 1. With --races, some runs into an output folder have
+// another user swap its folders for links into the victim's while they go; only what lies
+// outside the output folder is checked then.
 #include <dirent.h>
 #include <fcntl.h>
 #include <iconv.h>
@@ -133,7 +136,7 @@ std::vector<std::string> BaseTexts() {
       tabbed,
       "The old library stood at the edge of the town.\nIt kept thousands of books.\n",
       "",
-      Sentences(3, 700, "\n"),  // some 90 KB
+      Sentences(3, 1000, "\n"),  // some 70 KB in a one-byte code
       blankRuns,
   };
 }
@@ -158,20 +161,15 @@ std::string Encoded(const std::string& utf8, const std::string& code) {
   return out;
 }
 
-// Every text in every code: what the files of the trees hold.
+// Every text in every code: what the files of the trees hold, text by text.
 struct Pool {
   std::vector<std::string> bytes;
-  std::vector<std::string> labels;  // "text 2 in KOI8-R"
 };
 
 Pool MakePool() {
   Pool pool;
-  const std::vector<std::string> texts = BaseTexts();
-  for (std::size_t t = 0; t < texts.size(); ++t) {
-    for (const std::string& code : kCodes) {
-      pool.bytes.push_back(Encoded(texts[t], code));
-      pool.labels.push_back("text " + std::to_string(t) + " in " + code);
-    }
+  for (const std::string& text : BaseTexts()) {
+    for (const std::string& code : kCodes) pool.bytes.push_back(Encoded(text, code));
   }
   return pool;
 }
@@ -269,6 +267,7 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 
 // A link's text that leads from a folder of the run folder to a path of it.
 std::string Relative(const std::string& fromFolder, const std::string& to) {
+  if (fromFolder == ".") return to;
   std::string up;
   for (std::size_t i = 0;
        i <= static_cast<std::size_t>(std::count(fromFolder.begin(), fromFolder.end(), '/')); ++i) {
@@ -373,7 +372,7 @@ class TreeMaker {
 
  private:
   std::size_t AnyText() { return random_.Below(pool_.bytes.size()); }
-  // A text unlike the one at index other, for an older file beside it.
+  // A text other than the one at path holds, for an older file beside it.
   std::size_t OtherText(const std::string& path) {
     const std::string now = Slurp(path);
     for (;;) {
@@ -607,9 +606,8 @@ void ChooseFiles(Plan& plan, const Layout& layout, Random& random) {
 
 // A file the command line reaches: named, or found by a folder's walk.
 struct Source {
-  std::string name;   // as the program names it
-  std::string under;  // its path under the output folder
-  bool walked = false;
+  std::string name;      // as the program names it
+  std::string under;     // its path under the output folder
   std::string location;  // the file it reaches, links followed, from the run folder
   Identity id;
   bool backupName = false;  // ends with the backup suffix: a run may pass it over
@@ -618,11 +616,10 @@ struct Source {
   const std::optional<std::string>* recoding = nullptr;
 };
 
-Source Found(std::string name, std::string under, bool walked) {
+Source Found(std::string name, std::string under) {
   Source s;
   s.name = std::move(name);
   s.under = std::move(under);
-  s.walked = walked;
   return s;
 }
 
@@ -643,7 +640,7 @@ void Walk(const std::string& folder, const std::string& under, std::vector<Sourc
   ::closedir(dir);
   std::sort(entries.begin(), entries.end());
   for (const auto& [name, isFolder] : entries) {
-    if (!isFolder) found.push_back(Found(JoinPath(folder, name), under + name, /*walked=*/true));
+    if (!isFolder) found.push_back(Found(JoinPath(folder, name), under + name));
   }
   for (const auto& [name, isFolder] : entries) {
     if (isFolder) Walk(JoinPath(folder, name), under + name + "/", found);
@@ -665,11 +662,10 @@ class Places {
     const std::string full = real;
     return full.starts_with(root_) ? full.substr(root_.size()) : std::string();
   }
-  // The place of a name, its folder's links followed but not a link the name itself is.
+  // The place of a name in a folder that stands, its folder's links followed but not a link
+  // the name itself is.
   std::string Named(const std::string& path) const {
-    const std::string folder = Reached(FolderOf(path));
-    if (folder.empty()) return (path.starts_with(root_) ? path.substr(root_.size()) : path);
-    return folder + "/" + BaseName(path);
+    return Reached(FolderOf(path)) + "/" + BaseName(path);
   }
   // The place of a path that may not stand yet: its part that stands, links followed,
   // then the rest as written.
@@ -683,7 +679,6 @@ class Places {
     if (!Exists(head)) return path;
     return Reached(head) + rest;
   }
-  const std::string& Root() const { return root_; }
 
  private:
   std::string root_;
@@ -708,7 +703,7 @@ std::vector<Source> FindSources(const Plan& plan, const Places& places) {
                     found.end());
       }
     } else {
-      found.push_back(Found(file, BaseName(file), /*walked=*/false));
+      found.push_back(Found(file, BaseName(file)));
     }
   }
   std::vector<Source> sources;
@@ -794,8 +789,8 @@ struct Outcome {
   std::string err;
 };
 
-// Runs the program in the working folder, standard input empty, standard output and error
-// into files of the scratch folder; a run that takes minutes is ended and says so.
+// Runs the program in folder, standard input empty, standard output and error into files of
+// logs; a run that takes minutes is ended and says so.
 Outcome RunProgram(const std::string& program, const std::vector<std::string>& args,
                    const std::string& folder, const std::string& logs, const std::string& home) {
   const std::string out = logs + "/stdout";

@@ -27,7 +27,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <iconv.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -295,6 +295,9 @@ struct Plan {
   // Another user swaps the output folder's folders for links into the victim's while the
   // run goes (a race: the seed gives the tree and the command, not the moments).
   bool intruder = false;
+  // The open files the run may have, where not 0: far fewer than a batch would hold, so that
+  // opening files fails here and there.
+  rlim_t descriptors = 0;
 
   std::vector<std::string> Arguments() const {
     std::vector<std::string> args;
@@ -571,6 +574,7 @@ Plan ChooseOptions(Random& random, bool races) {
   plan.to = random.Pick(tos);
   const bool intrude = random.OneIn(3);  // drawn in every seed, so that races keep the seeds
   plan.intruder = races && intrude && plan.mode == Mode::OutputDir && plan.recursive;
+  if (random.OneIn(6)) plan.descriptors = 8 + random.Below(40);
   return plan;
 }
 
@@ -790,17 +794,12 @@ struct Outcome {
 };
 
 // Runs the program in folder, standard input empty, standard output and error into files of
-// logs; a run that takes minutes is ended and says so.
+// logs, with at most descriptors open files where that is not 0 (it cannot raise the limit);
+// a run that takes minutes is ended and says so.
 Outcome RunProgram(const std::string& program, const std::vector<std::string>& args,
-                   const std::string& folder, const std::string& logs, const std::string& home) {
-  const std::string out = logs + "/stdout";
+                   const std::string& folder, const std::string& logs, const std::string& home,
+                   rlim_t descriptors = 0) {
   const std::string err = logs + "/stderr";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   std::vector<std::string> argv = {program};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> argp;
@@ -824,14 +823,27 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  Outcome outcome;
-  pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    errno = spawned;
-    throw Broken("cannot start " + program);
+  // All the child needs is made before the fork: after it, the child only makes calls that
+  // are safe there (another thread, the intruder's, may have held a lock).
+  const int streams[3] = {
+      ::open("/dev/null", O_RDONLY | O_CLOEXEC),
+      ::open((logs + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600),
+      ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
+  if (streams[0] < 0 || streams[1] < 0 || streams[2] < 0) throw Broken("cannot open the streams");
+  const struct rlimit limit = {descriptors, descriptors};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    for (int fd = 0; fd < 3; ++fd) {
+      if (::dup2(streams[fd], fd) < 0) ::_exit(127);
+    }
+    if (::chdir(folder.c_str()) != 0) ::_exit(127);
+    if (descriptors != 0 && ::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(127);
+    ::execve(argp[0], argp.data(), envp.data());
+    ::_exit(127);
   }
+  for (const int fd : streams) ::close(fd);
+  if (pid < 0) throw Broken("cannot start " + program);
+  Outcome outcome;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
   int status = 0;
   for (;;) {
@@ -1398,7 +1410,8 @@ class Session {
       {
         std::optional<Intruder> intruder;
         if (plan.intruder) intruder.emplace(swapped);
-        outcome = RunProgram(program_, plan.Arguments(), run, logs, run + "/home");
+        outcome =
+            RunProgram(program_, plan.Arguments(), run, logs, run + "/home", plan.descriptors);
       }
       const Snapshot after = Take();
       for (std::string& f : checker.Check(outcome, after)) faults.push_back(std::move(f));
@@ -1408,6 +1421,9 @@ class Session {
     std::filesystem::current_path(back);
     std::string command = "vemor";
     for (const std::string& a : plan.Arguments()) command += " " + ShellWord(a);
+    if (plan.descriptors != 0) {
+      command = "(ulimit -n " + std::to_string(plan.descriptors) + "; " + command + ")";
+    }
     if (faults.empty()) {
       if (settings_.verbose)
         std::printf("seed %llu: %s: exit %d\n", static_cast<unsigned long long>(seed),

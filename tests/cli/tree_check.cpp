@@ -1284,17 +1284,26 @@ class Checker {
     const std::set<std::string> backups = BackupPlaces();
     for (const auto& [root, members] : groups) {
       std::set<std::string> donePlaces;
-      std::map<Identity, std::set<std::string>> doneFrom;  // each file's targets written
+      for (const Source* s : members) {
+        if (Done(*s, backups)) donePlaces.insert(DonePlace(*s));
+      }
+      // Each file's targets written: a target is the file's whose recoding it holds, where
+      // no other file of that target has the same bytes.
+      std::map<Identity, std::set<std::string>> doneFrom;
+      for (const std::string& place : donePlaces) {
+        const Entry* a = After(place);
+        std::set<Identity> from;
+        for (const Source* s : members) {
+          if ((s->target == place || s->followed == place) && a != nullptr &&
+              s->recoding != nullptr && *s->recoding == a->bytes) {
+            from.insert(s->id);
+          }
+        }
+        if (from.size() == 1) doneFrom[*from.begin()].insert(place);
+      }
       std::vector<std::string> silent;
       bool anyToDo = false;
       for (const Source* s : members) {
-        if (Done(*s, backups)) {
-          donePlaces.insert(DonePlace(*s));
-          const Entry* a = After(DonePlace(*s));
-          if (a != nullptr && s->recoding != nullptr && *s->recoding == a->bytes) {
-            doneFrom[s->id].insert(DonePlace(*s));
-          }
-        }
         if (s->recoding == nullptr || !s->recoding->has_value() || s->backupName) continue;
         anyToDo = true;
         if (!Named(*s)) silent.push_back(s->name);

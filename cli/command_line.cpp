@@ -23,6 +23,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "commit_batch.h"
@@ -33,6 +34,7 @@
 #include "core/files/naming.h"
 #include "core/files/streams.h"
 #include "core/recode/block_driver.h"
+#include "core/recode/utf16_input.h"
 #include "core/repair/repair.h"
 #include "core/repair/repair_input.h"
 #include "options.h"
@@ -119,6 +121,13 @@ struct Identity {
   bool operator==(const Identity&) const = default;
 };
 
+struct IdentityHash {
+  std::size_t operator()(const Identity& id) const {
+    return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(id.inode) * 0x9E3779B97F4A7C15U ^
+                                      static_cast<std::uint64_t>(id.device));
+  }
+};
+
 Identity IdentityOf(const struct stat& st) { return {st.st_dev, st.st_ino}; }
 Identity IdentityOf(const FileId& id) {
   return {static_cast<dev_t>(id.device), static_cast<ino_t>(id.inode)};
@@ -155,8 +164,10 @@ std::string Candidates(const Detection& d) {
   std::vector<double> named;
   for (Encoding enc : d.ranking) {
     const double p = d.probability[enc];
-    if (p < 0.01 || named.size() == 3) break;
-    if (std::find(named.begin(), named.end(), p) != named.end()) continue;
+    if (named.size() == 3) break;
+    // The guess leads the ranking however unlikely its own reading is (one that has a
+    // letter where the likelier one has nothing): it is not named below 1% either.
+    if (p < 0.01 || std::find(named.begin(), named.end(), p) != named.end()) continue;
     named.push_back(p);
     if (!list.empty()) list += ", ";
     list += std::string(InfoOf(enc).name) + " " + Percent(p);
@@ -283,6 +294,15 @@ std::string LossText(const Loss& loss, const Settings& settings) {
     bytes += hex;
   }
   const std::string source(InfoOf(settings.SrcCode).name);
+  const EncodingForm form = InfoOf(settings.SrcCode).form;
+  if ((form == EncodingForm::Utf16Le || form == EncodingForm::Utf16Be) && loss.bytes.size() == 1) {
+    // The bytes stand for what the UTF-16 source had there, which had no UTF-8 form.
+    if (loss.bytes[0] == Utf16Input::kOddByte) {
+      return text + "the file ends in an odd byte, half of a UTF-16 unit, which is not valid " +
+             source;
+    }
+    return text + "half of a surrogate pair stands alone, which is not valid " + source;
+  }
   if (IsOneByte(settings.SrcCode))
     return text + "byte " + bytes + " has no equivalent in " + source;
   return text + (loss.bytes.size() == 1 ? "byte " + bytes + " is" : "bytes " + bytes + " are") +
@@ -303,14 +323,15 @@ class HeldFolder {
   int Open(const std::string& path) {
     if (fd_ >= 0 && path == path_) return fd_;
     Close();
-    fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    struct stat st {};
-    if (fd_ >= 0 && ::fstat(fd_, &st) != 0) Close();
-    if (fd_ >= 0) {
-      path_ = path;
-      device_ = st.st_dev;
-    }
-    return fd_;
+    return Keep(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), path);
+  }
+  // The folder `relative` beneath the folder held open as root, opened one name at a time
+  // with no link followed (see OpenFolderBeneath), and made where missing with create; -1
+  // and ec when it cannot be opened.
+  int OpenBeneath(int root, const std::string& relative, bool create, std::error_code& ec) {
+    if (fd_ >= 0 && relative == path_) return fd_;
+    Close();
+    return Keep(OpenFolderBeneath(root, relative, create, ec), relative);
   }
   // The file system of the folder open.
   std::uint64_t Device() const { return device_; }
@@ -319,6 +340,19 @@ class HeldFolder {
   void Close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+  }
+  int Keep(int fd, const std::string& key) {
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) != 0) {
+      ::close(fd);
+      fd = -1;
+    }
+    fd_ = fd;
+    if (fd_ >= 0) {
+      path_ = key;
+      device_ = st.st_dev;
+    }
+    return fd_;
   }
 
   std::string path_;
@@ -350,33 +384,6 @@ struct TargetState {
   std::uint64_t device = 0;
 };
 
-// Looks at a target through its folder; a name that is a link is followed.
-TargetState LookAt(const std::string& target, HeldFolder& held) {
-  TargetState state;
-  const std::string name = BaseName(target);
-  if (!name.empty() && name != "." && name != "..") {
-    const int dir = held.Open(FolderName(target));
-    struct stat st {};
-    const int looked = dir >= 0 ? ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) : -1;
-    if (looked != 0 && dir >= 0 && errno == ENOENT) {
-      state.folder = dir;
-      state.device = held.Device();
-      return state;
-    }
-    if (looked == 0 && !S_ISLNK(st.st_mode)) {
-      state.exists = true;
-      state.st = st;
-      if (S_ISREG(st.st_mode)) {
-        state.folder = dir;
-        state.device = held.Device();
-      }
-      return state;
-    }
-  }
-  state.exists = ::stat(target.c_str(), &state.st) == 0;
-  return state;
-}
-
 // A file to recode or guess: its path, the path of its target under --output-dir, and
 // whether a folder's walk found it (rather than the command line naming it).
 struct Job {
@@ -384,6 +391,12 @@ struct Job {
   std::string underOutputDir;
   bool walked = false;
 };
+
+// Whether a name is a backup's: it ends in the suffix of --backup, after a name of its own.
+bool IsBackupName(const std::string& path, const std::optional<std::string>& suffix) {
+  return suffix && path.size() > suffix->size() && path.ends_with(*suffix) &&
+         path[path.size() - suffix->size() - 1] != '/';
+}
 
 // The folder's files as they are now, in name order, a folder's own files before those of
 // its subfolders. Hidden names (the temporary files of running programs among them),
@@ -430,10 +443,19 @@ class Run {
   Run(const Options& options, ClosedStreams closed)
       : o_(options), bar_(STDERR_FILENO), closed_(closed) {}
 
+  ~Run() {
+    if (outputRoot_ >= 0) ::close(outputRoot_);
+  }
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+
   int Recode() {
+    // Read before any thread makes a file, where reading it means setting it.
+    (void)ProcessUmask();
     if (o_.outputDir && !MakeOutputDir()) return 1;
     MakeJobs();
     ClaimTargets();
+    ClaimSources();
     messages_.assign(jobs_.size(), {});
     ended_.assign(jobs_.size(), false);
     held_.assign(jobs_.size(), {});
@@ -441,17 +463,21 @@ class Run {
     // share one bar, which counts the files done.
     batching_ = jobs_.size() > 1;
     if (jobs_.size() > 1) bar_.Start({}, 0, 0, jobs_.size());
-    const std::size_t workers = std::min<std::size_t>(
+    std::size_t workers = std::min<std::size_t>(
         o_.jobs > 0 ? o_.jobs : std::max(1U, std::thread::hardware_concurrency()), jobs_.size());
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
       Worker worker;
       for (std::size_t i = next++; i < jobs_.size() && gSignal == 0; i = next++) {
-        {
-          const std::lock_guard lock(mutex_);
-          working_[std::this_thread::get_id()] = i;
+        try {
+          {
+            const std::lock_guard lock(mutex_);
+            working_[std::this_thread::get_id()] = i;
+          }
+          RecodeFile(i, worker);
+        } catch (const std::exception& e) {
+          FailedBy(i, e);
         }
-        RecodeFile(i, worker);
         const std::lock_guard lock(mutex_);
         working_.erase(std::this_thread::get_id());
         if (jobs_.size() > 1) bar_.FileDone();
@@ -460,27 +486,42 @@ class Run {
     };
     // Batches are put in place by threads of their own, so that no file waits for a flush:
     // as many as there are workers, so that one puts a batch in place while another waits
-    // for the next one's flush.
+    // for the next one's flush. A thread that cannot be started means fewer of them; with
+    // no committer, each file is flushed and put in place by itself.
     std::vector<std::jthread> committers;
     if (batching_) {
-      batch_.emplace(CommitBatch::HeldFor(workers));
-      for (std::size_t c = 0; c < workers; ++c) committers.emplace_back([this] { Commit(); });
+      const CommitBatch::Budget budget = CommitBatch::BudgetFor(workers);
+      workers = budget.workers;
+      batch_.emplace(budget.held);
+      StartThreads(committers, workers, [this] { Commit(); });
+      if (committers.empty()) {
+        batch_.reset();
+        batching_ = false;
+      }
     }
-    if (workers <= 1) {
-      work();
-    } else {
+    {
       std::vector<std::jthread> threads;
-      for (std::size_t w = 0; w < workers; ++w) threads.emplace_back(work);
+      if (workers > 1) StartThreads(threads, workers, work);
+      if (threads.empty()) work();
     }
     // What is written is put in place, also after an interrupt, and the names made durable.
+    std::error_code unsynced;
     if (batch_) {
       batch_->End();
       committers.clear();
-      batch_->SyncNames();
+      unsynced = batch_->SyncNames();
     }
     const std::lock_guard lock(mutex_);
     allHandled_ = std::all_of(ended_.begin(), ended_.end(), [](bool e) { return e; }) && !cutShort_;
     PrintMessages(/*all=*/true);
+    if (unsynced) {
+      failed_ = true;
+      bar_.End();
+      (void)WriteAll(STDERR_FILENO,
+                     "vemor: the targets are in place, but their names could not be synced to "
+                     "disk: " +
+                         Reason(unsynced) + "\n");
+    }
     return Finish();
   }
 
@@ -538,10 +579,10 @@ class Run {
                       jobs_.end());
         } else if (o_.backupSuffix) {
           // Nor are the backups of an earlier run in place recoded again.
-          jobs_.erase(
-              std::remove_if(walked, jobs_.end(),
-                             [&](const Job& job) { return job.path.ends_with(*o_.backupSuffix); }),
-              jobs_.end());
+          jobs_.erase(std::remove_if(
+                          walked, jobs_.end(),
+                          [&](const Job& job) { return IsBackupName(job.path, o_.backupSuffix); }),
+                      jobs_.end());
         }
       } else {
         jobs_.push_back({file, BaseName(file), false});
@@ -592,6 +633,41 @@ class Run {
     }
     bar_.End();
     (void)WriteAll(STDERR_FILENO, line);
+  }
+
+  // A file whose recoding threw (no memory, no thread for its guess): it fails, named, and
+  // its target, if any was written, is dropped. Should even the telling fail, it is counted.
+  void FailedBy(std::size_t index, const std::exception& e) noexcept {
+    try {
+      {
+        const std::lock_guard lock(mutex_);
+        held_[index] = {};  // a target that threw on its way into a batch is not in one
+      }
+      const std::string& file = jobs_[index].path;
+      if (const auto* system = dynamic_cast<const std::system_error*>(&e)) {
+        Fail(file, Reason(system->code()));
+      } else if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr) {
+        Fail(file, Reason(std::make_error_code(std::errc::not_enough_memory)));
+      } else {
+        Fail(file, e.what());
+      }
+    } catch (...) {
+      const std::lock_guard lock(mutex_);
+      failed_ = true;
+      ++failedCount_;
+    }
+  }
+
+  // Starts up to count threads running f: as many as the system lets start, none where it
+  // lets none (the caller then does the work itself).
+  template <class F>
+  static void StartThreads(std::vector<std::jthread>& threads, std::size_t count, const F& f) {
+    try {
+      threads.reserve(count);
+      for (std::size_t i = 0; i < count; ++i) threads.emplace_back(f);
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+    }
   }
 
   // Tells something of a file done as asked (no failure), in the files' order as Fail does.
@@ -675,7 +751,7 @@ class Run {
   void ClaimTargets() {
     namespace fs = std::filesystem;
     std::map<std::string, std::size_t> claimed;
-    claims_.assign(jobs_.size(), std::nullopt);
+    targetClaims_.assign(jobs_.size(), std::nullopt);
     std::error_code ec;
     here_ = fs::current_path(ec);
     for (std::size_t i = 0; i < jobs_.size(); ++i) {
@@ -683,68 +759,133 @@ class Run {
       if (!target) continue;
       const fs::path path = (here_ / *target).lexically_normal();
       const auto [first, fresh] = claimed.emplace(path.string(), i);
-      if (!fresh) claims_[i] = first->second;
+      if (!fresh) targetClaims_[i] = first->second;
       targetsIn_[path.parent_path().string()].push_back(path.filename().string());
     }
   }
 
-  // Whether a folder for targets was made already.
-  bool Made(const std::filesystem::path& folder) {
-    const std::lock_guard lock(mutex_);
-    return madeFolders_.contains(folder.string());
+  // Each source file as it is now is claimed by the first file of the run that names it,
+  // however (a link, a second hard link, a folder walked twice): it is recoded once, and no
+  // target replaces it.
+  void ClaimSources() {
+    for (std::size_t i = 0; i < jobs_.size(); ++i) {
+      const Job& job = jobs_[i];
+      if (IsBackupName(job.path, o_.backupSuffix)) continue;  // passed over, not recoded
+      struct stat st {};
+      if ((job.path == "-" ? ::fstat(STDIN_FILENO, &st) : ::stat(job.path.c_str(), &st)) == 0 &&
+          S_ISREG(st.st_mode)) {
+        claims_.emplace(IdentityOf(st), Claim{i, /*target=*/false});
+      }
+    }
   }
 
-  // Removes the stale temporaries of this run's targets in a folder, on the first target
-  // there.
-  void SweepOnce(const std::filesystem::path& folder) {
-    const std::string key = (here_ / folder).lexically_normal().string();
+  // Whether a file is passed over, told why: a backup's name, or a file that another file
+  // of the run has claimed (the same file under another name, or a target written by the
+  // run). Else the file, as just opened, is claimed for it.
+  bool PassedOver(std::size_t index, const std::optional<Identity>& id) {
+    const std::string& file = jobs_[index].path;
+    std::string why;
+    if (IsBackupName(file, o_.backupSuffix)) {
+      why = "a backup's name (it ends in " + *o_.backupSuffix + "); passed over";
+    } else if (id) {
+      const std::lock_guard lock(mutex_);
+      const auto [claim, fresh] = claims_.emplace(*id, Claim{index, /*target=*/false});
+      if (fresh || claim->second.job == index) return false;
+      // In place, a file's target is that file, as it is now.
+      const std::string other = QuoteName(jobs_[claim->second.job].path);
+      why = claim->second.target && !o_.inPlace ? "the target written from " + other
+                                                : "the same file as " + other;
+      why += "; passed over";
+    } else {
+      return false;
+    }
+    ++skippedCount_;
+    Note(file, why);
+    return true;
+  }
+
+  // A target being written is claimed for its file before it has a name: whatever name
+  // leads to it later, no file of the run reads it, and no target replaces it.
+  void ClaimTarget(std::size_t index, const OutputFile& out) {
+    const std::lock_guard lock(mutex_);
+    claims_.insert_or_assign(IdentityOf(out.Id()), Claim{index, /*target=*/true});
+  }
+
+  // Removes the stale temporaries of this run's targets (and of their backups) in a target's
+  // folder, on the first target there; dir is the folder held open, or -1.
+  void SweepOnce(const std::string& target, int dir) {
+    // The folder as ClaimTargets names it ("a.txt" stands in "/here", not "/here/").
+    const std::filesystem::path folder = (here_ / target).lexically_normal().parent_path();
     std::vector<std::string> names;
     {
       const std::lock_guard lock(mutex_);
-      const auto entry = targetsIn_.find(key);
+      const auto entry = targetsIn_.find(folder.string());
       if (entry == targetsIn_.end()) return;
       names = std::move(entry->second);
       targetsIn_.erase(entry);
     }
-    RemoveStaleTemporariesOf(folder.empty() ? "." : folder.string(), names);
+    const int opened = dir >= 0 ? -1 : ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0 && opened < 0) return;
+    RemoveStaleTemporariesOf(dir >= 0 ? dir : opened, names, o_.backupSuffix.value_or(""));
+    if (opened >= 0) ::close(opened);
   }
 
   // Puts written targets in place, and counts them.
   void PutInPlace(std::vector<CommitBatch::Target> targets) {
     if (targets.empty()) return;
-    const std::vector<CommitBatch::Outcome> outcomes = batch_->PutInPlace(std::move(targets));
+    batch_->PutInPlace(targets);
     const std::lock_guard lock(mutex_);
-    for (const CommitBatch::Outcome& outcome : outcomes) {
-      const Held& held = held_[outcome.job];
-      const std::string& file = jobs_[outcome.job].path;
-      if (outcome.error) {
+    for (const CommitBatch::Target& target : targets) {
+      if (target.error) {
         failed_ = true;
         ++failedCount_;
-        messages_[outcome.job] += "vemor: " + QuoteName(file) + ": cannot write " +
-                                  QuoteName(*held.target) + ": " + Reason(outcome.error) + "\n";
+        try {
+          messages_[target.job] += "vemor: " + QuoteName(jobs_[target.job].path) + ": " +
+                                   WriteFailure(*held_[target.job].target, target.error) + "\n";
+        } catch (const std::bad_alloc&) {  // the failure is counted, if not told
+        }
       } else {
-        Written(IdentityOf(outcome.id), file, held.bytesRead, held.replaced);
+        const Held& held = held_[target.job];
+        Written(held.bytesRead, held.replaced);
       }
-      EndJob(outcome.job);
+      EndJob(target.job);
     }
   }
 
-  // A target in place (id: the file it is now). Called with mutex_ held.
-  void Written(const std::optional<Identity>& id, const std::string& file, std::uint64_t bytesRead,
-               std::uint64_t replaced) {
+  // A target in place. Called with mutex_ held.
+  void Written(std::uint64_t bytesRead, std::uint64_t replaced) {
     ++writtenCount_;
     bytesRead_ += bytesRead;
     replacedCount_ += replaced;
-    if (id) written_.emplace(std::pair(id->device, id->inode), file);
   }
 
+  // Why a target could not be written, in the words of the command line.
+  std::string WriteFailure(const std::string& target, const std::error_code& ec) const {
+    if (ec == FileError::BackupNameTaken) return BackupTaken(target);
+    return "cannot write " + QuoteName(target) + ": " + Reason(ec);
+  }
+
+  // A file in place whose backup's name another file holds, as an earlier run leaves it.
+  std::string BackupTaken(const std::string& target) const {
+    return "left as it is: " + QuoteName(target + *o_.backupSuffix) +
+           ", its backup's name, holds a file from before this run (remove that, or give "
+           "--backup another suffix)";
+  }
+
+  // Makes the output folder where it is missing, and holds it open: the folders beneath it
+  // are reached from it. The folder named is followed where it is a link, as the user
+  // chose it.
   bool MakeOutputDir() {
     std::error_code ec;
     std::filesystem::create_directories(*o_.outputDir, ec);
     if (!ec && !std::filesystem::is_directory(*o_.outputDir, ec) && !ec) {
       ec = std::make_error_code(std::errc::not_a_directory);
     }
-    if (!ec) return true;
+    if (!ec) {
+      outputRoot_ = ::open(o_.outputDir->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (outputRoot_ >= 0) return true;
+      ec = LastError();
+    }
     Fail(*o_.outputDir, Reason(ec));
     return false;
   }
@@ -757,8 +898,21 @@ class Run {
       Fail(file, "standard input is closed");
       return source;
     }
-    // Opening a FIFO waits for its writer; an interrupt then ends the program quietly.
-    const int fd = standardInput ? STDIN_FILENO : ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    // In place only a regular file will do: anything else is refused before it is opened,
+    // since opening a FIFO would complete a writer's open, whose bytes would then be lost.
+    static constexpr std::string_view kNotRegular =
+        "not a regular file, which alone can be recoded in place";
+    struct stat st {};
+    if (o_.inPlace && ::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
+        !S_ISDIR(st.st_mode)) {
+      Fail(file, std::string(kNotRegular));
+      return source;
+    }
+    // Opening a FIFO waits for its writer; an interrupt then ends the program quietly. In
+    // place nothing waits, should the file have become a FIFO since.
+    const int fd = standardInput
+                       ? STDIN_FILENO
+                       : ::open(file.c_str(), O_RDONLY | O_CLOEXEC | (o_.inPlace ? O_NONBLOCK : 0));
     if (fd < 0) {
       if (Interrupted()) {
         cutShort_ = true;
@@ -767,10 +921,13 @@ class Run {
       }
       return source;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-      Fail(file, S_ISDIR(st.st_mode) ? Reason(std::make_error_code(std::errc::is_a_directory))
-                                     : Reason(LastError()));
+    const bool looked = ::fstat(fd, &st) == 0;
+    const bool refused = looked && o_.inPlace && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+    if (!looked || S_ISDIR(st.st_mode) || refused ||
+        (o_.inPlace && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)) {
+      Fail(file, refused               ? std::string(kNotRegular)
+                 : S_ISDIR(st.st_mode) ? Reason(std::make_error_code(std::errc::is_a_directory))
+                                       : Reason(LastError()));
       if (!standardInput) ::close(fd);
       return source;
     }
@@ -799,26 +956,9 @@ class Run {
     return ProposeTargetName(job.path);
   }
 
-  // Every source file's identity, so that no target replaces a file still to be read (or
-  // one already read: a source is never written over). Only a target that stands already
-  // can be a source, so they are looked at when the first one does. Called with mutex_
-  // held.
-  const std::set<std::pair<dev_t, ino_t>>& Sources() {
-    if (sources_) return *sources_;
-    sources_.emplace();
-    for (const Job& job : jobs_) {
-      struct stat st {};
-      if ((job.path == "-" ? ::fstat(STDIN_FILENO, &st) : ::stat(job.path.c_str(), &st)) == 0 &&
-          S_ISREG(st.st_mode)) {
-        sources_->emplace(st.st_dev, st.st_ino);
-      }
-    }
-    return *sources_;
-  }
-
   // Why the target may not be written, or empty. Called with mutex_ held.
-  std::string TargetRefusal(const std::optional<std::string>& target, const TargetState& state,
-                            const std::optional<Identity>& self, std::optional<std::size_t> claim) {
+  std::string TargetRefusal(std::size_t index, const std::optional<std::string>& target,
+                            const TargetState& state, const std::optional<Identity>& self) {
     struct stat st {};
     if (!target) {
       if (closed_.output) return "standard output is closed";
@@ -827,39 +967,103 @@ class Run {
       }
       return {};
     }
-    std::string claimed = claim ? "the target " + QuoteName(*target) +
-                                      " was already written from " + QuoteName(jobs_[*claim].path)
-                                : std::string();
-    // A new file, or a FIFO or device, which is written into and replaces nothing.
+    const std::optional<std::size_t> earlier = targetClaims_[index];
+    std::string claimed = earlier
+                              ? "the target " + QuoteName(*target) + " was already written from " +
+                                    QuoteName(jobs_[*earlier].path)
+                              : std::string();
+    // A new file, or a FIFO or device, which is written into and replaces nothing (or under
+    // --output-dir is replaced as a name, like a link).
     if (!state.exists || !S_ISREG(state.st.st_mode)) return claimed;
     const Identity id = IdentityOf(state.st);
-    const auto written = written_.find(std::pair(id.device, id.inode));
-    if (written != written_.end()) {
+    if (o_.inPlace && id != self)
+      return "the file was replaced while it was opened; it is left as it is";
+    if (const auto claim = claims_.find(id); claim != claims_.end() && claim->second.target) {
       return "the target " + QuoteName(*target) + " was already written from " +
-             QuoteName(written->second);
+             QuoteName(jobs_[claim->second.job].path);
     }
-    if (o_.inPlace && id == self) return claimed;  // the file is its own target
+    if (o_.inPlace) return claimed.empty() ? BackupRefusal(*target, state) : claimed;
     if (id == self) {
       return "the target " + QuoteName(*target) +
              " is the source itself; choose another with -o or --output-dir";
     }
-    if (Sources().contains(std::pair(id.device, id.inode))) {
+    if (claims_.contains(id)) {
       return "the target " + QuoteName(*target) +
              " is one of the files to recode; it is left as it is";
     }
     return claimed;
   }
 
+  // In place with --backup: why the file may not be replaced, where a file other than it
+  // stands under its backup's name (the commit checks again, whatever it finds then).
+  std::string BackupRefusal(const std::string& target, const TargetState& state) const {
+    if (!o_.backupSuffix || state.folder < 0) return {};
+    struct stat backup {};
+    const std::string name = BaseName(target) + *o_.backupSuffix;
+    if (::fstatat(state.folder, name.c_str(), &backup, AT_SYMLINK_NOFOLLOW) != 0) return {};
+    if (IdentityOf(backup) == IdentityOf(state.st)) return {};  // it is its backup already
+    return BackupTaken(target);
+  }
+
+  // Looks at a target through its folder. Under --output-dir the folder is opened one name
+  // at a time from the output folder down, and made where it is missing with create; a
+  // link, FIFO or device under the target's name is then a name to replace, never
+  // followed nor written into. Elsewhere a name that is a link is followed. ec tells why the
+  // folder could not be opened, where it could not.
+  TargetState LookAt(const Job& job, const std::string& target, HeldFolder& held, bool create,
+                     std::error_code& ec) const {
+    TargetState state;
+    if (o_.outputDir) {
+      const std::string relative = ProposeTargetName(job.underOutputDir);
+      const std::size_t slash = relative.find_last_of('/');
+      const int dir = held.OpenBeneath(
+          outputRoot_, slash == std::string::npos ? std::string() : relative.substr(0, slash),
+          create, ec);
+      if (dir < 0) return state;
+      state.folder = dir;
+      state.device = held.Device();
+      const std::string name = BaseName(relative);
+      state.exists = ::fstatat(dir, name.c_str(), &state.st, AT_SYMLINK_NOFOLLOW) == 0;
+      if (!state.exists && errno != ENOENT) ec = LastError();
+      return state;
+    }
+    const std::string name = BaseName(target);
+    if (!name.empty() && name != "." && name != "..") {
+      const int dir = held.Open(FolderName(target));
+      struct stat st {};
+      const int looked = dir >= 0 ? ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) : -1;
+      if (looked != 0 && dir >= 0 && errno == ENOENT) {
+        state.folder = dir;
+        state.device = held.Device();
+        return state;
+      }
+      if (looked == 0 && !S_ISLNK(st.st_mode)) {
+        state.exists = true;
+        state.st = st;
+        if (S_ISREG(st.st_mode)) {
+          state.folder = dir;
+          state.device = held.Device();
+        }
+        return state;
+      }
+    }
+    state.exists = ::stat(target.c_str(), &state.st) == 0;
+    return state;
+  }
+
   // Where a target goes: standard output, a FIFO or device written into as it is, or a
   // file written safely beside its final name. Null (with the failure told) when it cannot
   // be opened.
   // held tells whether the target is a file that can wait for a batch to be put in place.
-  std::unique_ptr<OutputFile> OpenTarget(const Job& job, const std::optional<std::string>& target,
+  std::unique_ptr<OutputFile> OpenTarget(std::size_t index,
+                                         const std::optional<std::string>& target,
                                          TargetState& state, HeldFolder& heldFolder, bool& held) {
     held = false;
+    const Job& job = jobs_[index];
     if (!target) return StreamOutput(STDOUT_FILENO, /*owned=*/false, &gSignal);
     std::error_code ec;
-    if (state.exists && (S_ISFIFO(state.st.st_mode) || S_ISCHR(state.st.st_mode))) {
+    if (!o_.outputDir && state.exists &&
+        (S_ISFIFO(state.st.st_mode) || S_ISCHR(state.st.st_mode))) {
       // A FIFO or a device (/dev/null, a terminal) has no file to replace: it is written
       // into as a stream.
       const int fd = ::open(target->c_str(), O_WRONLY | O_CLOEXEC);  // waits for a reader
@@ -873,21 +1077,15 @@ class Run {
       }
       return StreamOutput(fd, /*owned=*/true, &gSignal);
     }
-    const std::filesystem::path folder = std::filesystem::path(*target).parent_path();
-    if (o_.outputDir && job.underOutputDir.find('/') != std::string::npos && !Made(folder)) {
+    if (o_.outputDir && state.folder < 0) {
       // The folder's tree is mirrored under the output folder.
-      std::filesystem::create_directories(folder, ec);
-      if (ec) {
+      state = LookAt(job, *target, heldFolder, /*create=*/true, ec);
+      if (state.folder < 0) {
         Fail(job.path, "cannot write " + QuoteName(*target) + ": " + Reason(ec));
         return nullptr;
       }
-      {
-        const std::lock_guard lock(mutex_);
-        madeFolders_.insert(folder.string());
-      }
-      state = LookAt(*target, heldFolder);
     }
-    if (batching_) SweepOnce(folder);
+    if (batching_) SweepOnce(*target, state.folder);
     auto out = Files().CreateReplacing(*target,
                                        OutputOptions{.folder = state.folder,
                                                      .seenFree = !state.exists,
@@ -897,8 +1095,12 @@ class Run {
                                                      .sweepStale = !batching_,
                                                      .nameless = !batching_ || !state.exists},
                                        ec);
-    if (!out) Fail(job.path, "cannot write " + QuoteName(*target) + ": " + Reason(ec));
-    held = batching_ && out != nullptr;
+    if (!out) {
+      Fail(job.path, WriteFailure(*target, ec));
+      return nullptr;
+    }
+    ClaimTarget(index, *out);
+    held = batching_;
     return out;
   }
 
@@ -916,18 +1118,18 @@ class Run {
     HeldFolder& heldFolder = worker.folder;
     const Job& job = jobs_[index];
     const std::string& file = job.path;
+    if (PassedOver(index, std::nullopt)) return;
     Source source = Open(file);
-    if (!source.in) return;
-    if (o_.inPlace && !source.id) {
-      return Fail(file, "not a regular file, which alone can be recoded in place");
-    }
+    if (!source.in || PassedOver(index, source.id)) return;
     const std::optional<std::string> target = TargetOf(job);
     TargetState state;
-    if (target) state = LookAt(*target, heldFolder);
+    // A folder that cannot be opened yet is made, or its failure told, when the target is.
+    std::error_code notYet;
+    if (target) state = LookAt(job, *target, heldFolder, /*create=*/false, notYet);
     std::string refusal;
     {
       const std::lock_guard lock(mutex_);
-      refusal = TargetRefusal(target, state, source.id, claims_[index]);
+      refusal = TargetRefusal(index, target, state, source.id);
     }
     if (!refusal.empty()) return Fail(file, refusal);
 
@@ -973,7 +1175,7 @@ class Run {
     }
 
     bool held = false;
-    std::unique_ptr<OutputFile> out = OpenTarget(job, target, state, heldFolder, held);
+    std::unique_ptr<OutputFile> out = OpenTarget(index, target, state, heldFolder, held);
     if (!out) return;
     std::unique_ptr<InputFile> in = PrefixedInput(std::move(head), *source.in);
     if (side) in = TappedInput(std::move(in), *side);
@@ -1036,9 +1238,9 @@ class Run {
       // Once more from the start, in the encoding of the whole file, or of each part.
       out.reset();
       source = Open(file);
-      if (!source.in) return;
-      state = LookAt(*target, heldFolder);
-      out = OpenTarget(job, target, state, heldFolder, held);
+      if (!source.in || PassedOver(index, source.id)) return;
+      state = LookAt(job, *target, heldFolder, /*create=*/false, notYet);
+      out = OpenTarget(index, target, state, heldFolder, held);
       if (!out) return;
       gate = GateOutput(*out, {}, held);
       if (inParts) {
@@ -1070,6 +1272,7 @@ class Run {
         return Fail(file, Reason(result.error));
       case PassStep::Write:
       case PassStep::Commit:
+        if (target) return Fail(file, WriteFailure(*target, result.error));
         return Fail(file, "cannot write " + where + ": " + Reason(result.error));
       case PassStep::Stopped:
         return Fail(file, "stopped");
@@ -1080,17 +1283,18 @@ class Run {
     if (!partPlans.empty()) Note(file, "read as " + Parts(*verdict));
     if (repaired != nullptr) TellLost(file, repaired->Stats());
     if (!held) {
-      const std::optional<Identity> id =
-          target ? std::optional(IdentityOf(out->Id())) : std::nullopt;
       const std::lock_guard lock(mutex_);
-      return Written(id, file, result.bytesRead, result.replaced);
+      return Written(result.bytesRead, result.replaced);
     }
     // Written in full: it waits for its batch (or, when as many as may wait do, for room).
     {
       const std::lock_guard lock(mutex_);
       held_[index] = {target, result.bytesRead, result.replaced};
     }
-    batch_->Add({index, std::move(out), result.bytesWritten, state.device});
+    batch_->Add({.job = index,
+                 .out = std::move(out),
+                 .bytes = result.bytesWritten,
+                 .device = state.device});
   }
 
   // The committer: puts batches in place as they gather, until the workers are done and
@@ -1150,11 +1354,18 @@ class Run {
   // What the files being recoded at once share is guarded by mutex_: the counts, the
   // messages, the targets written, the batch and the bar.
   mutable std::mutex mutex_;
-  std::map<std::thread::id, std::size_t> working_;  // the file each worker is on
-  std::vector<std::string> messages_;               // each file's messages, in order
-  std::vector<bool> ended_;                         // each file is done with
-  std::size_t printed_ = 0;                         // files whose messages are out
-  std::vector<std::optional<std::size_t>> claims_;  // the earlier file of the same target
+  std::map<std::thread::id, std::size_t> working_;        // the file each worker is on
+  std::vector<std::string> messages_;                     // each file's messages, in order
+  std::vector<bool> ended_;                               // each file is done with
+  std::size_t printed_ = 0;                               // files whose messages are out
+  std::vector<std::optional<std::size_t>> targetClaims_;  // the earlier file of the same target
+  // Each file the run has reached, by identity: the file of the run that reads it, or whose
+  // target it is (written, or being written).
+  struct Claim {
+    std::size_t job;
+    bool target;
+  };
+  std::unordered_map<Identity, Claim, IdentityHash> claims_;
   // A file written in full whose target waits for its batch: the target, and its counts.
   struct Held {
     std::optional<std::string> target;
@@ -1164,10 +1375,8 @@ class Run {
   std::vector<Held> held_;
   std::optional<CommitBatch> batch_;  // several files: targets are put in place in batches
   std::map<std::string, std::vector<std::string>> targetsIn_;  // folders not yet swept
-  std::set<std::string> madeFolders_;
-  std::filesystem::path here_;  // the working folder
-  std::optional<std::set<std::pair<dev_t, ino_t>>> sources_;
-  std::map<std::pair<dev_t, ino_t>, std::string> written_;  // each target and its source
+  std::filesystem::path here_;                                 // the working folder
+  int outputRoot_ = -1;                                        // the output folder, held open
   // For the summary.
   std::atomic<std::size_t> skippedCount_ = 0;
   std::size_t writtenCount_ = 0;

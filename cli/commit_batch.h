@@ -26,22 +26,27 @@ class CommitBatch {
     std::unique_ptr<OutputFile> out;
     std::uint64_t bytes = 0;
     std::uint64_t device = 0;  // the file system it is on, when known (else the file tells)
-  };
-  struct Outcome {
-    std::size_t job;
-    std::error_code error;  // why it could not be put in place; none: it is
-    FileId id;              // the file put in place
+    // Once PutInPlace is done with it:
+    std::error_code error{};  // why it could not be put in place; none: it is
+    FileId id{};              // the file put in place
   };
 
-  // held: the most targets that may wait at once; each holds two descriptors open, and as
-  // many again may be being put in place.
+  // What a run may hold open at once: how many files it recodes at once, and how many
+  // written targets may wait for their batch or be being put in place.
+  struct Budget {
+    std::size_t workers = 1;
+    std::size_t held = 0;
+  };
+
+  // held: the most targets that may wait or be put in place at once; each holds two
+  // descriptors open until it is in place.
   explicit CommitBatch(std::size_t held) : held_(held) {}
   ~CommitBatch();
   CommitBatch(const CommitBatch&) = delete;
   CommitBatch& operator=(const CommitBatch&) = delete;
 
   // Holds a written target (made with OutputOptions::flushedTogether) until it is put in
-  // place; waits while the most that may wait are waiting.
+  // place; waits while the most that may be held are.
   void Add(Target target);
   // No more targets will come.
   void End();
@@ -49,14 +54,18 @@ class CommitBatch {
   // empty when none is left after End.
   std::vector<Target> Next();
 
-  // Flushes the targets to disk and puts each in place. Safe to call from several threads.
-  std::vector<Outcome> PutInPlace(std::vector<Target> targets);
+  // Flushes the targets to disk and puts each in place, telling each target's outcome in
+  // it; its file is then closed, and as many new targets may be held. Throws nothing, so
+  // that every target has its outcome. Safe to call from several threads.
+  void PutInPlace(std::vector<Target>& targets) noexcept;
   // Makes the names of every target put in place durable: a sync of each file system.
-  void SyncNames();
+  // The first failure, if any.
+  std::error_code SyncNames();
 
-  // The targets that may wait at once for this many workers, within the descriptors the
-  // process may open (raised to what the system allows).
-  static std::size_t HeldFor(std::size_t workers);
+  // What a run of this many workers may hold within the descriptors the process may open
+  // (raised to what the system allows): at most half of them, whatever the number of
+  // workers and of files, with fewer workers where even they would not fit.
+  static Budget BudgetFor(std::size_t workers);
 
  private:
   // A flush is worth it for this many files or bytes: enough that it costs little a file,
@@ -64,10 +73,15 @@ class CommitBatch {
   static constexpr std::size_t kWorthFiles = 512;
   static constexpr std::uint64_t kWorthBytes = std::uint64_t{256} << 20;
 
+  // Whether the targets waiting are worth a flush: also half of all that may be held, so
+  // that the next batch gathers while one is put in place. Called with mutex_ held.
+  bool Worth() const;
+
   const std::size_t held_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Target> waiting_;
+  std::size_t placing_ = 0;  // targets taken by Next and not yet put in place
   std::uint64_t bytes_ = 0;
   bool ended_ = false;
   // A descriptor on each file system written to, for the last sync.

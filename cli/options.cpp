@@ -353,10 +353,12 @@ With no FILE, or when FILE is -, read standard input.
                           every file in them but hidden ones and links
   -o PATH               write the target to PATH (one FILE only);
                           - is standard output
-      --output-dir=DIR  write the targets into DIR (made if missing)
+      --output-dir=DIR  write the targets into DIR (made if missing), where no
+                          link is followed
       --in-place        replace each FILE with its recoded text
       --backup[=SUFFIX] with --in-place, keep each old file beside the new one
-                          under its name and SUFFIX (default ~)
+                          under its name and SUFFIX (default ~); where an older
+                          file has that name, leave both as they are
   -j, --jobs=N          recode N files at once (default: one a processor core)
   -v, --verbose         end with a summary line, as on a terminal: files
                           written, skipped and failed, MB read, characters
@@ -384,7 +386,8 @@ Without -o, --output-dir or --in-place, each target goes beside its source
 under the name the window proposes: the file name up to its first dot, then
 "lit" (book.txt gives book.lit). Except with --in-place, a source is never
 written over: a target that is a FILE of the run is refused, and so is a
-second target of the same name. Standard input goes to standard output
+second target of the same name. A file is recoded once, however many names
+reach it: a later name is passed over, and told. Standard input goes to standard output
 unless -o names a target; it cannot go into --output-dir. Targets are written
 to a temporary file and renamed into place when complete, so a failed run
 leaves no partial file; with several files, one flush puts a batch on disk
@@ -416,6 +419,7 @@ the speed); otherwise nothing is printed unless a file fails.
 
 Exit status:
  0  if every file was recoded (with --detect: read, however sure the guess),
+    or passed over as a second name of one, or a backup,
  1  if a file failed; the others are still done,
  2  if the command line is wrong; then nothing is written.
 )help";

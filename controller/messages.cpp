@@ -19,6 +19,14 @@ std::string WindowReason(const std::error_code& ec) {
         return "все рабочие файлы заняты другими окнами";
       case FileError::ShrankWhileRead:
         return "файл стал короче во время чтения";
+      case FileError::BackupNameTaken:
+        return "под именем резервной копии уже есть другой файл";
+      case FileError::LinkOnTheWay:
+        return "папка на пути к файлу — символическая ссылка";
+      case FileError::FolderRemoved:
+        return "папка файла удалена";
+      case FileError::FolderNotSynced:
+        return "файл на месте, но его папку не удалось записать на диск";
     }
     return "ошибка файла " + std::to_string(ec.value());
   }

@@ -94,15 +94,21 @@ void MarkTemporaryLive(int fd) {
 // marks its file just after making it.
 constexpr int kStaleAfterSeconds = 60;
 
-// Removes what a killed run left beside the target base in the folder dir: files under the
-// temporary names made for base that are the user's own, regular, a minute old and
-// unmarked, so that no live program is writing them.
-// Removes the temporaries in dir that ours says are of our naming and that are stale: the
-// user's own regular files, a minute old, that no live program holds locked.
-template <class Ours>
-void RemoveStaleTemporaries(int dir, const Ours& ours) {
+// What a name in a folder is to the sweep of stale temporaries.
+enum class Temporary : std::uint8_t {
+  None,    // not one of ours
+  Target,  // a target being written
+  Backup,  // a second name of a replaced file on its way to the backup's name
+};
+
+// Removes the temporaries in dir that kindOf says are of our naming and that are stale: the
+// user's own regular files, a minute old, that no live program holds locked. A backup's
+// temporary goes only while it is not the last name of its file.
+template <class KindOf>
+void RemoveStaleTemporaries(int dir, const KindOf& kindOf) {
   for (const std::string& name : NamesIn(dir)) {
-    if (!ours(name)) continue;
+    const Temporary kind = kindOf(name);
+    if (kind == Temporary::None) continue;
     const int fd =
         ::openat(dir, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) continue;
@@ -112,11 +118,22 @@ void RemoveStaleTemporaries(int dir, const Ours& ours) {
     lock.l_whence = SEEK_SET;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
         st.st_mtim.tv_sec + kStaleAfterSeconds < ::time(nullptr) &&
-        ::fcntl(fd, F_OFD_SETLK, &lock) == 0) {
+        (kind == Temporary::Target || st.st_nlink > 1) && ::fcntl(fd, F_OFD_SETLK, &lock) == 0) {
       ::unlinkat(dir, name.c_str(), 0);
     }
     ::close(fd);  // and with it the lock
   }
+}
+
+// Why a call on a name in the folder dir failed: the system's error, or that the folder
+// itself was removed meanwhile (the system then says ENOENT, or EPERM for a nameless
+// file, which would name nothing that happened).
+std::error_code Explained(int dir, int error) {
+  struct stat st {};
+  if (::fstat(dir, &st) == 0 && S_ISDIR(st.st_mode) && st.st_nlink == 0) {
+    return FileError::FolderRemoved;
+  }
+  return {error, std::generic_category()};
 }
 
 // A replaced file at least this large is closed on a thread of its own (ReleaseLater);
@@ -319,16 +336,15 @@ class PosixOutput final : public OutputFile {
     // name is ever seen, and no rename is needed. Should the name have been taken since,
     // it is replaced as any other.
     if (tempName_.empty() && !replacing_ && backupSuffix_.empty()) {
-      const int error = LinkAs(finalName_);
+      const int error = LinkAs(fd_, finalName_);
       if (error == 0) {
         ::close(fd_);
         fd_ = -1;
         committed_ = true;
-        if (flushOnCommit_) ::fsync(dir_);
-        return true;
+        return SyncFolder(ec);
       }
       if (error != EEXIST) {
-        ec = {error, std::generic_category()};
+        ec = Explained(dir_, error);
         return false;
       }
     }
@@ -346,12 +362,20 @@ class PosixOutput final : public OutputFile {
     }
     // The file replaced is held open across the rename, so that freeing a large one's
     // blocks happens later, off the pass's way. A name that was free when the file was
-    // started is not looked at again (many new files cost one look less each).
-    const int replaced = replacing_
+    // started is not looked at again (many new files cost one look less each), unless a
+    // backup is asked for: then the file under the name must be opened, or nothing is
+    // replaced, as a file replaced without its backup would be lost.
+    const bool backup = !backupSuffix_.empty();
+    const int replaced = replacing_ || backup
                              ? ::openat(dir_, finalName_.c_str(),
                                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
                              : -1;
-    if (replaced >= 0 && !backupSuffix_.empty() && !KeepBackup(ec)) {
+    if (replaced < 0 && backup && errno != ENOENT) {
+      ec = LastError();
+      if (marked >= 0) ::close(marked);
+      return false;
+    }
+    if (replaced >= 0 && backup && !KeepBackup(replaced, ec)) {
       ::close(replaced);
       if (marked >= 0) ::close(marked);
       return false;
@@ -362,36 +386,42 @@ class PosixOutput final : public OutputFile {
     // per gigabyte and holds up the next flush of any other file.
     if (!durable_ && replaced >= 0) ::unlinkat(dir_, finalName_.c_str(), 0);
     const bool renamed = ::renameat(dir_, tempName_.c_str(), dir_, finalName_.c_str()) == 0;
-    if (!renamed) ec = LastError();
+    if (!renamed) ec = Explained(dir_, errno);
     if (marked >= 0) ::close(marked);
     if (!renamed) {
       if (replaced >= 0) ::close(replaced);
       return false;
     }
-    if (replaced >= 0 && *replacing_ >= kReleaseLaterFrom) {
+    if (replaced >= 0 && replacing_ && *replacing_ >= kReleaseLaterFrom) {
       ReleaseLater(replaced);
     } else if (replaced >= 0) {
       ::close(replaced);
     }
     committed_ = true;
-    // Make the rename itself durable; a failure here no longer endangers any data.
-    if (flushOnCommit_) ::fsync(dir_);
-    return true;
+    return SyncFolder(ec);
   }
 
  private:
+  // Makes the new name durable, where the commit flushes: the file is in place already,
+  // so a failure leaves it there and only says that its name may not survive a crash.
+  bool SyncFolder(std::error_code& ec) const {
+    if (!flushOnCommit_ || ::fsync(dir_) == 0) return true;
+    ec = FileError::FolderNotSynced;
+    return false;
+  }
+
   // Gives the nameless file a fresh temporary name in its folder (see LinkAs).
   bool LinkIn(std::error_code& ec) {
     MarkTemporaryLive(fd_);  // before the name can be seen
     for (int tries = 0; tries < kNameTries; ++tries) {
       std::string name = TempName(finalName_);
-      const int error = LinkAs(name);
+      const int error = LinkAs(fd_, name);
       if (error == 0) {
         tempName_ = std::move(name);
         return true;
       }
       if (error != EEXIST) {
-        ec = {error, std::generic_category()};
+        ec = Explained(dir_, error);
         return false;
       }
     }
@@ -399,37 +429,38 @@ class PosixOutput final : public OutputFile {
     return false;
   }
 
-  // Links the nameless file in under name in its folder; 0, or why not (EEXIST: the name
+  // Links the file open as fd in under name in the folder; 0, or why not (EEXIST: the name
   // is taken). By the descriptor itself where the system lets the user (older systems only
   // let privileged users, and say ENOENT to others), else through its /proc link, which
   // costs a lookup there.
-  int LinkAs(const std::string& name) const {
-    if (::linkat(fd_, "", dir_, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+  int LinkAs(int fd, const std::string& name) const {
+    if (::linkat(fd, "", dir_, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
     if (errno != ENOENT) return errno;
-    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
     if (::linkat(AT_FDCWD, self.c_str(), dir_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
     return errno;
   }
 
-  // Gives the file about to be replaced its backup name too: a new link under a temporary
-  // name, renamed over the backup name, so that an older backup is replaced whole.
-  bool KeepBackup(std::error_code& ec) {
+  // Gives the file about to be replaced, open as replaced, its backup name too. The name
+  // must be free, or be that file already (a run stopped between the two steps): an older
+  // file under it is kept, and then nothing is replaced. The link is made to the file
+  // itself, not to whatever its name leads to by now, and in one step, so that it leaves
+  // no temporary name behind.
+  bool KeepBackup(int replaced, std::error_code& ec) {
     const std::string backup = finalName_ + backupSuffix_;
-    for (int tries = 0; tries < kNameTries; ++tries) {
-      const std::string name = TempName(backup);
-      if (::linkat(dir_, finalName_.c_str(), dir_, name.c_str(), 0) != 0) {
-        if (errno == EEXIST) continue;
-        ec = LastError();
-        return false;
-      }
-      if (::renameat(dir_, name.c_str(), dir_, backup.c_str()) != 0) {
-        ec = LastError();
-        ::unlinkat(dir_, name.c_str(), 0);
-        return false;
-      }
+    struct stat was {};
+    if (::fstat(replaced, &was) != 0) {
+      ec = LastError();
+      return false;
+    }
+    const int error = LinkAs(replaced, backup);
+    if (error == 0) return true;
+    struct stat there {};
+    if (error == EEXIST && ::fstatat(dir_, backup.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+        there.st_dev == was.st_dev && there.st_ino == was.st_ino) {
       return true;
     }
-    ec = Errc(std::errc::file_exists);
+    ec = error == EEXIST ? make_error_code(FileError::BackupNameTaken) : Explained(dir_, error);
     return false;
   }
 
@@ -466,10 +497,38 @@ class PosixOutput final : public OutputFile {
   SyncBehind syncBehind_{fd_};
 };
 
-// The umask, read once: reading it means setting it for a moment, which another thread
-// making a file at that moment would see.
+// The umask as /proc tells it ("Umask:\t0022"), which leaves it as it is; none where
+// /proc has no such line.
+std::optional<mode_t> UmaskFromProc() {
+  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string status(4096, '\0');
+  std::size_t have = 0;
+  for (ssize_t n = 0; have < status.size(); have += static_cast<std::size_t>(n)) {
+    n = ::read(fd, status.data() + have, status.size() - have);
+    if (n <= 0) break;
+  }
+  ::close(fd);
+  status.resize(have);
+  const std::size_t at = status.find("\nUmask:");
+  if (at == std::string::npos) return std::nullopt;
+  mode_t mask = 0;
+  std::size_t digits = 0;
+  for (std::size_t i = at + 8; i < status.size() && status[i] != '\n'; ++i) {
+    if (status[i] == ' ' || status[i] == '\t') continue;
+    if (status[i] < '0' || status[i] > '7') return std::nullopt;
+    mask = static_cast<mode_t>(mask * 8 + static_cast<mode_t>(status[i] - '0'));
+    ++digits;
+  }
+  if (digits == 0) return std::nullopt;
+  return mask & 0777;
+}
+
+// The umask, read once. Without /proc, reading it means setting it for a moment, which
+// another thread making a file at that moment would see (ProcessUmask says when to read).
 mode_t CurrentUmask() {
   static const mode_t mask = [] {
+    if (const std::optional<mode_t> m = UmaskFromProc()) return *m;
     const mode_t m = ::umask(0);
     ::umask(m);
     return m;
@@ -497,7 +556,7 @@ std::unique_ptr<OutputFile> CreateIn(int dir, const std::string& base, mode_t mo
     fd = ::openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
     // These say the file system (or the kernel) has no nameless files; others are failures.
     if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-      ec = LastError();
+      ec = Explained(dir, errno);
       ::close(dir);
       return nullptr;
     }
@@ -506,7 +565,7 @@ std::unique_ptr<OutputFile> CreateIn(int dir, const std::string& base, mode_t mo
     tempName = TempName(base);
     fd = ::openat(dir, tempName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0 && errno != EEXIST) {
-      ec = LastError();
+      ec = Explained(dir, errno);
       ::close(dir);
       return nullptr;
     }
@@ -688,8 +747,13 @@ class PosixFileLayer final : public FileLayer {
     }
     if (options.sweepStale) {
       const std::string head = TemporaryHead(NameOf(final));
-      RemoveStaleTemporaries(dir,
-                             [&](std::string_view name) { return IsTemporaryWith(name, head); });
+      const std::string backupHead = options.backupSuffix.empty()
+                                         ? std::string()
+                                         : TemporaryHead(NameOf(final) + options.backupSuffix);
+      RemoveStaleTemporaries(dir, [&](std::string_view name) {
+        if (!backupHead.empty() && IsTemporaryWith(name, backupHead)) return Temporary::Backup;
+        return IsTemporaryWith(name, head) ? Temporary::Target : Temporary::None;
+      });
     }
     return CreateIn(dir, NameOf(final), mode, options, exists ? &existing : nullptr, ec);
   }
@@ -756,6 +820,14 @@ class FileErrorCategory final : public std::error_category {
         return "every work file is taken by another window";
       case FileError::ShrankWhileRead:
         return "the file became shorter while it was read";
+      case FileError::BackupNameTaken:
+        return "another file stands under the backup's name";
+      case FileError::LinkOnTheWay:
+        return "a folder on the way is a symbolic link, which is not followed";
+      case FileError::FolderRemoved:
+        return "its folder was removed";
+      case FileError::FolderNotSynced:
+        return "the file is in place, but its folder could not be synced to disk";
     }
     return "file error " + std::to_string(code);
   }
@@ -778,6 +850,8 @@ FileLayer& Files() { return current != nullptr ? *current : PosixFiles(); }
 void SetFileLayer(FileLayer* layer) { current = layer; }
 
 void UseNamelessTemporaries(bool use) { namelessTemporaries = use; }
+
+unsigned ProcessUmask() { return CurrentUmask(); }
 
 std::vector<std::string> NamesIn(int folder) {
   std::vector<std::string> names;
@@ -817,18 +891,63 @@ bool EndedTooSoon(const InputFile& in, std::uint64_t bytesRead) {
   return now > 0 && static_cast<std::uint64_t>(now) < bytesRead;
 }
 
-void RemoveStaleTemporariesOf(const std::string& folder, const std::vector<std::string>& names) {
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return;
+void RemoveStaleTemporariesOf(int folder, const std::vector<std::string>& names,
+                              const std::string& backupSuffix) {
   // A temporary's name is its target's stem between a dot and a dot and six characters.
   std::unordered_set<std::string> heads;
-  for (const std::string& name : names) heads.insert(TemporaryHead(name));
-  RemoveStaleTemporaries(dir, [&](std::string_view name) {
-    if (name.size() < 8) return false;
+  std::unordered_set<std::string> backupHeads;
+  for (const std::string& name : names) {
+    heads.insert(TemporaryHead(name));
+    if (!backupSuffix.empty()) backupHeads.insert(TemporaryHead(name + backupSuffix));
+  }
+  RemoveStaleTemporaries(folder, [&](std::string_view name) {
+    if (name.size() < 8) return Temporary::None;
     const std::string head(name.substr(0, name.size() - 6));
-    return heads.contains(head) && IsTemporaryWith(name, head);
+    if (!IsTemporaryWith(name, head)) return Temporary::None;
+    if (backupHeads.contains(head)) return Temporary::Backup;
+    return heads.contains(head) ? Temporary::Target : Temporary::None;
   });
-  ::close(dir);
+}
+
+int OpenFolderBeneath(int root, const std::string& relative, bool create, std::error_code& ec) {
+  int fd = ::fcntl(root, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) {
+    ec = LastError();
+    return -1;
+  }
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  for (std::size_t pos = 0; pos < relative.size();) {
+    std::size_t end = relative.find('/', pos);
+    if (end == std::string::npos) end = relative.size();
+    const std::string name = relative.substr(pos, end - pos);
+    pos = end + 1;
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {  // a way up would leave the folder beneath root
+      ::close(fd);
+      ec = Errc(std::errc::invalid_argument);
+      return -1;
+    }
+    int next = ::openat(fd, name.c_str(), kFlags);
+    if (next < 0 && errno == ENOENT && create) {
+      // Another run may make it at the same moment; whatever stands then is opened as any.
+      if (::mkdirat(fd, name.c_str(), 0777) == 0 || errno == EEXIST) {
+        next = ::openat(fd, name.c_str(), kFlags);
+      }
+    }
+    if (next < 0) {
+      const int error = errno;
+      struct stat st {};
+      const bool link = (error == ELOOP || error == ENOTDIR) &&
+                        ::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                        S_ISLNK(st.st_mode);
+      ec = link ? make_error_code(FileError::LinkOnTheWay) : Explained(fd, error);
+      ::close(fd);
+      return -1;
+    }
+    ::close(fd);
+    fd = next;
+  }
+  return fd;
 }
 
 }  // namespace vemor

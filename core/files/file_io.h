@@ -79,7 +79,9 @@ struct OutputOptions {
   // them (a file recoded in place); else the new file is the user's.
   bool keepOwner = false;
   // When not empty, the file replaced is kept beside the new one under its name plus this
-  // suffix (replacing an older file of that name) once the new one is complete.
+  // suffix once the new one is complete. A file that stands under that name already is
+  // never replaced (unless it is the same file): the commit fails instead
+  // (FileError::BackupNameTaken), and so it does where the backup cannot be made.
   std::string backupSuffix;
   // A durable file whose caller flushes many files at once (a sync of their file system)
   // before their commits, and once more after them: the commit then flushes neither the
@@ -98,9 +100,23 @@ struct OutputOptions {
   bool nameless = true;
 };
 
-// Removes from folder the stale temporaries of targets of these names, as CreateReplacing
-// does for one target: with one listing of the folder for them all.
-void RemoveStaleTemporariesOf(const std::string& folder, const std::vector<std::string>& names);
+// Removes from the folder held open as folder the stale temporaries of targets of these
+// names, as CreateReplacing does for one target: with one listing of the folder for them
+// all. With a backup suffix, those of the targets' backups too (an older version made a
+// backup through a temporary link), where they are only a second name of their file.
+void RemoveStaleTemporariesOf(int folder, const std::vector<std::string>& names,
+                              const std::string& backupSuffix = {});
+
+// Opens the folder `relative` (names parted by '/'; empty: root itself) beneath the folder
+// held open as root, one name at a time, never following a symbolic link: a link on the way
+// fails with FileError::LinkOnTheWay, whatever it leads to. With create, a missing folder is
+// made (0777 less the umask). Returns the open folder (the caller closes it), or -1 and ec.
+int OpenFolderBeneath(int root, const std::string& relative, bool create, std::error_code& ec);
+
+// The process's umask. Read once, from /proc where it can be (which changes nothing);
+// elsewhere reading it means setting it for a moment, so the first call must come before
+// any thread that makes files starts.
+unsigned ProcessUmask();
 
 class FileLayer {
  public:
@@ -150,6 +166,10 @@ enum class FileError {
   WorkFolderForeign,
   NoFreeWorkFile,
   ShrankWhileRead,  // a source ended before its size when opened, or before what was read
+  BackupNameTaken,  // another file stands under the backup's name, and is kept
+  LinkOnTheWay,     // a folder on the way to a target is a symbolic link, not followed
+  FolderRemoved,    // the target's folder was removed while the target was written
+  FolderNotSynced,  // a target is in place, but the sync of its folder failed
 };
 std::error_code make_error_code(FileError e);
 

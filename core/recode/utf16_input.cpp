@@ -46,7 +46,8 @@ bool Utf16Input::Refill(std::error_code& ec) {
     }
     ended_ = true;
     // What is left cannot be a character: a lone first half of a pair, or an odd byte.
-    if (highSurrogate_ != 0 || rawLength_ > 0) utf8_[utf8End_++] = '\xFF';
+    if (highSurrogate_ != 0) utf8_[utf8End_++] = kLoneSurrogate;
+    if (rawLength_ > 0) utf8_[utf8End_++] = kOddByte;
     highSurrogate_ = 0;
     rawLength_ = 0;
     return true;
@@ -72,13 +73,13 @@ bool Utf16Input::Refill(std::error_code& ec) {
         highSurrogate_ = 0;
         continue;
       }
-      utf8_[utf8End_++] = '\xFF';
+      utf8_[utf8End_++] = kLoneSurrogate;
       highSurrogate_ = 0;
     }
     if (unit >= 0xD800 && unit <= 0xDBFF) {
       highSurrogate_ = unit;
     } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-      utf8_[utf8End_++] = '\xFF';
+      utf8_[utf8End_++] = kLoneSurrogate;
     } else {
       Put(unit);
     }

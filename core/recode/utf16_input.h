@@ -1,7 +1,8 @@
 // A UTF-16 source read as UTF-8, so that the rest of a recoding sees one Unicode form. A
 // byte order mark at the start chooses the order (else the one named) and is dropped. A
 // lone surrogate, or an odd byte at the end, becomes a byte that is never valid UTF-8
-// (0xFF), which the recoding replaces like any other invalid byte.
+// (kLoneSurrogate, kOddByte), which the recoding replaces like any other invalid byte, and
+// which tells a report what the source had there.
 #pragma once
 
 #include <memory>
@@ -12,6 +13,9 @@ namespace vemor {
 
 class Utf16Input : public InputFile {
  public:
+  static constexpr char kLoneSurrogate = '\xFF';
+  static constexpr char kOddByte = '\xFE';
+
   Utf16Input(InputFile& in, bool bigEndian);
 
   // The UTF-8 size is not known ahead; the source's own end is checked here.

@@ -163,6 +163,30 @@ class CliTest : public ::testing::Test {
     return RunProgram(tmp.path(), std::move(args), redirect);
   }
 
+  // Whether strace can trace here (a container may not let it), for the faults it injects.
+  static bool CanTrace() {
+    return std::filesystem::exists(kStrace) &&
+           // NOLINTNEXTLINE(cert-env33-c): a fixed command
+           std::system("/usr/bin/strace -o /dev/null true >/dev/null 2>&1") == 0;
+  }
+  // The program run under strace with these options of strace's (its own output to
+  // traceFile).
+  Outcome Traced(const std::vector<std::string>& trace, const std::vector<std::string>& args,
+                 const std::string& traceFile = "/dev/null") {
+    // The leak checker of a sanitized build cannot work under a tracer.
+    std::vector<std::string> argv = {kStrace,   "-f", "-o",
+                                     traceFile, "-E", "ASAN_OPTIONS=detect_leaks=0"};
+    argv.insert(argv.end(), trace.begin(), trace.end());
+    argv.emplace_back(VEMOR_BINARY);
+    argv.insert(argv.end(), args.begin(), args.end());
+    Outcome outcome = RunProgram(tmp.path(), argv);
+    // strace's own word on a relative path given to -P.
+    static const std::regex kResolved("/usr/bin/strace: Requested path [^\n]*\n");
+    outcome.err = std::regex_replace(outcome.err, kResolved, "");
+    return outcome;
+  }
+  static constexpr const char* kStrace = "/usr/bin/strace";
+
   TempDir tmp;
   std::string sample;
 };
@@ -234,15 +258,130 @@ TEST_F(CliTest, InPlace) {
   EXPECT_EQ(backup.status, 0) << backup.err;
   EXPECT_TRUE(ReadFile(tmp / "b.txt") == want);
   EXPECT_TRUE(ReadFile(tmp / "b.txt~") == sample);
-  // An older backup is replaced; a file named twice is recoded once.
-  WriteFile(tmp / "c.txt.orig", "older");
+  // A file named twice is recoded once, and its second name passed over (as a file skipped:
+  // it was done as asked).
   const Outcome twice =
       Vemor({"--from", "866", "--to", "1251", "--in-place", "--backup=.orig", "c.txt", "./c.txt"});
-  EXPECT_EQ(twice.status, 1);
-  EXPECT_EQ(twice.err, "vemor: ./c.txt: the target ./c.txt was already written from c.txt\n");
+  EXPECT_EQ(twice.status, 0);
+  EXPECT_EQ(twice.err, "vemor: ./c.txt: the same file as c.txt; passed over\n");
   EXPECT_TRUE(ReadFile(tmp / "c.txt") == want);
   EXPECT_TRUE(ReadFile(tmp / "c.txt.orig") == sample);
   EXPECT_EQ(ListFolder(tmp.path()), "a.txt b.txt b.txt~ c.txt c.txt.orig home link.txt real.txt ");
+}
+
+// A file is recoded at most once in a run, however many names reach it and whenever: a link
+// named beside it, a second hard link, a folder walked twice through a link to it. Each
+// later name is passed over, told, as a file skipped.
+TEST_F(CliTest, AFileIsRecodedOnceWhateverNamesReachIt) {
+  const std::string want = Recoded(sample, encAscii866, encAnsi1251);
+  const std::vector<std::string> recode = {"--from", "866", "--to", "1251"};
+  const auto run = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), recode.begin(), recode.end());
+    return Vemor(args);
+  };
+  WriteFile(tmp / "a.txt", sample);
+  std::filesystem::create_symlink("a.txt", tmp / "l.txt");
+  const Outcome linked = run({"--in-place", "--backup", "a.txt", "l.txt"});
+  EXPECT_EQ(linked.status, 0);
+  EXPECT_EQ(linked.err, "vemor: l.txt: the same file as a.txt; passed over\n");
+  EXPECT_TRUE(ReadFile(tmp / "a.txt") == want);
+  EXPECT_TRUE(ReadFile(tmp / "a.txt~") == sample);
+
+  // The link first: the file is claimed by the first name given, whichever is opened first.
+  WriteFile(tmp / "b.txt", sample);
+  std::filesystem::create_hard_link(tmp / "b.txt", tmp / "hard.txt");
+  const Outcome hard = run({"-v", "--to", "1251", "hard.txt", "b.txt"});
+  EXPECT_EQ(hard.status, 0);
+  EXPECT_EQ(hard.err,
+            "vemor: b.txt: the same file as hard.txt; passed over\n"
+            "vemor: 1 file written, 1 skipped, 0 failed; 0.0 MB read; 0 characters replaced\n");
+  EXPECT_TRUE(ReadFile(tmp / "hard.lit") == want);
+  EXPECT_FALSE(Exists(tmp / "b.lit"));
+
+  // A tree and a link to it, with many workers: every original is in its backup.
+  constexpr int kFiles = 300;
+  for (int i = 0; i < kFiles; ++i) {
+    std::filesystem::create_directories(tmp / ("books/d" + std::to_string(i % 10)));
+    WriteFile(tmp / ("books/d" + std::to_string(i % 10) + "/f" + std::to_string(i) + ".txt"),
+              sample + std::to_string(i));
+  }
+  std::filesystem::create_directory_symlink("books", tmp / "shelf");
+  const Outcome tree = run({"-r", "-j", "8", "--in-place", "--backup", "books", "shelf"});
+  EXPECT_EQ(tree.status, 0);
+  EXPECT_EQ(std::count(tree.err.begin(), tree.err.end(), '\n'), kFiles);
+  EXPECT_TRUE(
+      tree.err.starts_with("vemor: shelf/d0/f0.txt: the same file as books/d0/f0.txt; "
+                           "passed over\n"))
+      << tree.err.substr(0, 200);
+  int whole = 0;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = tmp / ("books/d" + std::to_string(i % 10) + "/f" + std::to_string(i));
+    const std::string original = sample + std::to_string(i);
+    whole += ReadFile(name + ".txt~") == original &&
+                     ReadFile(name + ".txt") == Recoded(original, encAscii866, encAnsi1251)
+                 ? 1
+                 : 0;
+  }
+  EXPECT_EQ(whole, kFiles);
+  EXPECT_EQ(ListFolder(tmp / "books/d3").find(".f"), std::string::npos);  // no temporary left
+}
+
+// With --backup, a backup is never a source (named or walked) and never replaces a file
+// that the run did not make: where an older file holds the backup's name, the file is left
+// as it is, so that no original is lost. A backup that is the file itself already (a run
+// stopped between its two steps) is kept as it is, and the stale second names an older
+// version left on the way to a backup are swept.
+TEST_F(CliTest, BackupsAreNeverSourcesNorReplaced) {
+  const std::string want = Recoded(sample, encAscii866, encAnsi1251);
+  WriteFile(tmp / "a.txt", sample);
+  WriteFile(tmp / "a.txt~", "the true original");
+  const Outcome older =
+      Vemor({"--from", "866", "--to", "1251", "--in-place", "--backup", "a.txt", "a.txt~"});
+  EXPECT_EQ(older.status, 1);
+  EXPECT_EQ(older.err,
+            "vemor: a.txt: left as it is: a.txt~, its backup's name, holds a file from before "
+            "this run (remove that, or give --backup another suffix)\n"
+            "vemor: a.txt~: a backup's name (it ends in ~); passed over\n");
+  EXPECT_EQ(ReadFile(tmp / "a.txt"), sample);
+  EXPECT_EQ(ReadFile(tmp / "a.txt~"), "the true original");
+
+  std::filesystem::remove(tmp / "a.txt~");
+  std::filesystem::create_hard_link(tmp / "a.txt", tmp / "a.txt~");
+  WriteFile(tmp / "b.txt", sample);
+  std::filesystem::create_hard_link(tmp / "b.txt", tmp / ".b.txt~.Stale1");
+  WriteFile(tmp / ".b.txt~.Alone1", "the last name of a file");
+  for (const char* name : {".b.txt~.Stale1", ".b.txt~.Alone1"}) {
+    const struct timespec old[2] = {{.tv_sec = 1000000000, .tv_nsec = 0},
+                                    {.tv_sec = 1000000000, .tv_nsec = 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (tmp / name).c_str(), old, 0), 0) << name;
+  }
+  for (const char* jobs : {"1", "2"}) {  // alone, and in a batch
+    const Outcome same = Vemor(
+        {"-j", jobs, "--from", "866", "--to", "1251", "--in-place", "--backup", "a.txt", "b.txt"});
+    EXPECT_EQ(same.status, 0) << same.err;
+    EXPECT_TRUE(ReadFile(tmp / "a.txt") == want);
+    EXPECT_TRUE(ReadFile(tmp / "a.txt~") == sample);
+    EXPECT_EQ(ListFolder(tmp.path()), ".b.txt~.Alone1 a.txt a.txt~ b.txt b.txt~ home ");
+    for (const char* name : {"a.txt", "b.txt"}) {
+      WriteFile(tmp / name, sample);
+      std::filesystem::remove(tmp / (std::string(name) + "~"));
+    }
+    std::filesystem::create_hard_link(tmp / "a.txt", tmp / "a.txt~");
+  }
+}
+
+// In place, a FIFO is refused before it is opened: the run does not wait for a writer, and
+// one already waiting keeps its bytes for the reader that comes after.
+TEST_F(CliTest, AFifoIsRefusedInPlaceBeforeItIsOpened) {
+  ASSERT_EQ(mkfifo((tmp / "fifo").c_str(), 0600), 0);
+  const Outcome r =
+      RunProgram(tmp.path(), {"/bin/sh", "-c",
+                              "echo kept >fifo & sleep 0.2; "
+                              "timeout 5 \"$0\" --from 866 --to 1251 --in-place fifo; "
+                              "echo \"status $?\"; timeout 5 cat fifo",
+                              VEMOR_BINARY});
+  EXPECT_EQ(r.out, "status 1\nkept\n");
+  EXPECT_EQ(r.err, "vemor: fifo: not a regular file, which alone can be recoded in place\n");
 }
 
 // -r walks the folders named, and the folders in them: every file but hidden ones, links
@@ -281,13 +420,21 @@ TEST_F(CliTest, FoldersAreWalkedWithR) {
   EXPECT_TRUE(ReadFile(tmp / "books/sub/deep/c.lit") == want);
   EXPECT_EQ(ListFolder(tmp / "books/.hidden"), "x.txt ");
 
-  // In place, a second run leaves the first one's backups alone.
-  for (int run = 0; run < 2; ++run) {
-    const Outcome inPlace =
-        Vemor({"-r", "--from", "866", "--to", "1251", "--in-place", "--backup", "books/sub"});
-    EXPECT_EQ(inPlace.status, 0) << inPlace.err;
-  }
-  EXPECT_TRUE(ReadFile(tmp / "books/sub/b.txt~") == want);
+  // In place, a second run leaves the first one's backups alone: it neither recodes them nor
+  // replaces them with the files it would replace, which it leaves as they are.
+  const std::vector<std::string> inPlace = {"-r",   "--from",     "866",      "--to",
+                                            "1251", "--in-place", "--backup", "books/sub"};
+  const Outcome first = Vemor(inPlace);
+  EXPECT_EQ(first.status, 0) << first.err;
+  const Outcome again = Vemor(inPlace);
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(std::count(again.err.begin(), again.err.end(), '\n'), 4) << again.err;
+  EXPECT_NE(again.err.find("vemor: books/sub/b.txt: left as it is: books/sub/b.txt~, its backup's "
+                           "name, holds a file from before this run"),
+            std::string::npos)
+      << again.err;
+  EXPECT_TRUE(ReadFile(tmp / "books/sub/b.txt~") == sample);
+  EXPECT_TRUE(ReadFile(tmp / "books/sub/b.txt") == want);
   EXPECT_EQ(ListFolder(tmp / "books/sub"), "b.lit b.lit~ b.txt b.txt~ deep ");
   EXPECT_EQ(ListFolder(tmp / "books/sub/deep"), "c.dok c.dok~ c.lit c.lit~ ");
 
@@ -296,21 +443,70 @@ TEST_F(CliTest, FoldersAreWalkedWithR) {
   EXPECT_EQ(without.err, "vemor: books: Is a directory\n");
 }
 
-// Targets waiting for their batch hold descriptors open: a library of many files is
-// written whole within a small limit of open files, with several workers.
+// Inside the output folder no link is followed, whoever put it there: a folder on a
+// target's way that is a link fails the file, and a link, or a FIFO, under a target's name
+// is replaced by the target as a name. The output folder named is followed as it is.
+TEST_F(CliTest, LinksInTheOutputFolderAreNotFollowed) {
+  const std::string want = Recoded(sample, encAscii866, encAnsi1251);
+  for (const char* name : {"books/a.txt", "books/b.txt", "books/c.txt", "books/sub/d.txt"}) {
+    std::filesystem::create_directories(std::filesystem::path(tmp / name).parent_path());
+    WriteFile(tmp / name, sample);
+  }
+  std::filesystem::create_directories(tmp / "elsewhere");
+  std::filesystem::create_directories(tmp / "real");
+  WriteFile(tmp / "elsewhere/a.lit", "not to be replaced");
+  WriteFile(tmp / "elsewhere/d.lit", "nor this");
+  std::filesystem::create_directory_symlink("real", tmp / "out");
+  std::filesystem::create_symlink("../elsewhere/a.lit", tmp / "real/a.lit");
+  std::filesystem::create_directory_symlink("../elsewhere", tmp / "real/sub");
+  ASSERT_EQ(mkfifo((tmp / "real/b.lit").c_str(), 0600), 0);
+  const Outcome r =
+      RunProgram(tmp.path(), {"/usr/bin/timeout", "-s", "KILL", "10", VEMOR_BINARY, "-r", "--from",
+                              "866", "--to", "1251", "--output-dir", "out", "books"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "vemor: books/sub/d.txt: cannot write out/sub/d.lit: a folder on the way is a "
+            "symbolic link, which is not followed\n");
+  for (const char* name : {"real/a.lit", "real/b.lit", "real/c.lit"}) {
+    const bool regular = S_ISREG(ModeOf(tmp / name));  // a FIFO would not be read here
+    EXPECT_TRUE(regular) << name;
+    EXPECT_TRUE(regular && ReadFile(tmp / name) == want) << name;
+  }
+  EXPECT_EQ(ReadFile(tmp / "elsewhere/a.lit"), "not to be replaced");
+  EXPECT_EQ(ListFolder(tmp / "elsewhere"), "a.lit d.lit ");
+  EXPECT_EQ(ListFolder(tmp / "real"), "a.lit b.lit c.lit sub ");
+}
+
+// Targets waiting for their batch hold descriptors open, and so do the batches being put in
+// place: a library of many files is written whole within a small limit of open files,
+// with many workers, into an output folder and in place with backups.
 TEST_F(CliTest, ManyFilesWithinALowLimitOfOpenFiles) {
-  constexpr int kFiles = 600;
+  constexpr int kFiles = 2000;
   std::filesystem::create_directories(tmp / "lib");
   for (int i = 0; i < kFiles; ++i) WriteFile(tmp / ("lib/f" + std::to_string(i) + ".txt"), "x");
-  const Outcome run = RunProgram(
-      tmp.path(), {"/bin/sh", "-c", R"(ulimit -n 128 && exec "$0" "$@")", VEMOR_BINARY, "-r", "-j",
-                   "2", "--from", "866", "--to", "1251", "--output-dir", "out", "lib"});
-  EXPECT_EQ(run.status, 0) << run.err.substr(0, 300);
-  int written = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(tmp / "out")) {
-    written += ReadFile(entry.path()) == "x\r\n" ? 1 : 0;
-  }
-  EXPECT_EQ(written, kFiles);
+  const auto run = [&](std::vector<std::string> args) {
+    std::vector<std::string> argv = {"/bin/sh",    "-c",     R"(ulimit -n 128 && exec "$0" "$@")",
+                                     VEMOR_BINARY, "-r",     "-j",
+                                     "14",         "--from", "866",
+                                     "--to",       "1251"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProgram(tmp.path(), argv);
+  };
+  const auto count = [&](const std::string& folder, const std::string& end,
+                         const std::string& bytes) {
+    int found = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(tmp / folder)) {
+      found += entry.path().string().ends_with(end) && ReadFile(entry.path()) == bytes ? 1 : 0;
+    }
+    return found;
+  };
+  const Outcome mirrored = run({"--output-dir", "out", "lib"});
+  EXPECT_EQ(mirrored.status, 0) << mirrored.err.substr(0, 300);
+  EXPECT_EQ(count("out", ".lit", "x\r\n"), kFiles);
+  const Outcome inPlace = run({"--in-place", "--backup", "lib"});
+  EXPECT_EQ(inPlace.status, 0) << inPlace.err.substr(0, 300);
+  EXPECT_EQ(count("lib", ".txt", "x\r\n"), kFiles);
+  EXPECT_EQ(count("lib", ".txt~", "x"), kFiles);
 }
 
 // With -v (or on a terminal) the run ends with a line that sums it up.
@@ -361,22 +557,12 @@ TEST_F(CliTest, ControlCharactersInNamesAreQuoted) {
 // Ctrl-C during a target's flush: once the last target is in place the run has done all
 // it was asked and says so; with files still to do it ends by the signal.
 TEST_F(CliTest, AnInterruptDuringAFlush) {
-  const char* strace = "/usr/bin/strace";
-  if (!std::filesystem::exists(strace) ||
-      // NOLINTNEXTLINE(cert-env33-c): a fixed command
-      std::system("/usr/bin/strace -o /dev/null true >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "strace cannot trace here";
-  }
+  if (!CanTrace()) GTEST_SKIP() << "strace cannot trace here";
   WriteFile(tmp / "a.txt", sample);
   WriteFile(tmp / "b.txt", sample);
-  const auto run = [&](std::vector<std::string> trace, std::vector<std::string> files) {
-    // The leak checker of a sanitized build cannot work under a tracer.
-    std::vector<std::string> argv = {strace,      "-f", "-o",
-                                     "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0"};
-    argv.insert(argv.end(), trace.begin(), trace.end());
-    argv.insert(argv.end(), {VEMOR_BINARY, "--from", "866", "--to", "1251", "-j", "1"});
-    argv.insert(argv.end(), files.begin(), files.end());
-    return RunProgram(tmp.path(), argv);
+  const auto run = [&](const std::vector<std::string>& trace, std::vector<std::string> files) {
+    files.insert(files.begin(), {"--from", "866", "--to", "1251", "-j", "1"});
+    return Traced(trace, files);
   };
   const std::string want = Recoded(sample, encAscii866, encAnsi1251);
   // During the one file's flush, or the flush of the last batch: every target is in place.
@@ -398,6 +584,115 @@ TEST_F(CliTest, AnInterruptDuringAFlush) {
   EXPECT_EQ(first.status, 128 + SIGINT);
   EXPECT_TRUE(ReadFile(tmp / "a.lit") == want);
   EXPECT_FALSE(std::filesystem::exists(tmp / "b.lit"));
+}
+
+// The last steps of putting files in place fail as any other: a backup that cannot be made
+// (the file replaced cannot be opened, its link cannot be made) replaces nothing, and a
+// failed sync of a target's folder, or of the names at the end of a batch, is told, with
+// the status 1. Alone (one file, which flushes itself) and in a batch. (strace counts a
+// call for each thread, and -P matches a path as the call names it: "./a.txt" is the source
+// opened, "a.txt" the file opened in its folder at the commit.)
+TEST_F(CliTest, FaultsInTheLastStepsAreTold) {
+  if (!CanTrace()) GTEST_SKIP() << "strace cannot trace here";
+  const std::string want = Recoded(sample, encAscii866, encAnsi1251);
+  struct Case {
+    const char* what;
+    std::vector<std::string> trace;
+    std::vector<std::string> args;  // the options before ./a.txt (and ./b.txt)
+    bool batch;
+    const char* error;  // standard error
+    bool replaced;      // a.txt, or a.lit beside it, holds the recoding
+  };
+  const std::vector<std::string> inPlace = {"--in-place", "--backup"};
+  const Case cases[] = {
+      {"the file replaced cannot be opened for its backup",
+       {"-P", "a.txt", "-e", "inject=openat:error=EMFILE:when=1"},
+       inPlace,
+       false,
+       "vemor: ./a.txt: cannot write ./a.txt: Too many open files\n",
+       false},
+      {"the same in a batch",
+       {"-P", "a.txt", "-e", "inject=openat:error=EMFILE:when=1"},
+       inPlace,
+       true,
+       "vemor: ./a.txt: cannot write ./a.txt: Too many open files\n",
+       false},
+      {"the backup's link fails",
+       {"-P", "a.txt~", "-e", "inject=linkat:error=EMLINK:when=1"},
+       inPlace,
+       true,
+       "vemor: ./a.txt: cannot write ./a.txt: Too many links\n",
+       false},
+      {"the folder's sync after the new name",
+       {"-e", "inject=fsync:error=EIO:when=2"},
+       {},
+       false,
+       "vemor: ./a.txt: cannot write ./a.lit: the file is in place, but its folder could not "
+       "be synced to disk\n",
+       true},
+      {"the sync of the names at the end (of a.txt's file system, kept from its batch)",
+       {"-P", "a.txt", "-e", "inject=syncfs:error=EIO:when=1"},
+       {"--in-place"},
+       true,
+       "vemor: the targets are in place, but their names could not be synced to disk: "
+       "Input/output error\n",
+       true},
+  };
+  for (const Case& c : cases) {
+    for (const char* name : {"a.txt", "b.txt"}) WriteFile(tmp / name, sample);
+    std::vector<std::string> args = {"--from", "866", "--to", "1251", "-j", "1"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.emplace_back("./a.txt");
+    if (c.batch) args.emplace_back("./b.txt");
+    const Outcome r = Traced(c.trace, args);
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_EQ(r.err, c.error) << c.what;
+    const std::string target = c.args.empty() ? "a.lit" : "a.txt";
+    EXPECT_EQ(ReadFile(tmp / target) == want, c.replaced) << c.what;
+    const bool backups = c.args.size() == 2;
+    EXPECT_EQ(ListFolder(tmp.path()), std::string(c.args.empty() ? "a.lit " : "") + "a.txt " +
+                                          (backups && c.batch ? "b.txt b.txt~ " : "b.txt ") +
+                                          "home ")
+        << c.what;
+    if (backups && c.batch) {
+      EXPECT_TRUE(ReadFile(tmp / "b.txt~") == sample) << c.what;
+    }
+    for (const char* name : {"a.lit", "b.txt~"}) std::filesystem::remove(tmp / name);
+  }
+}
+
+// No thread ever sees the umask set to 0 for a moment: it is read, never set.
+TEST_F(CliTest, TheUmaskIsNeverChanged) {
+  if (!CanTrace()) GTEST_SKIP() << "strace cannot trace here";
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) WriteFile(tmp / name, sample);
+  const Outcome r = Traced({"-e", "trace=umask"},
+                           {"-j", "3", "--from", "866", "--to", "1251", "--output-dir", "out/sub",
+                            "a.txt", "b.txt", "c.txt"},
+                           tmp / "trace");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(tmp / "trace").find("umask("), std::string::npos) << ReadFile(tmp / "trace");
+  EXPECT_EQ(ListFolder(tmp / "out/sub"), "a.lit b.lit c.lit ");
+}
+
+// Where the system lets fewer threads start than -j asks for (a small limit of virtual
+// memory, whose stacks they need), the run does with those it has.
+TEST_F(CliTest, ThreadsThatCannotStartMeanFewerAtOnce) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a sanitized program needs more virtual memory than any such limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "a sanitized program needs more virtual memory than any such limit";
+#endif
+#endif
+  constexpr int kFiles = 100;
+  std::filesystem::create_directories(tmp / "lib");
+  for (int i = 0; i < kFiles; ++i) WriteFile(tmp / ("lib/f" + std::to_string(i) + ".txt"), "x");
+  const Outcome r = RunProgram(
+      tmp.path(), {"/bin/sh", "-c", R"(ulimit -v 200000 && exec "$0" "$@")", VEMOR_BINARY, "-r",
+                   "-j", "200", "--from", "866", "--to", "1251", "--output-dir", "out", "lib"});
+  EXPECT_EQ(r.status, 0) << r.err.substr(0, 300);
+  const std::string written = ListFolder(tmp / "out");
+  EXPECT_EQ(std::count(written.begin(), written.end(), ' '), kFiles);
 }
 
 TEST_F(CliTest, UsageErrorsTouchNoFile) {
@@ -574,6 +869,21 @@ TEST_F(CliTest, StrictFailsAFileThatWouldLoseACharacter) {
   EXPECT_EQ(Vemor({"--from", "866", "--to", "1251", "--strict", "box.txt"}).err,
             "vemor: box.txt: line 2: byte 0xB0 has no equivalent in 866\n");
   EXPECT_EQ(Vemor({"--from", "866", "--to", "1251", "-o", "-", "box.txt"}).out, "a\r\n \r\n");
+  // UTF-16 with no character at a place: what stands there is told, not a byte of UTF-8.
+  WriteFile(tmp / "odd.txt", std::string("\xFF\xFE"
+                                         "A\0"
+                                         "\n\0"
+                                         "B",
+                                         7));
+  WriteFile(tmp / "lone.txt", std::string("\xFF\xFE"
+                                          "\x00\xD8"
+                                          "A\0",
+                                          6));
+  EXPECT_EQ(Vemor({"--from", "utf-16le", "--to", "1251", "--strict", "odd.txt", "lone.txt"}).err,
+            "vemor: odd.txt: line 2: the file ends in an odd byte, half of a UTF-16 unit, which "
+            "is not valid utf-16le\n"
+            "vemor: lone.txt: line 1: half of a surrogate pair stands alone, which is not valid "
+            "utf-16le\n");
 }
 
 // --repair gives back lines read in a wrong code and saved, each by its own damage, keeps
@@ -815,6 +1125,14 @@ TEST_F(CliTest, GuessedEncodings) {
   EXPECT_EQ(closePiped.out, "");
   EXPECT_TRUE(closePiped.err.starts_with("vemor: -: cannot tell the encoding for sure"))
       << closePiped.err;
+  // One sign repeated, which no reading makes a word of: the likely readings are named.
+  WriteFile(tmp / "same.txt", std::string(30, '\x80'));
+  const Outcome same = Vemor({"--from", "auto", "--to", "866", "same.txt"});
+  EXPECT_EQ(same.status, 1);
+  EXPECT_TRUE(std::regex_match(
+      same.err, std::regex("vemor: same\\.txt: cannot tell the encoding for sure \\([a-z0-9-]+ "
+                           "[0-9]+%(, [a-z0-9-]+ [0-9]+%)*\\); give it with --from\n")))
+      << same.err;
 
   args = {"--detect"};
   args.insert(args.end(), files.begin(), files.end());

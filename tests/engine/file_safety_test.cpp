@@ -490,8 +490,130 @@ TEST_P(Outputs, ALongFileIsWholeOnceCommitted) {
   EXPECT_EQ(out->Id().size, static_cast<std::int64_t>(expected.size()));
 }
 
+// A backup is the replaced file itself under a second name, made in one step: an older
+// file under that name is never replaced (then neither is the target), and a backup that is
+// that file already stays as it is. No temporary name is left in any case.
+TEST_P(Outputs, ABackupNeverReplacesAnotherFile) {
+  const std::string target = tmp / "k.lit";
+  OutputOptions options;
+  options.backupSuffix = "~";
+  const auto replace = [&](std::error_code& ec) {
+    auto out = Files().CreateReplacing(target, options, ec);
+    return out && out->Write(std::string_view("new text"), ec) && out->Commit(ec);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;  // beside "precious" under k.lit
+    std::error_code error;
+    const char* target;  // what k.lit then holds
+    const char* backup;  // and k.lit~
+  };
+  const Case cases[] = {
+      {"free", [] {}, {}, "new text", "precious"},
+      {"an older file", [&] { WriteFile(target + "~", "older"); },
+       make_error_code(FileError::BackupNameTaken), "precious", "older"},
+      {"a link", [&] { fs::create_symlink("elsewhere", target + "~"); },
+       make_error_code(FileError::BackupNameTaken), "precious", nullptr},
+      {"the file itself",
+       [&] { fs::create_hard_link(target, target + "~"); },
+       {},
+       "new text",
+       "precious"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(target + "~");
+    WriteFile(target, "precious");
+    c.arrange();
+    std::error_code ec;
+    EXPECT_EQ(replace(ec), !c.error) << c.what;
+    EXPECT_EQ(ec, c.error) << c.what << ": " << ec.message();
+    EXPECT_EQ(ReadFile(target), c.target) << c.what;
+    if (c.backup != nullptr) {
+      EXPECT_EQ(ReadFile(target + "~"), c.backup) << c.what;
+    } else {
+      EXPECT_EQ(LinkOf(target + "~"), "elsewhere") << c.what;
+    }
+    EXPECT_EQ(ListFolder(tmp.path()), "k.lit k.lit~ ") << c.what;
+  }
+}
+
+// A target whose folder is removed while it is made or written says so, where the system
+// would say "No such file or directory" or, for a nameless file, "Operation not permitted".
+TEST_P(Outputs, ARemovedFolderIsNamed) {
+  const bool nameless = GetParam();
+  fs::create_directory(tmp / "gone");
+  const int folder = ::open((tmp / "gone").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  std::error_code ec;
+  std::unique_ptr<OutputFile> out;
+  if (nameless) {
+    // Written, then its folder removed: nothing else stands in it.
+    out = Files().CreateReplacing(
+        tmp / "gone/k.lit", OutputOptions{.folder = folder, .seenFree = true, .backupSuffix = {}},
+        ec);
+    ASSERT_TRUE(out) << ec.message();
+    ASSERT_TRUE(out->Write(std::string_view("text"), ec));
+    ASSERT_EQ(::rmdir((tmp / "gone").c_str()), 0);
+    EXPECT_FALSE(out->Commit(ec));
+  } else {
+    ASSERT_EQ(::rmdir((tmp / "gone").c_str()), 0);
+    out = Files().CreateReplacing(
+        tmp / "gone/k.lit", OutputOptions{.folder = folder, .seenFree = true, .backupSuffix = {}},
+        ec);
+    EXPECT_FALSE(out);
+  }
+  EXPECT_EQ(ec, make_error_code(FileError::FolderRemoved)) << ec.message();
+  out.reset();
+  ::close(folder);
+}
+
 INSTANTIATE_TEST_SUITE_P(Ways, Outputs, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Nameless" : "Named"; });
+
+// --- Folders beneath a folder held open: one name at a time, no link followed.
+
+TEST(FoldersBeneath, OpenedAndMadeOneNameAtATimeWithNoLinkFollowed) {
+  TempDir tmp;
+  fs::create_directories(tmp / "out/a");
+  fs::create_directories(tmp / "elsewhere/b");
+  fs::create_directory_symlink("../elsewhere", tmp / "out/link");
+  fs::create_directory_symlink("../../elsewhere", tmp / "out/a/deep");
+  WriteFile(tmp / "out/file", "");
+  const int root = ::open((tmp / "out").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(root, 0);
+  struct Case {
+    const char* relative;
+    bool create;
+    std::error_code error;
+    const char* made;  // a folder that then stands under out, or nullptr
+  };
+  const Case cases[] = {
+      {"", false, {}, nullptr},
+      {"a", false, {}, nullptr},
+      {"a//./", false, {}, nullptr},
+      {"new/deeper", false, std::make_error_code(std::errc::no_such_file_or_directory), nullptr},
+      {"new/deeper", true, {}, "new/deeper"},
+      {"link", true, make_error_code(FileError::LinkOnTheWay), nullptr},
+      {"link/b", true, make_error_code(FileError::LinkOnTheWay), nullptr},
+      {"a/deep/c", true, make_error_code(FileError::LinkOnTheWay), nullptr},
+      {"file/c", true, std::make_error_code(std::errc::not_a_directory), nullptr},
+      {"a/../../elsewhere", false, std::make_error_code(std::errc::invalid_argument), nullptr},
+  };
+  for (const Case& c : cases) {
+    std::error_code ec;
+    const int fd = OpenFolderBeneath(root, c.relative, c.create, ec);
+    EXPECT_EQ(fd >= 0, !c.error) << c.relative;
+    EXPECT_EQ(ec, c.error) << c.relative << ": " << ec.message();
+    if (fd >= 0) ::close(fd);
+    if (c.made != nullptr) {
+      EXPECT_TRUE(fs::is_directory(tmp / ("out/" + std::string(c.made)))) << c.relative;
+    }
+  }
+  // Nothing was made behind a link.
+  EXPECT_EQ(ListFolder(tmp / "elsewhere"), "b ");
+  EXPECT_EQ(ListFolder(tmp / "elsewhere/b"), "");
+  ::close(root);
+}
 
 TEST(KilledPass, AKilledExportLeavesNothingBesideTheTarget) {
   TempDir tmp;
@@ -566,7 +688,11 @@ TEST(KilledPass, AKilledRunsTemporaryIsClearedByTheNextRunForThatTarget) {
       ASSERT_EQ(::utimensat(AT_FDCWD, (tmp / name).c_str(), old, 0), 0) << name;
     }
 
-    if (together) RemoveStaleTemporariesOf(tmp.path(), {"other.lit", "k.lit"});
+    if (together) {
+      const int folder = ::open(tmp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      RemoveStaleTemporariesOf(folder, {"other.lit", "k.lit"});
+      ::close(folder);
+    }
     OutputOptions options;
     options.sweepStale = !together;
     auto out = Files().CreateReplacing(target, options, ec);

@@ -17,13 +17,14 @@
 // and command again exactly (only which of several workers comes first may differ).
 //
 //   tree_check --vemor PROGRAM [--seed N] [--seeds COUNT | --seconds S] [--keep-going]
-//              [--races] [--verbose]
+//              [--races] [--make-only] [--verbose]
 //
 // runs COUNT seeds from N (by default 1 and 1), or seeds from N (by default from the clock)
 // for S seconds. A failure prints the seed, the command and what was wrong and keeps its
 // folder; the exit status is then 1. With --races, some runs into an output folder have
 // another user swap its folders for links into the victim's while they go; only what lies
-// outside the output folder is checked then.
+// outside the output folder is checked then. --make-only makes the trees and prints their
+// commands, to be run by hand.
 #include <dirent.h>
 #include <fcntl.h>
 #include <iconv.h>
@@ -295,8 +296,9 @@ struct Plan {
   // Another user swaps the output folder's folders for links into the victim's while the
   // run goes (a race: the seed gives the tree and the command, not the moments).
   bool intruder = false;
-  // The open files the run may have, where not 0: far fewer than a batch would hold, so that
-  // opening files fails here and there.
+  // The open files the run may have, where not 0: far fewer than a batch would hold, which
+  // the run must keep within. Not fewer than 16: a sanitizer's check of memory takes
+  // descriptors too, and where none is left, it reports an object as broken.
   rlim_t descriptors = 0;
 
   std::vector<std::string> Arguments() const {
@@ -318,6 +320,9 @@ struct Plan {
     args.insert(args.end(), files.begin(), files.end());
     return args;
   }
+
+  // The command as a shell takes it, in the run folder.
+  std::string Command() const;
 };
 
 // A word as a shell reads it back.
@@ -338,6 +343,13 @@ std::string ShellWord(const std::string& word) {
     }
   }
   return quoted + "'";
+}
+
+std::string Plan::Command() const {
+  std::string command = "vemor";
+  for (const std::string& a : Arguments()) command += " " + ShellWord(a);
+  if (descriptors == 0) return command;
+  return "(ulimit -n " + std::to_string(descriptors) + "; " + command + ")";
 }
 
 // ---------------------------------------------------------------------------------------
@@ -574,7 +586,7 @@ Plan ChooseOptions(Random& random, bool races) {
   plan.to = random.Pick(tos);
   const bool intrude = random.OneIn(3);  // drawn in every seed, so that races keep the seeds
   plan.intruder = races && intrude && plan.mode == Mode::OutputDir && plan.recursive;
-  if (random.OneIn(6)) plan.descriptors = 8 + random.Below(40);
+  if (random.OneIn(6)) plan.descriptors = 16 + random.Below(48);
   return plan;
 }
 
@@ -1360,7 +1372,8 @@ struct Settings {
   double seconds = 0;
   bool keepGoing = false;
   bool verbose = false;
-  bool races = false;  // with an intruder in some output folders
+  bool races = false;     // with an intruder in some output folders
+  bool makeOnly = false;  // the trees and commands, kept, without running them
 };
 
 class Session {
@@ -1409,6 +1422,13 @@ class Session {
       std::vector<std::string> swapped;
       if (plan.intruder) swapped = MadeOutputFolders(plan, FindSources(plan, places));
       std::vector<Source> sources = FindSources(plan, places);
+      if (settings_.makeOnly) {
+        std::filesystem::current_path(back);
+        std::printf("seed %llu: cd %s && %s\n", static_cast<unsigned long long>(seed), run.c_str(),
+                    plan.Command().c_str());
+        ++kept_;
+        return true;
+      }
       Snapshot before = Take();
       for (Source& s : sources) {
         const auto e = before.find(s.location);
@@ -1428,11 +1448,7 @@ class Session {
       faults.push_back(std::string("the check itself failed: ") + e.what());
     }
     std::filesystem::current_path(back);
-    std::string command = "vemor";
-    for (const std::string& a : plan.Arguments()) command += " " + ShellWord(a);
-    if (plan.descriptors != 0) {
-      command = "(ulimit -n " + std::to_string(plan.descriptors) + "; " + command + ")";
-    }
+    const std::string command = plan.Command();
     if (faults.empty()) {
       if (settings_.verbose)
         std::printf("seed %llu: %s: exit %d\n", static_cast<unsigned long long>(seed),
@@ -1473,7 +1489,7 @@ class Session {
 int Usage() {
   (void)std::fputs(
       "usage: tree_check --vemor PROGRAM [--seed N] [--seeds COUNT | --seconds S] "
-      "[--keep-going] [--races] [--verbose]\n",
+      "[--keep-going] [--races] [--make-only] [--verbose]\n",
       stderr);
   return 2;
 }
@@ -1498,6 +1514,8 @@ int main(int argc, char** argv) {
       settings.seconds = std::stod(args[++i]);
     } else if (a == "--keep-going") {
       settings.keepGoing = true;
+    } else if (a == "--make-only") {
+      settings.makeOnly = true;
     } else if (a == "--races") {
       settings.races = true;
     } else if (a == "--verbose") {

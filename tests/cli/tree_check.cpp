@@ -1173,6 +1173,15 @@ class Checker {
 
   void Fault(const std::string& text) { faults_.push_back(text); }
 
+  // The source reaching a backup's place that the place now holds the recoding of, if any.
+  const Source* RecodedBackup(const std::string& path, const Entry* now) const {
+    if (!plan_.backup || now == nullptr || !BackupPlaces().contains(path)) return nullptr;
+    for (const Source& s : sources_) {
+      if (s.location == path && s.recoding != nullptr && *s.recoding == now->bytes) return &s;
+    }
+    return nullptr;
+  }
+
   // Every place stands as it stood, or as the run may have made it.
   void CheckPlaces() {
     std::set<std::string> paths;
@@ -1211,6 +1220,8 @@ class Checker {
         Fault(path + ": appeared, " + Describe(a));
       } else if (a == nullptr) {
         Fault(path + ": gone, was " + Describe(b));
+      } else if (const Source* through = RecodedBackup(path, a)) {
+        Fault(path + ": a backup's name of a file of this run, recoded as " + through->name);
       } else if (change == changes_.end()) {
         Fault(path + ": changed (nothing may change here): was " + Describe(b) + ", now " +
               Describe(a));
@@ -1317,6 +1328,8 @@ class Checker {
       bool anyToDo = false;
       for (const Source* s : members) {
         if (s->recoding == nullptr || !s->recoding->has_value() || s->backupName) continue;
+        // A backup's place recoded through another name is told where the places are.
+        if (backups.contains(s->location) && Changed(s->location)) continue;
         anyToDo = true;
         if (!Named(*s)) silent.push_back(s->name);
       }
@@ -1330,8 +1343,8 @@ class Checker {
       if (anyToDo && silent.size() > donePlaces.size()) {
         std::string names;
         for (const std::string& n : silent) names += (names.empty() ? "" : ", ") + n;
-        Fault(names + ": passed over without a word (" + std::to_string(donePlaces.size()) +
-              " done of the " + std::to_string(members.size()) +
+        Fault(names + ": passed over or overwritten without a word (" +
+              std::to_string(donePlaces.size()) + " done of the " + std::to_string(members.size()) +
               " sources that share a file or a target with it)");
       }
       if (members.size() == 1 && exitStatus_ == 0 && anyToDo && !Done(*members[0], backups) &&

@@ -626,7 +626,7 @@ struct Source {
   std::string under;     // its path under the output folder
   std::string location;  // the file it reaches, links followed, from the run folder
   Identity id;
-  bool backupName = false;  // ends with the backup suffix: a run may pass it over
+  bool backupName = false;  // ends with the backup suffix, or leads there: a run passes it over
   std::string target;       // where its target stands, from the run folder (in place: location)
   std::string followed;     // beside: the file a link at the target leads to
   const std::optional<std::string>* recoding = nullptr;
@@ -730,7 +730,9 @@ std::vector<Source> FindSources(const Plan& plan, const Places& places) {
     s.location = places.Reached(s.name);
     if (s.location.empty()) throw std::runtime_error("a source out of the run folder: " + s.name);
     s.id = {st.st_dev, st.st_ino};
-    s.backupName = plan.backup && s.name.ends_with(*plan.backup);
+    // A backup's name, as given or as a link there leads (a backup reached through a link).
+    s.backupName =
+        plan.backup && (s.name.ends_with(*plan.backup) || s.location.ends_with(*plan.backup));
     switch (plan.mode) {
       case Mode::InPlace:
         s.target = s.location;

@@ -1446,19 +1446,24 @@ class Run {
       Note(file, "not Cyrillic: read as " + NameOf(settings.SrcCode));
     }
     if (repaired != nullptr) TellLost(file, repaired->Stats());
+    WrittenInFull(index, target, result, std::move(out), held, state.device);
+  }
+
+  // A file whose target is written in full: in place, or waiting for its batch (or, when as
+  // many as may wait do, for room) where it is held.
+  void WrittenInFull(std::size_t index, const std::optional<std::string>& target,
+                     const PassResult& result, std::unique_ptr<OutputFile> out, bool held,
+                     std::uint64_t device) {
     if (!held) {
       const std::lock_guard lock(mutex_);
       return Written(result.bytesRead, result.replaced);
     }
-    // Written in full: it waits for its batch (or, when as many as may wait do, for room).
     {
       const std::lock_guard lock(mutex_);
       held_[index] = {target, result.bytesRead, result.replaced};
     }
-    batch_->Add({.job = index,
-                 .out = std::move(out),
-                 .bytes = result.bytesWritten,
-                 .device = state.device});
+    batch_->Add(
+        {.job = index, .out = std::move(out), .bytes = result.bytesWritten, .device = device});
   }
 
   // The committer: puts batches in place as they gather, until the workers are done and

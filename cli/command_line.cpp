@@ -834,14 +834,14 @@ class Run {
           std::string file = path;
           bool exists = false;
           std::error_code ec;
-          if (!FollowLinks(file, st, exists, ec) || !exists || !S_ISREG(st.st_mode)) {
-            continue;  // it fails as it is opened
-          }
-          if (file != path && IsBackupName(file, o_.backupSuffix)) {
+          const bool followed = FollowLinks(file, st, exists, ec);
+          // A link to a backup's name leads to a backup, or to where one will be made.
+          if (followed && file != path && IsBackupName(file, o_.backupSuffix)) {
             const std::lock_guard lock(backupLinksMutex);
             backupLinks_.emplace(i, file);
             continue;
           }
+          if (!followed || !exists || !S_ISREG(st.st_mode)) continue;  // fails as it is opened
           seen[i] = IdentityOf(st);
           if (!reached.empty() && o_.inPlace) reached[i] = ReachedTarget(file, folder);
         }
@@ -1004,10 +1004,10 @@ class Run {
   }
 
   // The file a name leads to, links followed, as a message names it: from the working
-  // folder where it is inside it; the name itself where it leads nowhere.
+  // folder where it is inside it; the name itself where its folder cannot be found.
   std::string Shown(const std::string& name) const {
     std::error_code ec;
-    const std::filesystem::path real = std::filesystem::canonical(name, ec);
+    const std::filesystem::path real = std::filesystem::weakly_canonical(name, ec);
     if (ec) return name;
     const std::filesystem::path inside = real.lexically_relative(here_);
     if (!here_.empty() && !inside.empty() && *inside.begin() != "..") return inside.string();

@@ -393,23 +393,29 @@ TEST_F(CliTest, BackupsAreNeverSourcesNorReplaced) {
   EXPECT_TRUE(ReadFile(tmp / "b.txt~") == sample);
   EXPECT_EQ(ListFolder(tmp.path()), ".b.txt~.Alone1 a.txt a.txt~ b.txt b.txt~ home ");
 
-  // Through links: a link to a backup's name is a backup too, and a link to a file whose
-  // backup's name is taken is told with the backup's place beside the file it leads to.
+  // Through links: a link to a backup's name is a backup too, whether the backup stands
+  // there already or the run makes it; a link to a file whose backup's name is taken is told
+  // with the backup's place beside the file it leads to.
   std::filesystem::create_directory(tmp / "sub");
   WriteFile(tmp / "sub/k.txt", sample);
   WriteFile(tmp / "sub/k.txt~", "k's true original");
+  WriteFile(tmp / "sub/j.txt", sample);
   std::filesystem::create_symlink("sub/k.txt", tmp / "m.txt");
   std::filesystem::create_symlink(tmp / "sub/k.txt~", tmp / "l.txt");
-  const Outcome linked =
-      Vemor({"--from", "866", "--to", "1251", "--in-place", "--backup", "m.txt", "l.txt"});
+  std::filesystem::create_symlink("sub/j.txt~", tmp / "n.txt");
+  const Outcome linked = Vemor({"--from", "866", "--to", "1251", "--in-place", "--backup", "m.txt",
+                                "l.txt", "sub/j.txt", "n.txt"});
   EXPECT_EQ(linked.status, 1);
   EXPECT_EQ(linked.err,
             "vemor: m.txt: left as it is: sub/k.txt~, its backup's name, holds a file from "
             "before this run (remove that, or give --backup another suffix)\n"
-            "vemor: l.txt: a link to sub/k.txt~, a backup's name (it ends in ~); passed over\n");
+            "vemor: l.txt: a link to sub/k.txt~, a backup's name (it ends in ~); passed over\n"
+            "vemor: n.txt: a link to sub/j.txt~, a backup's name (it ends in ~); passed over\n");
   EXPECT_EQ(ReadFile(tmp / "sub/k.txt"), sample);
   EXPECT_EQ(ReadFile(tmp / "sub/k.txt~"), "k's true original");
-  EXPECT_EQ(ListFolder(tmp / "sub"), "k.txt k.txt~ ");
+  EXPECT_TRUE(ReadFile(tmp / "sub/j.txt") == want);
+  EXPECT_EQ(ReadFile(tmp / "sub/j.txt~"), sample);
+  EXPECT_EQ(ListFolder(tmp / "sub"), "j.txt j.txt~ k.txt k.txt~ ");
 }
 
 // In place, a FIFO is refused before it is opened: the run does not wait for a writer, and

@@ -132,6 +132,20 @@ struct IdentityHash {
   }
 };
 
+// The file a target reaches: its folder and its name there, or where the folder cannot be
+// looked at (or no link is followed), its whole path and no folder.
+struct TargetKey {
+  Identity folder;
+  std::string name;
+  bool operator==(const TargetKey&) const = default;
+};
+
+struct TargetKeyHash {
+  std::size_t operator()(const TargetKey& key) const {
+    return IdentityHash()(key.folder) ^ std::hash<std::string>()(key.name);
+  }
+};
+
 Identity IdentityOf(const struct stat& st) { return {st.st_dev, st.st_ino}; }
 Identity IdentityOf(const FileId& id) {
   return {static_cast<dev_t>(id.device), static_cast<ino_t>(id.inode)};
@@ -544,8 +558,7 @@ class Run {
     MakeJobs();
     std::size_t workers = std::min<std::size_t>(
         o_.jobs > 0 ? o_.jobs : std::max(1U, std::thread::hardware_concurrency()), jobs_.size());
-    ClaimTargets();
-    ClaimSources(workers);
+    ClaimFiles(workers);
     messages_.assign(jobs_.size(), {});
     ended_.assign(jobs_.size(), false);
     held_.assign(jobs_.size(), {});
@@ -847,44 +860,59 @@ class Run {
     }
   }
 
-  // Each target is claimed by the first file to propose it; a later file of the same
-  // target is refused, whichever is written first.
-  // The targets of each folder are also gathered, for one look for stale temporaries there.
-  void ClaimTargets() {
-    namespace fs = std::filesystem;
-    std::map<std::string, std::size_t> claimed;
-    targetClaims_.assign(jobs_.size(), std::nullopt);
-    std::error_code ec;
-    here_ = fs::current_path(ec);
-    for (std::size_t i = 0; i < jobs_.size(); ++i) {
-      const std::optional<std::string> target = TargetOf(jobs_[i]);
-      if (!target) continue;
-      const fs::path path = (here_ / *target).lexically_normal();
-      const auto [first, fresh] = claimed.emplace(path.string(), i);
-      if (!fresh) targetClaims_[i] = first->second;
-      targetsIn_[path.parent_path().string()].push_back(path.filename().string());
-    }
-  }
-
   // Each source file as it is now is claimed by the first file of the run that names it,
   // however (a link, a second hard link, a folder walked twice): it is recoded once, and no
-  // target replaces it. The files are looked at by as many threads as will recode them,
-  // as a look costs a moment and a run may have a million files.
-  void ClaimSources(std::size_t threads) {
+  // target replaces it. Each target is claimed by the first file to propose it, as the file
+  // it reaches: a later file of the same target is refused, whichever is written first,
+  // whether it names the target alike or through a link. A file passed over claims nothing.
+  // The files are looked at by as many threads as will recode them, as a look costs a
+  // moment and a run may have a million files. The targets of each folder are also
+  // gathered, for one look for stale temporaries there.
+  void ClaimFiles(std::size_t threads) {
+    namespace fs = std::filesystem;
+    std::error_code unknown;  // then targets are named from an empty folder
+    here_ = fs::current_path(unknown);
     std::vector<std::optional<Identity>> seen(jobs_.size());
+    // Beneath the output folder no link is followed, and a target's path tells its file.
+    std::vector<TargetKey> reached(o_.outputDir ? 0 : jobs_.size());
+    std::mutex backupLinksMutex;
     constexpr std::size_t kChunk = 512;
     std::atomic<std::size_t> nextChunk{0};
     const auto look = [&] {
+      LookedFolder folder;
       for (std::size_t first = nextChunk++ * kChunk; first < jobs_.size();
            first = nextChunk++ * kChunk) {
         for (std::size_t i = first; i < std::min(first + kChunk, jobs_.size()); ++i) {
           const std::string& path = jobs_[i].path;
           if (IsBackupName(path, o_.backupSuffix)) continue;  // passed over, not recoded
           struct stat st {};
-          if ((path == "-" ? ::fstat(STDIN_FILENO, &st) : ::stat(path.c_str(), &st)) == 0 &&
-              S_ISREG(st.st_mode)) {
-            seen[i] = IdentityOf(st);
+          if (path == "-") {
+            if (::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode)) seen[i] = IdentityOf(st);
+            continue;
           }
+          std::string file = path;
+          bool exists = false;
+          std::error_code ec;
+          const bool followed = FollowLinks(file, st, exists, ec);
+          // A link to a backup's name leads to a backup, or to where one will be made.
+          if (followed && file != path && IsBackupName(file, o_.backupSuffix)) {
+            const std::lock_guard lock(backupLinksMutex);
+            backupLinks_.emplace(i, file);
+            continue;
+          }
+          if (!followed || !exists || !S_ISREG(st.st_mode)) continue;  // fails as it is opened
+          seen[i] = IdentityOf(st);
+          if (!reached.empty() && o_.inPlace) reached[i] = ReachedTarget(file, folder);
+        }
+        if (reached.empty() || o_.inPlace) continue;
+        for (std::size_t i = first; i < std::min(first + kChunk, jobs_.size()); ++i) {
+          std::optional<std::string> target = TargetOf(jobs_[i]);
+          if (!target) continue;
+          struct stat st {};
+          bool exists = false;
+          std::error_code ec;
+          (void)FollowLinks(*target, st, exists, ec);  // as far as the links can be read
+          reached[i] = ReachedTarget(*target, folder);
         }
       }
     };
@@ -896,9 +924,43 @@ class Run {
       look();
     }
     claims_.reserve(2 * jobs_.size());  // each source, and each target
+    targetClaims_.assign(jobs_.size(), std::nullopt);
+    std::unordered_map<TargetKey, std::size_t, TargetKeyHash> claimed;
+    claimed.reserve(jobs_.size());
     for (std::size_t i = 0; i < jobs_.size(); ++i) {
-      if (seen[i]) claims_.emplace(*seen[i], Claim{i, /*target=*/false});
+      bool passedOver = IsBackupName(jobs_[i].path, o_.backupSuffix) || backupLinks_.contains(i);
+      if (seen[i]) passedOver = !claims_.emplace(*seen[i], Claim{i, /*target=*/false}).second;
+      const std::optional<std::string> target = TargetOf(jobs_[i]);
+      if (!target) continue;
+      const fs::path path = (here_ / *target).lexically_normal();
+      targetsIn_[path.parent_path().string()].push_back(path.filename().string());
+      if (passedOver) continue;
+      TargetKey key = reached.empty() || (o_.inPlace && !seen[i]) ? TargetKey{{}, path.string()}
+                                                                  : std::move(reached[i]);
+      const auto [first, fresh] = claimed.emplace(std::move(key), i);
+      if (!fresh) targetClaims_[i] = first->second;
     }
+  }
+
+  // The last folder a look found a target in.
+  struct LookedFolder {
+    std::string path;
+    std::optional<Identity> id;
+  };
+
+  // The file a target reaches, with the links under its name followed (path): its folder
+  // as the system finds it, and its name there; its path from the working folder where the
+  // folder cannot be looked at (the target then fails).
+  TargetKey ReachedTarget(const std::string& path, LookedFolder& folder) const {
+    const std::string folderName = FolderName(path);
+    if (folderName != folder.path || folder.path.empty()) {
+      struct stat st {};
+      folder.path = folderName;
+      folder.id.reset();
+      if (::stat(folderName.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) folder.id = IdentityOf(st);
+    }
+    if (folder.id) return {*folder.id, BaseName(path)};
+    return {{}, (here_ / path).lexically_normal().string()};
   }
 
   // Whether a file is passed over, told why: a backup's name, or a file that another file
@@ -909,6 +971,9 @@ class Run {
     std::string why;
     if (IsBackupName(file, o_.backupSuffix)) {
       why = "a backup's name (it ends in " + *o_.backupSuffix + "); passed over";
+    } else if (const auto link = backupLinks_.find(index); link != backupLinks_.end()) {
+      why = "a link to " + QuoteName(Shown(link->second)) + ", a backup's name (it ends in " +
+            *o_.backupSuffix + "); passed over";
     } else if (id) {
       const std::lock_guard lock(mutex_);
       const auto [claim, fresh] = claims_.emplace(*id, Claim{index, /*target=*/false});
@@ -990,15 +1055,22 @@ class Run {
   // A file in place whose backup's name another file holds, as an earlier run leaves it.
   // A target that is a link has its backup beside the file it leads to.
   std::string BackupTaken(const std::string& target) const {
-    std::string file = target;
     std::error_code ec;
-    if (std::filesystem::is_symlink(target, ec)) {
-      const std::filesystem::path real = std::filesystem::canonical(target, ec);
-      if (!ec) file = real.string();
-    }
+    const std::string file = std::filesystem::is_symlink(target, ec) ? Shown(target) : target;
     return "left as it is: " + QuoteName(file + *o_.backupSuffix) +
            ", its backup's name, holds a file from before this run (remove that, or give "
            "--backup another suffix)";
+  }
+
+  // The file a name leads to, links followed, as a message names it: from the working
+  // folder where it is inside it; the name itself where its folder cannot be found.
+  std::string Shown(const std::string& name) const {
+    std::error_code ec;
+    const std::filesystem::path real = std::filesystem::weakly_canonical(name, ec);
+    if (ec) return name;
+    const std::filesystem::path inside = real.lexically_relative(here_);
+    if (!here_.empty() && !inside.empty() && *inside.begin() != "..") return inside.string();
+    return real.string();
   }
 
   // Makes the output folder where it is missing, and holds it open: the folders beneath it
@@ -1443,19 +1515,24 @@ class Run {
       Note(file, "not Cyrillic: read as " + NameOf(settings.SrcCode));
     }
     if (repaired != nullptr) TellLost(file, repaired->Stats());
+    WrittenInFull(index, target, result, std::move(out), held, state.device);
+  }
+
+  // A file whose target is written in full: in place, or waiting for its batch (or, when as
+  // many as may wait do, for room) where it is held.
+  void WrittenInFull(std::size_t index, const std::optional<std::string>& target,
+                     const PassResult& result, std::unique_ptr<OutputFile> out, bool held,
+                     std::uint64_t device) {
     if (!held) {
       const std::lock_guard lock(mutex_);
       return Written(result.bytesRead, result.replaced);
     }
-    // Written in full: it waits for its batch (or, when as many as may wait do, for room).
     {
       const std::lock_guard lock(mutex_);
       held_[index] = {target, result.bytesRead, result.replaced};
     }
-    batch_->Add({.job = index,
-                 .out = std::move(out),
-                 .bytes = result.bytesWritten,
-                 .device = state.device});
+    batch_->Add(
+        {.job = index, .out = std::move(out), .bytes = result.bytesWritten, .device = device});
   }
 
   // The committer: puts batches in place as they gather, until the workers are done and
@@ -1547,6 +1624,8 @@ class Run {
     bool target;
   };
   std::unordered_map<Identity, Claim, IdentityHash> claims_;
+  // The files named that are links to a backup's name, and where they lead: passed over.
+  std::unordered_map<std::size_t, std::string> backupLinks_;
   // A file written in full whose target waits for its batch: the target, and its counts.
   struct Held {
     std::optional<std::string> target;

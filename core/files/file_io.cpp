@@ -722,47 +722,6 @@ std::unique_ptr<OutputFile> CreateIn(int dir, const std::string& base, mode_t mo
   return file;
 }
 
-// Follows path while it names a symbolic link, relative links counting from the link's
-// folder. st gets what the final name holds; exists is false when it holds nothing (the
-// file is to be created there).
-bool FollowLinks(std::string& path, struct stat& st, bool& exists, std::error_code& ec) {
-  for (int links = 0;; ++links) {
-    if (::lstat(path.c_str(), &st) != 0) {
-      if (errno != ENOENT) {
-        ec = LastError();
-        return false;
-      }
-      exists = false;
-      return true;
-    }
-    if (!S_ISLNK(st.st_mode)) {
-      exists = true;
-      return true;
-    }
-    if (links == kMaxLinks) {
-      ec = Errc(std::errc::too_many_symbolic_link_levels);
-      return false;
-    }
-    std::string target(PATH_MAX, '\0');
-    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-    if (n < 0) {
-      ec = LastError();
-      return false;
-    }
-    if (n == 0 || static_cast<std::size_t>(n) >= target.size()) {
-      ec = Errc(n == 0 ? std::errc::no_such_file_or_directory : std::errc::filename_too_long);
-      return false;
-    }
-    target.resize(static_cast<std::size_t>(n));
-    if (target[0] != '/') {
-      std::string folder = FolderOf(path);
-      if (folder != "/") folder += '/';
-      target.insert(0, folder);
-    }
-    path = std::move(target);
-  }
-}
-
 // Opens name relative to dir (AT_FDCWD: the current folder) as a regular file to read.
 std::unique_ptr<InputFile> OpenRegular(int dir, const std::string& name, int flags,
                                        std::error_code& ec) {
@@ -963,6 +922,44 @@ class FileErrorCategory final : public std::error_category {
 };
 
 }  // namespace
+
+bool FollowLinks(std::string& path, struct stat& st, bool& exists, std::error_code& ec) {
+  for (int links = 0;; ++links) {
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno != ENOENT) {
+        ec = LastError();
+        return false;
+      }
+      exists = false;
+      return true;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      exists = true;
+      return true;
+    }
+    if (links == kMaxLinks) {
+      ec = Errc(std::errc::too_many_symbolic_link_levels);
+      return false;
+    }
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0) {
+      ec = LastError();
+      return false;
+    }
+    if (n == 0 || static_cast<std::size_t>(n) >= target.size()) {
+      ec = Errc(n == 0 ? std::errc::no_such_file_or_directory : std::errc::filename_too_long);
+      return false;
+    }
+    target.resize(static_cast<std::size_t>(n));
+    if (target[0] != '/') {
+      std::string folder = FolderOf(path);
+      if (folder != "/") folder += '/';
+      target.insert(0, folder);
+    }
+    path = std::move(target);
+  }
+}
 
 std::error_code make_error_code(FileError e) {
   static const FileErrorCategory category;

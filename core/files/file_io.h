@@ -2,6 +2,8 @@
 // layer (SetFileLayer) to inject failures; the program uses the POSIX one.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -118,6 +120,13 @@ void RemoveStaleTemporariesOf(int folder, const std::vector<std::string>& names,
 // fails with FileError::LinkOnTheWay, whatever it leads to. With create, a missing folder is
 // made (0777 less the umask). Returns the open folder (the caller closes it), or -1 and ec.
 int OpenFolderBeneath(int root, const std::string& relative, bool create, std::error_code& ec);
+
+// Follows path while it names a symbolic link, relative links counting from the link's
+// folder, as a target without a folder held open is followed (CreateReplacing): path ends
+// as the name of the file a write reaches, which st tells of; exists is false when nothing
+// stands there (the file is to be made there). False and ec where a link cannot be read,
+// or links lead on too far.
+bool FollowLinks(std::string& path, struct stat& st, bool& exists, std::error_code& ec);
 
 // The process's umask. Read once, from /proc where it can be (which changes nothing);
 // elsewhere reading it means setting it for a moment, so the first call must come before

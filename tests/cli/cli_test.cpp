@@ -424,6 +424,30 @@ TEST_F(CliTest, BackupsAreNeverSourcesNorReplaced) {
   EXPECT_TRUE(ReadFile(tmp / "a.txt~") == sample);
   EXPECT_TRUE(ReadFile(tmp / "b.txt~") == sample);
   EXPECT_EQ(ListFolder(tmp.path()), ".b.txt~.Alone1 a.txt a.txt~ b.txt b.txt~ home ");
+
+  // Through links: a link to a backup's name is a backup too, whether the backup stands
+  // there already or the run makes it; a link to a file whose backup's name is taken is told
+  // with the backup's place beside the file it leads to.
+  std::filesystem::create_directory(tmp / "sub");
+  WriteFile(tmp / "sub/k.txt", sample);
+  WriteFile(tmp / "sub/k.txt~", "k's true original");
+  WriteFile(tmp / "sub/j.txt", sample);
+  std::filesystem::create_symlink("sub/k.txt", tmp / "m.txt");
+  std::filesystem::create_symlink(tmp / "sub/k.txt~", tmp / "l.txt");
+  std::filesystem::create_symlink("sub/j.txt~", tmp / "n.txt");
+  const Outcome linked = Vemor({"--from", "866", "--to", "1251", "--in-place", "--backup", "m.txt",
+                                "l.txt", "sub/j.txt", "n.txt"});
+  EXPECT_EQ(linked.status, 1);
+  EXPECT_EQ(linked.err,
+            "vemor: m.txt: left as it is: sub/k.txt~, its backup's name, holds a file from "
+            "before this run (remove that, or give --backup another suffix)\n"
+            "vemor: l.txt: a link to sub/k.txt~, a backup's name (it ends in ~); passed over\n"
+            "vemor: n.txt: a link to sub/j.txt~, a backup's name (it ends in ~); passed over\n");
+  EXPECT_EQ(ReadFile(tmp / "sub/k.txt"), sample);
+  EXPECT_EQ(ReadFile(tmp / "sub/k.txt~"), "k's true original");
+  EXPECT_TRUE(ReadFile(tmp / "sub/j.txt") == want);
+  EXPECT_EQ(ReadFile(tmp / "sub/j.txt~"), sample);
+  EXPECT_EQ(ListFolder(tmp / "sub"), "j.txt j.txt~ k.txt k.txt~ ");
 }
 
 // In place, a FIFO is refused before it is opened: the run does not wait for a writer, and
@@ -1354,7 +1378,7 @@ TEST_F(CliTest, ExamplesOfWrongReadingsAreRight) {
 }
 
 // A target that would replace a source is refused, however it is reached; a second target
-// of the same name does not replace the first.
+// of the same file, named alike or reached through a link, does not replace the first.
 TEST_F(CliTest, NoSourceIsWrittenOver) {
   WriteFile(tmp / "a.txt", sample);
   WriteFile(tmp / "b.lit", "b's own text");
@@ -1364,6 +1388,10 @@ TEST_F(CliTest, NoSourceIsWrittenOver) {
   WriteFile(tmp / "c.txt", sample);
   WriteFile(tmp / "d.one.txt", sample);
   WriteFile(tmp / "d.two.txt", "the second d\r\n");
+  // Targets reached through links: a folder, and a target's name.
+  std::filesystem::create_directory_symlink(".", tmp / "here");
+  WriteFile(tmp / "e.txt", "the e\r\n");
+  std::filesystem::create_symlink("d.lit", tmp / "e.lit");
   const std::string want = Recoded(sample, encAscii866, encAnsi1251);
   struct Case {
     std::vector<std::string> args;
@@ -1387,6 +1415,9 @@ TEST_F(CliTest, NoSourceIsWrittenOver) {
         "--output-dir"}},
       {{"d.one.txt", "d.two.txt"},
        {"d.two.txt: the target d.lit was already written from d.one.txt"}},
+      {{"d.one.txt", "here/d.two.txt"},
+       {"here/d.two.txt: the target here/d.lit was already written from d.one.txt"}},
+      {{"d.one.txt", "e.txt"}, {"e.txt: the target e.lit was already written from d.one.txt"}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"--from", "866", "--to", "1251"};
@@ -1408,6 +1439,7 @@ TEST_F(CliTest, NoSourceIsWrittenOver) {
   EXPECT_EQ(ReadFile(tmp / "b.lit"), "b's own text");
   EXPECT_EQ(ReadFile(tmp / "c.lit"), "c's own text");
   EXPECT_TRUE(std::filesystem::is_symlink(tmp / "link.lit"));
+  EXPECT_TRUE(std::filesystem::is_symlink(tmp / "e.lit"));
   EXPECT_TRUE(ReadFile(tmp / "d.lit") == want);
 
   // Standard output appending to the source would read its own output for ever.

@@ -134,15 +134,32 @@ def data_tar(deb):
 
 def unpack(deb, tree):
     """Unpacks what a package ships under /usr/share into tree (the trainers read nothing
-    else); links that point out of the tree are left out."""
+    else): directories, files, and the links that stay within usr/share."""
     with data_tar(deb) as archive:
-        for member in archive.getmembers():
-            if not member.name.lstrip("./").startswith("usr/share/"):
+        members = {os.path.normpath(m.name): m for m in archive.getmembers()}
+        for name, member in members.items():
+            if not name.startswith("usr/share/"):
                 continue
-            try:
-                archive.extract(member, tree, filter="data")
-            except tarfile.FilterError:
+            path = os.path.join(tree, name)
+            if member.isdir():
+                os.makedirs(path, exist_ok=True)
                 continue
+            if member.issym():
+                target = os.path.normpath(os.path.join(os.path.dirname(name), member.linkname))
+                if os.path.isabs(member.linkname) or not target.startswith("usr/share/"):
+                    continue
+                os.makedirs(os.path.dirname(path), exist_ok=True)
+                os.symlink(member.linkname, path)
+                continue
+            if member.islnk():  # a hard link: the file it names, written again
+                member = members.get(os.path.normpath(member.linkname))
+                if member is None or not member.isfile():
+                    continue
+            if not member.isfile():
+                continue
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with archive.extractfile(member) as source, open(path, "wb") as f:
+                shutil.copyfileobj(source, f)
 
 
 def unpacked(chosen, name):

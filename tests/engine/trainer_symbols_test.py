@@ -38,7 +38,8 @@ def main():
         else:
             runs.append((c, c, mine, guess[c]))
     for first, last, mine, theirs in runs[:20]:
-        print("U+%04X..U+%04X: the trainer's symbol %d, the guess's %d" % (first, last, mine, theirs))
+        print("U+%04X..U+%04X: the trainer's symbol %d, the guess's %d"
+              % (first, last, mine, theirs))
     if runs:
         sys.exit("trainer_symbols_test: %d runs of code points disagree" % len(runs))
     print("trainer_symbols_test: the trainer and the guess agree on every code point")

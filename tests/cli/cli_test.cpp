@@ -1709,6 +1709,38 @@ TEST_F(CliTest, AFileToStandardOutputIsJudgedBeforeItIsWritten) {
   EXPECT_NE(piped.err.find("cannot be read again"), std::string::npos) << piped.err;
 }
 
+// A single line in another code between two parts of a file, too short to tell its code as
+// surely as a part's: it is found as a part, so that the file is refused rather than taken
+// as all in the code of the parts around it.
+TEST_F(CliTest, AShortLineInAnotherCodeAmidAFile) {
+  // Paragraphs of a line each, which no chunk of a fixed size lines up with.
+  std::string paragraph;
+  std::istringstream lines(SampleIn(encAscii866));
+  for (std::string l; std::getline(lines, l);) {
+    const std::size_t first = l.find_first_not_of(" \t\r");
+    if (first == std::string::npos) continue;
+    if (!paragraph.empty()) paragraph += ' ';
+    paragraph += l.substr(first, l.find_last_not_of(" \t\r") + 1 - first);
+  }
+  std::string around;
+  for (int i = 0; i < 4; ++i) around += paragraph + "\n";
+  // 63 letters, and one sign beyond ASCII.
+  const std::string line = InCode(
+      encKoi8R, "Численность войска сама по себе значит для исхода сражения куда меньше, чем\n");
+  WriteFile(tmp / "line.txt", around + line + around);
+  const std::string at = std::to_string(std::count(around.begin(), around.end(), '\n') + 1);
+  const std::string parts = "866 up to line " + std::to_string(std::stoi(at) - 1) +
+                            ", koi8 from line " + at + ", 866 from line " +
+                            std::to_string(std::stoi(at) + 1);
+  const Outcome detect = Vemor({"--detect", "line.txt"});
+  EXPECT_EQ(detect.out, "line.txt: mixed: " + parts + "\n");
+  const Outcome recoded = Vemor({"--to", "utf8", "-o", "-", "line.txt"});
+  EXPECT_EQ(recoded.status, 1);
+  EXPECT_EQ(recoded.out, "");
+  EXPECT_EQ(recoded.err,
+            "vemor: line.txt: reads as " + parts + "; give --from, or split the file there\n");
+}
+
 // --detect exits 0 only when every file was told: in one encoding, as plain ASCII, or in
 // parts each sure of its own; a file unsure, no text or mixed without sure parts makes it 1.
 TEST_F(CliTest, DetectTellsWhetherEveryFileWasTold) {

@@ -676,8 +676,8 @@ class Run {
 
  private:
   // The files named, with each folder named walked under -r (else it fails as a folder
-  // does). Under -r a file whose target name beside it is its own (an earlier run's target) is left
-  // out where targets go beside their sources.
+  // does). Under -r a file whose target beside it would have its own name (an earlier run's
+  // target) is left out where targets go beside their sources.
   void MakeJobs() {
     for (const std::string& file : o_.files) {
       struct stat st {};

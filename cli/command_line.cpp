@@ -676,8 +676,8 @@ class Run {
 
  private:
   // The files named, with each folder named walked under -r (else it fails as a folder
-  // does). Under -r a file whose proposed name is its own (an earlier run's target) is left
-  // out where targets go beside their sources.
+  // does). Under -r a file whose target beside it would have its own name (an earlier run's
+  // target) is left out where targets go beside their sources.
   void MakeJobs() {
     for (const std::string& file : o_.files) {
       struct stat st {};
@@ -688,9 +688,11 @@ class Run {
         });
         const auto walked = jobs_.begin() + static_cast<std::ptrdiff_t>(first);
         if (!o_.outputDir && !o_.inPlace && o_.action == Action::Recode) {
-          jobs_.erase(std::remove_if(
-                          walked, jobs_.end(),
-                          [](const Job& job) { return ProposeTargetName(job.path) == job.path; }),
+          jobs_.erase(std::remove_if(walked, jobs_.end(),
+                                     [&](const Job& job) {
+                                       return TargetBeside(job.path, o_.targetExtension) ==
+                                              job.path;
+                                     }),
                       jobs_.end());
         } else if (o_.backupSuffix) {
           // Nor are the backups of an earlier run in place recoded again.
@@ -1155,8 +1157,9 @@ class Run {
     if (o_.output) return *o_.output == "-" ? std::nullopt : o_.output;
     if (job.path == "-") return std::nullopt;
     if (o_.inPlace) return job.path;
-    if (o_.outputDir) return JoinPath(*o_.outputDir, ProposeTargetName(job.underOutputDir));
-    return ProposeTargetName(job.path);
+    // Under --output-dir a target keeps its source's name; beside it, a new extension.
+    if (o_.outputDir) return JoinPath(*o_.outputDir, job.underOutputDir);
+    return TargetBeside(job.path, o_.targetExtension);
   }
 
   // Why the target may not be written, or empty. Called with mutex_ held.
@@ -1218,7 +1221,7 @@ class Run {
                      std::error_code& ec) const {
     TargetState state;
     if (o_.outputDir) {
-      const std::string relative = ProposeTargetName(job.underOutputDir);
+      const std::string& relative = job.underOutputDir;
       const std::size_t slash = relative.find_last_of('/');
       const int dir = held.OpenBeneath(
           outputRoot_, slash == std::string::npos ? std::string() : relative.substr(0, slash),
@@ -1330,6 +1333,41 @@ class Run {
     return verdict;
   }
 
+  // Whether a file is judged whole before a byte of it is written, however long: where the
+  // target is a stream (standard output, a FIFO or a device), which takes nothing back, and
+  // the source a file that can be read twice.
+  bool JudgedFirst(const Job& job, const std::optional<std::string>& target,
+                   const TargetState& state, const Source& source) const {
+    const bool stream = !target || (!o_.outputDir && state.exists && !S_ISREG(state.st.st_mode));
+    return stream && source.id && job.path != "-";
+  }
+
+  // The verdict over a whole file read on its own, from its start, beside the source whose
+  // start (head) was read; nullopt, told, where it cannot be read or is another file now.
+  std::optional<FileVerdict> JudgedOnItsOwn(const Job& job, const Source& source,
+                                            std::string_view head) {
+    const Source again = Open(job.path);
+    if (!again.in) return std::nullopt;
+    std::error_code ec;
+    FileGuess guess;
+    std::vector<char> block(kBlockSize);
+    while (std::size_t n = again.in->Read(block, ec)) guess.Feed({block.data(), n});
+    FileVerdict verdict = guess.Finish();
+    if (Interrupted()) {
+      cutShort_ = true;
+      return std::nullopt;
+    }
+    if (!ec && (again.id != source.id || EndedTooSoon(*again.in, verdict.bytes) ||
+                verdict.bytes < head.size())) {
+      ec = FileError::ShrankWhileRead;
+    }
+    if (ec) {
+      Fail(job.path, Reason(ec));
+      return std::nullopt;
+    }
+    return verdict;
+  }
+
   void RecodeFile(std::size_t index, Worker& worker) {
     HeldFolder& heldFolder = worker.folder;
     const Job& job = jobs_[index];
@@ -1374,8 +1412,12 @@ class Run {
       settings.SrcCode = d.encoding;
       if (o_.repair) {
         settings.SrcCode = repair::StoredCodeOf(head);
-      } else if (head.size() < kDetectSampleSize) {
-        verdict = JudgedWhole(head);
+      } else if (head.size() < kDetectSampleSize || JudgedFirst(job, target, state, source)) {
+        if (head.size() < kDetectSampleSize) {
+          verdict = JudgedWhole(head);
+        } else if (verdict = JudgedOnItsOwn(job, source, head); !verdict) {
+          return;
+        }
         if (RecodesLatin(*verdict, settings.DstCode)) {
           settings.SrcCode = verdict->encoding;
         } else if (!Readable(*verdict)) {
@@ -1401,6 +1443,15 @@ class Run {
                             ", and --repair reads only one-byte and UTF-8 text");
     }
 
+    // A file judged in parts before a byte is written is recoded part by part at once.
+    std::vector<PassPlan> partPlans;  // a file read in parts: each part's
+    std::vector<PassPart> parts;
+    if (verdict && !side && Readable(*verdict) &&
+        !Agrees(*verdict, settings.SrcCode, settings.DstCode)) {
+      settings.SrcCode = verdict->encoding;
+      if (SureInParts(*verdict)) parts = PartsOf(*verdict, settings, partPlans);
+    }
+
     bool held = false;
     std::unique_ptr<OutputFile> out = OpenTarget(index, target, state, heldFolder, held);
     if (!out) return;
@@ -1420,7 +1471,7 @@ class Run {
         verdict = side->Finish();
         return Agrees(*verdict, settings.SrcCode, settings.DstCode);
       };
-    } else if (verdict) {
+    } else if (verdict && parts.empty()) {
       allow = [&] { return Agrees(*verdict, settings.SrcCode, settings.DstCode); };
     }
     // Strict, a character the damage lost fails the file as any other loss does.
@@ -1430,7 +1481,9 @@ class Run {
       };
     }
     std::unique_ptr<OutputFile> gate = GateOutput(*out, allow, held);
-    PassResult result = Recode(index, source, worker.PlanFor(settings, PlanOptions()), *in, *gate);
+    PassResult result =
+        parts.empty() ? Recode(index, source, worker.PlanFor(settings, PlanOptions()), *in, *gate)
+                      : Recode(index, source, parts, *in, *gate);
     gate.reset();
     if (side && result.step == PassStep::Lost && !Interrupted()) {
       // A strict pass stops at its first loss, which the encoding of the whole file (or of
@@ -1448,15 +1501,15 @@ class Run {
                                     (stats.lost == 1 ? " character" : " characters") +
                                     " lost before the repair"));
     }
-    std::vector<PassPlan> partPlans;  // a file read in parts: each part's
-    if (verdict && !Agrees(*verdict, settings.SrcCode, settings.DstCode) && !Interrupted()) {
+    if (verdict && parts.empty() && !Agrees(*verdict, settings.SrcCode, settings.DstCode) &&
+        !Interrupted()) {
       // The whole file reads otherwise than its start.
       if (!Readable(*verdict) && !RecodesLatin(*verdict, settings.DstCode)) {
         return Unreadable(job, *verdict);
       }
       const bool inParts = SureInParts(*verdict);
       settings.SrcCode = verdict->encoding;
-      if (!target || !source.id || file == "-") {
+      if (JudgedFirst(job, target, state, source) || !target || !source.id || file == "-") {
         if (inParts) {
           return Fail(file, "reads as " + Parts(*verdict) +
                                 ", and cannot be read again; give --from, or split the file");
@@ -1474,14 +1527,7 @@ class Run {
       if (!out) return;
       gate = GateOutput(*out, {}, held);
       if (inParts) {
-        std::vector<PassPart> parts;
-        partPlans.reserve(verdict->parts.size());
-        for (const FilePart& part : verdict->parts) {
-          Settings own = settings;
-          own.SrcCode = part.encoding;
-          partPlans.emplace_back(PassKind::Recode, own, PlanOptions());
-          parts.push_back({part.firstLine, &partPlans.back()});
-        }
+        parts = PartsOf(*verdict, settings, partPlans);
         result = Recode(index, source, parts, *source.in, *gate);
       } else {
         result = Recode(index, source, worker.PlanFor(settings, PlanOptions()), *source.in, *gate);
@@ -1516,6 +1562,22 @@ class Run {
     }
     if (repaired != nullptr) TellLost(file, repaired->Stats());
     WrittenInFull(index, target, result, std::move(out), held, state.device);
+  }
+
+  // The passes over a file read in parts, each from its part's encoding: plans holds their
+  // plans, to which the parts point.
+  std::vector<PassPart> PartsOf(const FileVerdict& verdict, const Settings& settings,
+                                std::vector<PassPlan>& plans) const {
+    std::vector<PassPart> parts;
+    plans.clear();
+    plans.reserve(verdict.parts.size());
+    for (const FilePart& part : verdict.parts) {
+      Settings own = settings;
+      own.SrcCode = part.encoding;
+      plans.emplace_back(PassKind::Recode, own, PlanOptions());
+      parts.push_back({part.firstLine, &plans.back()});
+    }
+    return parts;
   }
 
   // A file whose target is written in full: in place, or waiting for its batch (or, when as

@@ -17,8 +17,9 @@ namespace {
 
 std::string Lower(std::string_view s) {
   std::string lower(s);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
   return lower;
 }
 
@@ -106,7 +107,8 @@ constexpr std::array<OptionRow, 23> kOptionTable = {{
              "replace the other codes (default enter)"),
      TrLater("The two items of the control-code group: *keep* keeps the control codes, tabs "
              "among them (*Не менять*); *enter* keeps "
-             "only the line ends and replaces the other control codes (*Только Enter*). The default is *enter*. DEL (0x7F) is replaced either way, "
+             "only the line ends and replaces the other control codes (*Только Enter*). The "
+             "default is *enter*. DEL (0x7F) is replaced either way, "
              "unless *--exact* is given.")},
     {0, "eol", optEol, required_argument, "END", "*crlf*|*lf*|*keep*",
      TrLater("the line ends written: crlf (the default), lf, or keep, each as the source has it "
@@ -254,8 +256,8 @@ constexpr std::array<OptionRow, 23> kOptionTable = {{
              "here gives it: those of its names that iconv reads exactly as *vemor* does, "
              "iconv's own first, or *(iconv lacks it)*:\n"
              "\n"
-             "    866          read, write  CP866, 866, IBM866, CSIBM866\n"
-             "    iskra        read         (iconv lacks it)")},
+             "    866           read, write  CP866, 866, IBM866, CSIBM866\n"
+             "    iskra         read         (iconv lacks it)")},
     {0, "help", optHelp, no_argument, nullptr, nullptr, TrLater("display this help and exit"),
      TrLater("Print a summary of the usage and exit.")},
     {0, "version", optVersion, no_argument, nullptr, nullptr,
@@ -315,11 +317,12 @@ std::string NameList(Test passes, bool last = true) {
     if (passes(info)) names.push_back(info.name);
   }
   std::string list;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) list += i + 1 == names.size() && last ? " or " : ", ";
-    list += names[i];
-  }
-  return list;
+  for (std::size_t i = 0; i + 1 < names.size(); ++i) list += std::string(names[i]) + ", ";
+  if (names.empty()) return list;
+  if (!last || names.size() == 1) return list + std::string(names.back());
+  list.resize(list.size() - 2);
+  // TRANSLATORS: the last of a list of encodings' names: "866, koi8 or utf8".
+  return Fill(Tr("{1} or {2}"), {list, names.back()});
 }
 
 // -j N: from 1 to 1024 files at once.
@@ -411,7 +414,8 @@ std::string Apply(int id, const char* value, const std::string& as, Options& opt
     case optReplace: {
       given.Recoding(as);
       auto mode = Pick(v, std::array<std::string_view, 4>{"space", "star", "hash", "plus"});
-      if (!mode) return Fill(Tr("invalid replacement {1} (space, star, hash or plus)"), {Quoted(v)});
+      if (!mode)
+        return Fill(Tr("invalid replacement {1} (space, star, hash or plus)"), {Quoted(v)});
       opt.settings.ReplMode = static_cast<Replacement>(*mode);
       return {};
     }
@@ -548,7 +552,8 @@ Parsed ParseArguments(std::span<char* const> args, GetoptErrors errors) {
   opterr = errors == GetoptErrors::Tell ? 1 : 0;
   for (;;) {
     int longIndex = -1;
-    const int id = getopt_long(argc, argv.data(), ShortOptions().c_str(), LongOptions().data(), &longIndex);
+    const int id =
+        getopt_long(argc, argv.data(), ShortOptions().c_str(), LongOptions().data(), &longIndex);
     if (id == -1) break;
     if (id == '?' || id == ':') {  // told by getopt_long, unless quiet
       parsed.wrong = true;
@@ -589,10 +594,12 @@ std::size_t Columns(std::string_view s) {
 bool QuotationClosed(std::string_view words) {
   std::size_t opened = 0;
   std::size_t closed = 0;
-  for (std::size_t at = words.find("«"); at != std::string_view::npos; at = words.find("«", at + 1)) {
+  for (std::size_t at = words.find("«"); at != std::string_view::npos;
+       at = words.find("«", at + 1)) {
     ++opened;
   }
-  for (std::size_t at = words.find("»"); at != std::string_view::npos; at = words.find("»", at + 1)) {
+  for (std::size_t at = words.find("»"); at != std::string_view::npos;
+       at = words.find("»", at + 1)) {
     ++closed;
   }
   return std::count(words.begin(), words.end(), '"') % 2 == 0 && opened <= closed;
@@ -634,7 +641,7 @@ std::string Wrapped(std::string_view text, const std::string& first, std::size_t
 }
 
 // A paragraph of --help: wrapped, and a blank line before it.
-std::string Paragraph(const char* english) { return "\n" + Wrapped(Tr(english), "", 0); }
+std::string Paragraph(std::string_view text) { return "\n" + Wrapped(text, "", 0); }
 
 // The names of an option as --help writes them: "  -j, --jobs=N", "      --backup[=SUFFIX]".
 std::string HelpNames(const OptionRow& row) {
@@ -660,7 +667,8 @@ std::string Roff(std::string_view text) {
   char open = 0;  // the mark of the font in use, if any
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    const bool wordStart = i == 0 || std::string_view(" (/\"|").find(text[i - 1]) != std::string_view::npos;
+    const bool wordStart =
+        i == 0 || std::string_view(" (/\"|").find(text[i - 1]) != std::string_view::npos;
     if ((c == '*' || c == '_') && (open == c || (open == 0 && wordStart))) {
       out += open == c ? "\\fR" : c == '*' ? "\\fB" : "\\fI";
       open = open == c ? 0 : c;
@@ -715,7 +723,8 @@ std::string ManualParagraphs(std::string_view text) {
       for (std::size_t line = 0; line < paragraph.size();) {
         const std::size_t stop = std::min(paragraph.find('\n', line), paragraph.size());
         std::string example = Roff(paragraph.substr(line + 4, stop - line - 4));
-        for (std::size_t q = example.find('\''); q != std::string::npos; q = example.find('\'', q)) {
+        for (std::size_t q = example.find('\''); q != std::string::npos;
+             q = example.find('\'', q)) {
           example.replace(q, 1, "\\(aq");
         }
         out += TextLine(example);
@@ -754,18 +763,18 @@ std::string ManualNames(const OptionRow& row) {
 }  // namespace
 
 std::string HelpText() {
-  std::string text = Tr(
-      "Usage: vemor [--from ENC] [FILE]\n"
-      "  or:  vemor --to ENC [OPTION]... [FILE]...\n"
-      "  or:  vemor --detect [--iconv-names] [-r] [FILE]...\n"
-      "  or:  vemor -l\n");
+  std::string text =
+      Tr("Usage: vemor [--from ENC] [FILE]\n"
+         "  or:  vemor --to ENC [OPTION]... [FILE]...\n"
+         "  or:  vemor --detect [--iconv-names] [-r] [FILE]...\n"
+         "  or:  vemor -l\n");
   text += Wrapped(Tr(kProgramSummary), "", 0);
   text += Paragraph(
-      "Without --to, --detect or -l, open the window, and FILE in it if one is given, with the "
-      "source code that --from names selected (one of the window's six), or else the one the "
-      "guess over FILE is sure of, where it is one of them. With --to, recode each FILE without "
-      "a window; with --detect, guess encodings. With no FILE, or when FILE is -, read standard "
-      "input.");
+      Tr("Without --to, --detect or -l, open the window, and FILE in it if one is given, with the "
+         "source code that --from names selected (one of the window's six), or else the one the "
+         "guess over FILE is sure of, where it is one of them. With --to, recode each FILE without "
+         "a window; with --detect, guess encodings. With no FILE, or when FILE is -, read standard "
+         "input."));
   text += "\n";
   constexpr std::size_t kDescription = 24;  // the column where the options' words start
   for (const OptionRow& row : kOptionTable) {
@@ -775,98 +784,98 @@ std::string HelpText() {
     text += Wrapped(Tr(row.help), names, kDescription + 2);
   }
   text += "\n";
-  text += Tr(
-      "ENC is one of\n"
-      "  866, koi8, 1251      the window's codes, read and written by their whole\n"
-      "                         character sets, as iconv does (--window: through\n"
-      "                         the window's tables)\n"
-      "  iskra, gost, koi7    the window's old codes, read only, through its tables\n"
-      "  iso-8859-5, maccyrillic, ibm855, koi8-u, cp1125, utf8\n"
-      "  utf-16le, utf-16be   read only; a byte order mark decides the order\n"
-      "  windows-1252, iso-8859-1, windows-1250, iso-8859-2\n"
-      "                       Western and Central European codes, read only\n"
-      "or a name iconv gives it, in any case: CP866, KOI8-R, WINDOWS-1251, UTF-8...\n"
-      "(vemor -l lists them).\n");
+  text +=
+      Tr("ENC is one of\n"
+         "  866, koi8, 1251      the window's codes, read and written by their whole\n"
+         "                         character sets, as iconv does (--window: through\n"
+         "                         the window's tables)\n"
+         "  iskra, gost, koi7    the window's old codes, read only, through its tables\n"
+         "  iso-8859-5, maccyrillic, ibm855, koi8-u, cp1125, utf8\n"
+         "  utf-16le, utf-16be   read only; a byte order mark decides the order\n"
+         "  windows-1252, iso-8859-1, windows-1250, iso-8859-2\n"
+         "                       Western and Central European codes, read only\n"
+         "or a name iconv gives it, in any case: CP866, KOI8-R, WINDOWS-1251, UTF-8...\n"
+         "(vemor -l lists them).\n");
   text += Wrapped(
       Tr("A UTF-8 byte order mark is dropped, and none is written (--exact keeps one from UTF-8 "
          "into UTF-8). A character that the target lacks becomes the replacement character "
          "(with --strict, it fails the file); so does each byte of invalid UTF-8."),
       "", 0);
   text += Paragraph(
-      "By default the text is cleaned as the window cleans it: every line end (CR LF, LF or a "
-      "lone CR) and every run of them becomes one CR LF, so blank lines are removed and the "
-      "text ends with one CR LF; a tab becomes 6 blanks (--tab); the other control codes and "
-      "DEL become the replacement character (--controls=keep keeps the codes and tabs, not "
-      "DEL). --exact recodes only, so that UTF-8 into UTF-8 gives the same bytes. With "
-      "--in-place, a file whose recoding gives its own bytes is left as it is: its time and "
-      "inode stay, and no backup is made.");
+      Tr("By default the text is cleaned as the window cleans it: every line end (CR LF, LF or a "
+         "lone CR) and every run of them becomes one CR LF, so blank lines are removed and the "
+         "text ends with one CR LF; a tab becomes 6 blanks (--tab); the other control codes and "
+         "DEL become the replacement character (--controls=keep keeps the codes and tabs, not "
+         "DEL). --exact recodes only, so that UTF-8 into UTF-8 gives the same bytes. With "
+         "--in-place, a file whose recoding gives its own bytes is left as it is: its time and "
+         "inode stay, and no backup is made."));
   text += Paragraph(
-      "Without -o, --output-dir or --in-place, each target goes beside its source under the "
-      "name the window proposes: the file name up to its first dot, then \"lit\" (book.txt "
-      "gives book.lit). Except with --in-place, a source is never written over: a target that "
-      "is a FILE of the run is refused, and so is a second target of the same name. A file is "
-      "recoded once, however many names reach it: a later name is passed over, and told. "
-      "Standard input goes to standard output unless -o names a target; it cannot go into "
-      "--output-dir. Targets are written to a temporary file and renamed into place when "
-      "complete, so a failed run leaves no partial file; with several files, one flush puts a "
-      "batch on disk before its files take their names.");
+      Tr("Without -o, --output-dir or --in-place, each target goes beside its source under the "
+         "name the window proposes: the file name up to its first dot, then \"lit\" (book.txt "
+         "gives book.lit). Except with --in-place, a source is never written over: a target that "
+         "is a FILE of the run is refused, and so is a second target of the same name. A file is "
+         "recoded once, however many names reach it: a later name is passed over, and told. "
+         "Standard input goes to standard output unless -o names a target; it cannot go into "
+         "--output-dir. Targets are written to a temporary file and renamed into place when "
+         "complete, so a failed run leaves no partial file; with several files, one flush puts a "
+         "batch on disk before its files take their names."));
   text += Paragraph(
-      "Short options bundle (-rv, -j4, -o-), a long option may be cut to any unique start "
-      "(--out=DIR), and options may follow the files; -- ends the options, so that every "
-      "argument after it is a FILE (-- -a.txt; - is still standard input).");
+      Tr("Short options bundle (-rv, -j4, -o-), a long option may be cut to any unique start "
+         "(--out=DIR), and options may follow the files; -- ends the options, so that every "
+         "argument after it is a FILE (-- -a.txt; - is still standard input)."));
   text += Paragraph(
-      "Without --from, or with --from auto, the guess reads each file whole: a file whose guess "
-      "is unsure is refused, naming the likely encodings; give --from then. A file that no "
-      "encoding reads as text (letters swapped by an earlier wrong reading) is refused so, and "
-      "--repair may mend it. A file of Western or Central European text (in windows-1252, "
-      "iso-8859-1, windows-1250 or iso-8859-2) is not Cyrillic and is left as it is: named, it "
-      "fails; found in a folder, it is skipped; into utf8 it is recoded from its own code where "
-      "the guess is sure of it. A file whose parts read in different encodings is recoded part "
-      "by part where each part is sure, and the parts are told; else it is refused, naming the "
-      "lines where the reading changes.");
+      Tr("Without --from, or with --from auto, the guess reads each file whole: a file whose guess "
+         "is unsure is refused, naming the likely encodings; give --from then. A file that no "
+         "encoding reads as text (letters swapped by an earlier wrong reading) is refused so, and "
+         "--repair may mend it. A file of Western or Central European text (in windows-1252, "
+         "iso-8859-1, windows-1250 or iso-8859-2) is not Cyrillic and is left as it is: named, it "
+         "fails; found in a folder, it is skipped; into utf8 it is recoded from its own code where "
+         "the guess is sure of it. A file whose parts read in different encodings is recoded part "
+         "by part where each part is sure, and the parts are told; else it is refused, naming the "
+         "lines where the reading changes."));
   text += "\n";
-  text += Tr(
-      "--detect prints a line per file, such as\n"
-      "  a.txt: koi8 (98%)\n"
-      "  b.txt: unsure: koi8 55%, 866 40%\n"
-      "  c.txt: mixed: 866 up to line 40, koi8 from line 41\n"
-      "  d.txt: not Cyrillic (reads as windows-1252)\n"
-      "and with --iconv-names \"a.txt: KOI8-R (98%)\", so that iconv can be told the\n"
-      "encoding:\n"
-      "  iconv -f \"$(vemor --detect --iconv-names a | cut -d' ' -f2)\" -t UTF-8 a\n");
-  text += Wrapped(
-      Tr("iconv lacks iskra, gost and koi7: such a file keeps its name here (which iconv "
-         "refuses), and is told on standard error; so is a file that is not Cyrillic."),
-      "", 0);
+  text +=
+      Tr("--detect prints a line per file, such as\n"
+         "  a.txt: koi8 (98%)\n"
+         "  b.txt: unsure: koi8 55%, 866 40%\n"
+         "  c.txt: mixed: 866 up to line 40, koi8 from line 41\n"
+         "  d.txt: not Cyrillic (reads as windows-1252)\n"
+         "and with --iconv-names \"a.txt: KOI8-R (98%)\", so that iconv can be told the\n"
+         "encoding:\n"
+         "  iconv -f \"$(vemor --detect --iconv-names a | cut -d' ' -f2)\" -t UTF-8 a\n");
+  text +=
+      Wrapped(Tr("iconv lacks iskra, gost and koi7: such a file keeps its name here (which iconv "
+                 "refuses), and is told on standard error; so is a file that is not Cyrillic."),
+              "", 0);
   text += Paragraph(
-      "--repair looks for chains of \"written in X, read as Y\", up to two deep, over utf8, the "
-      "one-byte codes above, latin1 and 1252, and repairs a line only where the result reads "
-      "far more like Russian or English text; sound lines stay as they are. For example, "
-      "\"Привет\" comes back from \"РџСЂРёРІРµС‚\" (utf8 read as 1251), \"ÐŸÑ€Ð¸Ð²ÐµÑ‚\" (utf8 "
-      "read as 1252), \"п÷я─п╦п╡п╣я┌\" (utf8 read as koi8), \"╨Я╤А╨╕╨▓╨╡╤В\" (utf8 read as "
-      "866), \"оПХБЕР\" (1251 read as koi8), \"рТЙЧЕФ\" (koi8 read as 1251), \"ЏаЁўҐв\" (866 "
-      "read as 1251), \"Ïðèâåò\" (1251 read as 1252) and \"Р В Р’В...\" (utf8 read as 1251 "
-      "twice), saved as utf8 or in a one-byte code. Where swapped letters were saved in a "
-      "one-byte code again (1251 read as koi8 and saved in 1251, its mirror in koi8, and the "
-      "same between koi8 and 866), the code the file is kept in is found by repairing its "
-      "start as 1251, koi8 and 866. A character that the damage lost (a byte dropped, or "
-      "turned into \"?\") is not made up: it becomes the replacement character, its first line "
-      "is named and the exit status is 1. \"vemor --detect --repair a.txt\" prints \"a.txt: "
-      "utf8 read as 1251 (99%)\", or \"a.txt: 1251 read as koi8, saved as 1251 (99%)\" for a "
-      "file kept in 1251.");
+      Tr("--repair looks for chains of \"written in X, read as Y\", up to two deep, over utf8, the "
+         "one-byte codes above, latin1 and 1252, and repairs a line only where the result reads "
+         "far more like Russian or English text; sound lines stay as they are. For example, "
+         "\"Привет\" comes back from \"РџСЂРёРІРµС‚\" (utf8 read as 1251), \"ÐŸÑ€Ð¸Ð²ÐµÑ‚\" (utf8 "
+         "read as 1252), \"п÷я─п╦п╡п╣я┌\" (utf8 read as koi8), \"╨Я╤А╨╕╨▓╨╡╤В\" (utf8 read as "
+         "866), \"оПХБЕР\" (1251 read as koi8), \"рТЙЧЕФ\" (koi8 read as 1251), \"ЏаЁўҐв\" (866 "
+         "read as 1251), \"Ïðèâåò\" (1251 read as 1252) and \"Р В Р’В...\" (utf8 read as 1251 "
+         "twice), saved as utf8 or in a one-byte code. Where swapped letters were saved in a "
+         "one-byte code again (1251 read as koi8 and saved in 1251, its mirror in koi8, and the "
+         "same between koi8 and 866), the code the file is kept in is found by repairing its "
+         "start as 1251, koi8 and 866. A character that the damage lost (a byte dropped, or "
+         "turned into \"?\") is not made up: it becomes the replacement character, its first line "
+         "is named and the exit status is 1. \"vemor --detect --repair a.txt\" prints \"a.txt: "
+         "utf8 read as 1251 (99%)\", or \"a.txt: 1251 read as koi8, saved as 1251 (99%)\" for a "
+         "file kept in 1251."));
   text += Paragraph(
-      "On a terminal, a progress bar on standard error shows the file, the per cent done and "
-      "the speed (with several files: the files done, the megabytes read and the speed); "
-      "otherwise nothing is printed unless a file fails.");
+      Tr("On a terminal, a progress bar on standard error shows the file, the per cent done and "
+         "the speed (with several files: the files done, the megabytes read and the speed); "
+         "otherwise nothing is printed unless a file fails."));
   text += "\n";
-  text += Tr(
-      "Exit status:\n"
-      " 0  if every file was recoded (with --detect: told, in one encoding, as plain\n"
-      "    ASCII, in parts each sure of its own, or as not Cyrillic), or passed over\n"
-      "    as a second name of one, or a backup,\n"
-      " 1  if a file failed; the others are still done (with --detect: a file could\n"
-      "    not be read or told, or with --iconv-names, not named for iconv),\n"
-      " 2  if the command line is wrong; then nothing is written.\n");
+  text +=
+      Tr("Exit status:\n"
+         " 0  if every file was recoded (with --detect: told, in one encoding, as plain\n"
+         "    ASCII, in parts each sure of its own, or as not Cyrillic), or passed over\n"
+         "    as a second name of one, or a backup,\n"
+         " 1  if a file failed; the others are still done (with --detect: a file could\n"
+         "    not be read or told, or with --iconv-names, not named for iconv),\n"
+         " 2  if the command line is wrong; then nothing is written.\n");
   return text;
 }
 

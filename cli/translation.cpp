@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <clocale>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -37,13 +38,17 @@ Shown& TheShown() {
 
 bool IsUtf8(std::string_view codeset) { return codeset == "UTF-8" || codeset == "utf8"; }
 
+// Whether a near sign may stand for one the code lacks.
+enum class NearSigns : std::uint8_t { Refused, Taken };
+
 // The translation in the locale's code, or none where a character of it would come out as
-// "?": iconv may stand a near sign for one the code lacks («» as <<>> in KOI8-R), not a
-// question mark.
-std::optional<std::string> Recode(const std::string& codeset, std::string_view text) {
-  iconv_t cd = ::iconv_open((codeset + "//TRANSLIT").c_str(), "UTF-8");
+// "?". With near signs taken, iconv may write «» as << >> in KOI8-R.
+std::optional<std::string> Recode(const std::string& codeset, std::string_view text,
+                                  NearSigns near) {
+  const std::string to = near == NearSigns::Taken ? codeset + "//TRANSLIT" : codeset;
+  iconv_t cd = ::iconv_open(to.c_str(), "UTF-8");
   if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;  // NOLINT: iconv's failure value
-  std::string input(text);  // iconv's input is not const
+  std::string input(text);                                       // iconv's input is not const
   std::string out(input.size() * 4 + 16, '\0');
   char* in = input.data();
   std::size_t inLeft = input.size();
@@ -60,19 +65,22 @@ std::optional<std::string> Recode(const std::string& codeset, std::string_view t
   return out;
 }
 
-// share/locale beside the folder of the running program (/usr/bin/vemor: /usr/share/locale;
-// build/ci/vemor: build/ci/share/locale, where the build puts the catalogues), else the
-// folder of the installed catalogues.
+bool IsFolder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The catalogues of the running program: share/locale beside its folder, as installed
+// (/usr/bin/vemor: /usr/share/locale), or in its folder, as the build puts them
+// (build/ci/vemor: build/ci/share/locale); else where the build meant them to be installed.
 std::string CatalogueFolder() {
   std::array<char, 4096> exe{};
   const ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size() - 1);
   if (n > 0) {
-    std::string path(exe.data(), static_cast<std::size_t>(n));
-    const std::size_t slash = path.rfind('/');
-    if (slash != std::string::npos) {
-      const std::string folder = path.substr(0, slash) + "/../share/locale";
-      struct stat st {};
-      if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return folder;
+    const std::string path(exe.data(), static_cast<std::size_t>(n));
+    const std::string folder = path.substr(0, path.rfind('/'));
+    for (const std::string& candidate : {folder + "/../share/locale", folder + "/share/locale"}) {
+      if (IsFolder(candidate)) return candidate;
     }
   }
   return VEMOR_LOCALE_DIR;
@@ -91,9 +99,10 @@ void UseUsersLanguage() {
   if (codeset == nullptr || IsUtf8(codeset)) return;
   TheShown().codeset = codeset;
   // A code without the language's letters (Russian under the C locale's ASCII) would show
-  // question marks: then every message is English, the system's own (strerror) too.
+  // question marks, or the letters spelt in Latin ones: then every message is English, the
+  // system's own (strerror) too.
   const char* summary = dgettext(kTextDomain, kProgramSummary);
-  if (summary != kProgramSummary && !Recode(codeset, summary)) {
+  if (summary != kProgramSummary && !Recode(codeset, summary, NearSigns::Refused)) {
     (void)std::setlocale(LC_MESSAGES, "C");
   }
 }
@@ -104,7 +113,7 @@ const char* Tr(const char* english) {
   if (text == english || shown.codeset.empty()) return text;
   const std::scoped_lock lock(shown.mutex);
   auto [it, added] = shown.recoded.try_emplace(english);
-  if (added) it->second = Recode(shown.codeset, text);
+  if (added) it->second = Recode(shown.codeset, text, NearSigns::Taken);
   return it->second ? it->second->c_str() : english;
 }
 

@@ -671,7 +671,7 @@ std::string Roff(std::string_view text) {
         i == 0 || std::string_view(" (/\"|").find(text[i - 1]) != std::string_view::npos;
     if ((c == '*' || c == '_') && (open == c || (open == 0 && wordStart))) {
       out += open == c ? "\\fR" : c == '*' ? "\\fB" : "\\fI";
-      open = open == c ? 0 : c;
+      open = open == c ? '\0' : c;
     } else if (c == '-') {
       // An option is not hyphenated: --controls=keep stays whole.
       const bool wordHead = wordStart || (i > 0 && text[i - 1] == '*');
@@ -751,7 +751,7 @@ std::string ManualNames(const OptionRow& row) {
   std::string names;
   if (row.shortName != 0) names = "\\fB\\-" + std::string(1, row.shortName) + "\\fR";
   if (row.longName != nullptr) {
-    names += (names.empty() ? "" : ", ") + std::string("\\fB\\-\\-") + Roff(row.longName) + "\\fR";
+    names += (names.empty() ? "" : ", ") + std::string(R"(\fB\-\-)") + Roff(row.longName) + "\\fR";
   }
   if (row.manualValue != nullptr) {
     names += row.hasArgument == optional_argument ? "[=" + Roff(row.manualValue) + "]"

@@ -2,11 +2,11 @@
 // without any display, its exit status, standard streams and the files it leaves.
 #include <fcntl.h>
 #include <iconv.h>
-#include <locale.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <clocale>
 
 #include <algorithm>
 #include <csignal>

@@ -611,7 +611,6 @@ std::string Wrapped(std::string_view text, const std::string& first, std::size_t
   constexpr std::size_t kWidth = 79;
   std::string out = first;
   std::size_t column = Columns(first);
-  const std::size_t start = column;
   bool lineEmpty = true;
   for (std::size_t at = 0; at < text.size();) {
     // A quotation is not broken: "Р В Р’В..." stays on one line.
@@ -630,8 +629,6 @@ std::string Wrapped(std::string_view text, const std::string& first, std::size_t
     if (!lineEmpty) {
       out += ' ';
       ++column;
-    } else if (column < start) {
-      column = start;
     }
     out += word;
     column += Columns(word);

@@ -135,7 +135,8 @@ std::size_t CutCharacterTail(std::string_view block) {
 // Nor in a Latin code: a paragraph of Latin text amid Cyrillic is read as the text around it
 // has always been.
 bool RunCanRead(int enc) {
-  return enc != encKoi7 && enc != encIskra1030 && !IsLatin(Encoding(enc));
+  const EncodingInfo& info = InfoOf(Encoding(enc));
+  return !info.sevenBit && !info.latinLookAlikes && !info.latin;
 }
 
 // Whether a reading is the same as another or its kin (kin_readings.h): no two parts of a
@@ -455,13 +456,13 @@ void FileGuess::Judge(std::string_view block) {
       guess::AddUtf8ByChance(h, cost);
     }
   }
-  if (!guess::SevenBitCodeFits(high, block.size())) possible &= ~Bit(encKoi7);
+  if (!guess::SevenBitCodeFits(high, block.size())) possible &= ~kSevenBitEncodings;
   Mask close = guess::WithKin(guess::CloseReadings(cost, possible, kBlockMargin));
   if ((close & part_) == 0 && !paired) {
     // Byte counts are a coarse measure: a block that seems to read differently is scored
     // letter pair by letter pair before it counts as such.
     cost = PairCosts(block, possible, letters, WholeCharacters(block));
-    if (!guess::SevenBitCodeFits(high, block.size())) possible &= ~Bit(encKoi7);
+    if (!guess::SevenBitCodeFits(high, block.size())) possible &= ~kSevenBitEncodings;
     close = guess::WithKin(guess::CloseReadings(cost, possible, kBlockMargin));
   }
   const std::size_t slot = blocks_ % kKeptBlocks;
@@ -688,7 +689,7 @@ void FileGuess::Change(std::string_view region, std::uint64_t regionStart, std::
   tail = PairCosts(rest, tailPossible, tailLetters);
   const guess::Histogram h = Count(rest);
   const std::uint32_t high = HighBytes(h);
-  if (!guess::SevenBitCodeFits(high, rest.size())) tailPossible &= ~Bit(encKoi7);
+  if (!guess::SevenBitCodeFits(high, rest.size())) tailPossible &= ~kSevenBitEncodings;
 
   ++changes_;
   if (changes_ < kMaxParts) {

@@ -1,6 +1,7 @@
 #include "core/detect/scoring.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -197,6 +198,18 @@ constexpr std::array<std::pair<char, int>, 11> kIskraLookAlikes = {{{'A', 0},
                                                                     {'P', 16},
                                                                     {'T', 18},
                                                                     {'X', 21}}};
+// The one code that has them (its row says latinLookAlikes): Iskra-1030.
+constexpr Encoding kLookAlikeCode = [] {
+  for (const EncodingInfo& info : kEncodings) {
+    if (info.latinLookAlikes) return info.id;
+  }
+  return encUtf8;
+}();
+static_assert(std::popcount(EncodingsWhere([](const EncodingInfo& info) {
+                return info.latinLookAlikes;
+              })) == 1 &&
+                  InfoOf(kLookAlikeCode).form == EncodingForm::OneByte,
+              "the model knows the look-alikes of one one-byte code");
 
 #include "latin_letters.inc"
 
@@ -310,12 +323,14 @@ std::array<SymbolMap, kOneByteCount> MakeSymbolMaps() {
       }
       // Iskra-1030 reads its Latin look-alikes as the Cyrillic capitals they stand for;
       // KOI-7 has capitals only, so its letters are scored without case.
-      if (enc == encIskra1030) {
+      if (InfoOf(Encoding(enc)).latinLookAlikes) {
         for (auto [latin, letter] : kIskraLookAlikes) {
           if (chars[b] == char32_t(latin)) sym = Byte(kSymCyrCap + letter);
         }
       }
-      if (enc == encKoi7 && sym >= kSymCyrCap && sym < kSymLatSmall) sym -= kSymCyrCap;
+      if (InfoOf(Encoding(enc)).caseless && sym >= kSymCyrCap && sym < kSymLatSmall) {
+        sym -= kSymCyrCap;
+      }
       maps[enc][b] = sym;
     }
   }
@@ -585,8 +600,8 @@ namespace {
 // capitals themselves, as an English word has them.
 const SymbolMap& IskraLatinSymbols() {
   static const auto map = [] {
-    SymbolMap latin = SymbolsOf(encIskra1030);
-    const CharTable& chars = CharsOf(encIskra1030);
+    SymbolMap latin = SymbolsOf(kLookAlikeCode);
+    const CharTable& chars = CharsOf(kLookAlikeCode);
     for (int b = 0; b < 256; ++b) {
       if (chars[b] >= U'A' && chars[b] <= U'Z') latin[b] = Byte(kSymLatCap + (chars[b] - U'A'));
     }
@@ -633,7 +648,7 @@ const std::array<Byte, 256>& IskraLetterKinds() {
   static const auto kinds = [] {
     std::array<Byte, 256> table{};
     for (int b = 0; b < 256; ++b) {
-      const Byte sym = SymbolsOf(encIskra1030)[b];
+      const Byte sym = SymbolsOf(kLookAlikeCode)[b];
       const bool latin = sym >= kSymLatSmall && sym < kSymLatCap + 26;
       table[b] = latin ? kLatinOnly : IsLetterSymbol(sym) ? kLetter : 0;
       if (IskraLatinSymbols()[b] != sym) table[b] = kLetter | kLookAlike;
@@ -706,13 +721,14 @@ ReadingCost OneByteCost(std::string_view bytes, Encoding encoding) {
   const SymbolMap& map = SymbolsOf(encoding);
   const StepMap& steps = StepsOf(encoding);
   const ByteUnits& extra = ExtraUnitsOf(encoding);
-  if (encoding == encIskra1030) {
+  const EncodingInfo& info = InfoOf(encoding);
+  if (info.latinLookAlikes) {
     return ScoreOneByte<true>(bytes, kPairCost.data(), {&map, &IskraLatinSymbols()},
                               {&steps, &IskraLatinSteps()}, extra);
   }
-  const std::uint8_t* pairs = encoding == encKoi7 ? CaselessPairCost().data() : kPairCost.data();
+  const std::uint8_t* pairs = info.caseless ? CaselessPairCost().data() : kPairCost.data();
   ReadingCost reading = ScoreOneByte<false>(bytes, pairs, {&map, &map}, {&steps, &steps}, extra);
-  if (IsLatin(encoding)) {
+  if (info.latin) {
     Histogram histogram{};
     for (const char c : bytes) ++histogram[static_cast<Byte>(c)];
     reading.cost += MarkNats(histogram, encoding);

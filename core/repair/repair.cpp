@@ -28,58 +28,20 @@ constexpr double kLayerCost = 4.0;
 // is likelier than two different ones.
 constexpr double kSecondLayerCost = 4.0;
 
-// What it costs that a text was written in a code: Russian text is written in a few codes
-// as a rule, and a broken text saved in UTF-8 or the code it was read as.
-double WriterCost(Code code) {
-  switch (code) {
-    case kUtf8:
-    case encAnsi1251:
-      return 0.0;
-    case encKoi8R:
-      return 0.5;
-    case encAscii866:
-    case kCp1252:
-    case kLatin1:
-      return 1.0;
-    case encKoi8U:
-      return 2.5;
-    case encIso88595:
-    case encCp1125:
-      return 3.0;
-    case encIbm855:
-      return 4.0;
-    case encMacCyrillic:
-      // It shares the small letters with windows-1251 and has capitals where windows-1251
-      // has signs: a dash at a line's start, which the model finds rare, would otherwise
-      // read as a capital. A text written in it is taken only on strong evidence.
-      return 16.0;
-    default:
-      return 8.0;  // the window's Iskra-1030, GOST and KOI-7
-  }
-}
-
-// What it costs that a program read bytes as a code: the codes programs fall back to.
-double ReaderCost(Code code) {
-  switch (code) {
-    case encAnsi1251:
-    case kCp1252:
-      return 0.0;
-    case kLatin1:
-    case encKoi8R:
-      return 0.5;
-    case encAscii866:
-      return 1.0;
-    case encKoi8U:
-      return 2.5;
-    case encIso88595:
-    case encCp1125:
-      return 3.0;
-    case encIbm855:
-      return 4.0;
-    default:
-      return 8.0;  // MacCyrillic, as above, and the window's rarer codes
-  }
-}
+// What it costs that a text was written in a code, and that a program read bytes as it: how
+// seldom each happened, as the code's row in the registry has it (RepairFacts).
+constexpr auto kWrittenCost = [] {
+  std::array<double, kCodeCount> cost{};
+  for (int i = 0; i < kCodeCount; ++i) cost.at(i) = kEncodings.at(i).repair.writtenCost;
+  return cost;
+}();
+constexpr auto kReadCost = [] {
+  std::array<double, kCodeCount> cost{};
+  for (int i = 0; i < kCodeCount; ++i) cost.at(i) = kEncodings.at(i).repair.readCost;
+  return cost;
+}();
+double WriterCost(Code code) { return kWrittenCost[IndexOf(code)]; }
+double ReaderCost(Code code) { return kReadCost[IndexOf(code)]; }
 
 // A line whose words beyond ASCII read at most this many nats a character needs no search:
 // sound Russian words read at 2.5 to 4, broken ones at 5 and more. But the swap of
@@ -92,15 +54,19 @@ constexpr double kSoundCost = 4.6;
 constexpr double kCapitalsSoundCost = 4.2;
 constexpr std::size_t kSoundChars = 20;
 
-// The order codes are tried in: the common first, so that of two chains that give the same
-// text the likelier is named.
-constexpr std::array<Code, std::popcount(kChainCodes)> kOrder = {
-    kUtf8,          encAnsi1251, kCp1252,   kLatin1,   encKoi8R,     encAscii866, encIso88595,
-    encMacCyrillic, encKoi8U,    encCp1125, encIbm855, encIskra1030, encGostSev,  encKoi7};
+// The order codes are tried in, by their rows' places in it (RepairFacts::order): the common
+// first, so that of two chains that give the same text the likelier is named.
+constexpr auto kOrder = [] {
+  std::array<Code, std::popcount(kChainCodes)> order{};
+  for (const EncodingInfo& info : kEncodings) {
+    if (IsCode(info.id) && info.repair.order >= 0) order.at(info.repair.order) = CodeOf(info.id);
+  }
+  return order;
+}();
 constexpr bool OrderHoldsTheChainCodes() {
   CodeMask seen = 0;
   for (const Code code : kOrder) seen |= CodeBit(code);
-  return seen == kChainCodes;
+  return seen == kChainCodes && kOrder.front() == kUtf8;
 }
 static_assert(OrderHoldsTheChainCodes());
 
@@ -786,7 +752,7 @@ void Repairer::AddLine(std::string_view line, std::string_view end) {
         p.chars[count++] = c;
       }
     } else {
-      const CharTable& chars = ReadingOf(stored_);
+      const CharTable& chars = ReadingOf(CodeOf(stored_));
       for (const char b : line) {
         const char32_t c = chars[static_cast<unsigned char>(b)];
         if (c == kNoChar) p.plain = true;
@@ -852,7 +818,7 @@ bool Repairer::TryChain(Pending& line, const Chain& chain, double gain, double e
 bool Repairer::Fits(std::u32string_view text) const {
   if (stored_ == encUtf8) return true;
   const CodeWriters& writers = CodeWriters::Get();
-  const CodeMask bit = CodeBit(stored_);
+  const CodeMask bit = CodeBit(CodeOf(stored_));
   return std::ranges::all_of(
       text, [&](char32_t c) { return c == kLostChar || (writers.CodesOf(c) & bit) != 0; });
 }
@@ -1054,10 +1020,10 @@ void Repairer::Emit(Pending& line) {
     // A lost character comes out as the byte that has no equivalent, which the recoding
     // replaces.
     const CodeWriters& writers = CodeWriters::Get();
-    const CodeMask bit = CodeBit(stored_);
+    const CodeMask bit = CodeBit(CodeOf(stored_));
     for (const char32_t c : v.text) {
       const bool has = c != kLostChar && (writers.CodesOf(c) & bit) != 0;
-      out_.push_back(has ? static_cast<char>(writers.ByteOf(stored_, c)) : char{NoEquiv});
+      out_.push_back(has ? static_cast<char>(writers.ByteOf(CodeOf(stored_), c)) : char{NoEquiv});
     }
   }
   out_ += line.end;
@@ -1087,7 +1053,8 @@ std::string PlanText(const RepairPlan& plan) {
   const int percent = static_cast<int>(std::floor(plan.confidence * 100.0));
   std::string text = ChainText(plan.chain);
   // Kept in a one-byte code, the text was written in it anew, whatever code it was first in.
-  if (plan.chain.layers[plan.chain.depth - 1].written != plan.stored || IsOneByte(plan.stored)) {
+  if (EncodingOf(plan.chain.layers[plan.chain.depth - 1].written) != plan.stored ||
+      IsOneByte(plan.stored)) {
     text += ", saved as " + std::string(InfoOf(plan.stored).name);
   }
   text += " (" + std::to_string(percent) + "%)";
@@ -1143,7 +1110,7 @@ struct KeptReading {
 };
 
 std::u32string ReadIn(std::string_view bytes, Encoding code) {
-  const CharTable& chars = ReadingOf(Code(code));
+  const CharTable& chars = ReadingOf(CodeOf(code));
   std::u32string text(bytes.size(), U'\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     text[i] = chars[static_cast<unsigned char>(bytes[i])];
@@ -1169,7 +1136,7 @@ bool ReadsAsWritten(std::string_view sample, const KeptReading& repaired, Encodi
   const Code written = repaired.chain.layers[0].written;
   if (!IsOneByteCode(written) || repaired.text.size() != sample.size()) return false;
   const std::u32string asKept = ReadIn(sample, kept);
-  const std::u32string asWritten = ReadIn(sample, Encoding(written));
+  const std::u32string asWritten = ReadIn(sample, EncodingOf(written));
   std::size_t changed = 0;
   std::size_t same = 0;
   for (std::size_t i = 0; i < sample.size(); ++i) {
@@ -1184,8 +1151,8 @@ bool ReadsAsWritten(std::string_view sample, const KeptReading& repaired, Encodi
 // text without Ukrainian letters): the guess, which takes one for the other on a letter or
 // two, then tells little between them. A few characters tell nothing: the guess stands.
 bool ReadAlike(std::string_view sample, Encoding a, Encoding b) {
-  const CharTable& one = ReadingOf(Code(a));
-  const CharTable& other = ReadingOf(Code(b));
+  const CharTable& one = ReadingOf(CodeOf(a));
+  const CharTable& other = ReadingOf(CodeOf(b));
   std::size_t high = 0;
   std::size_t apart = 0;
   for (const char c : sample) {
@@ -1202,7 +1169,7 @@ bool ReadAlike(std::string_view sample, Encoding a, Encoding b) {
 double KeptPrice(Encoding kept, const KeptReading& repaired) {
   const Price price = AsItStandsPrice(repaired.text);
   const double chain = repaired.chain.depth > 0 ? ChainCost(repaired.chain) : 0.0;
-  return price.pairs + price.triples + chain + WriterCost(Code(kept));
+  return price.pairs + price.triples + chain + WriterCost(CodeOf(kept));
 }
 
 // The words of a sample read at most this many nats a character, as the guess reads it, where

@@ -32,7 +32,7 @@ namespace vemor::repair {
 // One wrong reading: text written in `written`, read as `read`.
 struct Layer {
   Code written = kUtf8;
-  Code read = encAnsi1251;
+  Code read = Code::Cp1251;
   bool operator==(const Layer&) const = default;
 };
 

@@ -55,10 +55,6 @@ struct Detection {
   bool noTextReading = false;
 };
 
-// A guess is reported as Unsure when the next reading that decodes the bytes differently
-// is less than this many times less probable.
-inline constexpr double kSureOdds = 2.0;
-
 // How much of a file is worth reading for a guess: more changes nothing in practice.
 inline constexpr std::size_t kDetectSampleSize = std::size_t{64} * 1024;
 

@@ -32,7 +32,6 @@ constexpr double kSplitGain = 15.0;
 // ... and this much for each of its bytes above 0x7F (nats): a text in the part's own
 // encoding has runs of lines that another reads a little better.
 constexpr double kRunGainPerHighByte = 2.0;
-constexpr double kTemperedNats = 0.5;  // as the guess weighs differences of cost
 // A stretch of a block (two chunks of kStretchChunk bytes) whose bytes above 0x7F are this
 // much rarer each (nats) in the part so far than the part's own are, on average, is
 // searched the same way: a paragraph in another encoding is too short to change the byte
@@ -556,7 +555,7 @@ void FileGuess::CheckFileStart() {
         if (!KinOf(current, enc) && RunCanRead(enc)) best = std::min(best, cost[enc]);
       }
       run = std::max(0.0, run + cost[current] - best);
-      foreign = run > kSplitGain / kTemperedNats;
+      foreign = run > kSplitGain / guess::kTemper;
     }
   }
   if (!foreign) return;
@@ -572,7 +571,7 @@ bool FileGuess::TakeRun(std::string_view region, std::uint64_t lineBase, Encodin
   const std::uint32_t runHigh = HighBytes(Count(lines));
   // Lines that are not valid UTF-8 amid UTF-8 are another code however few their letters.
   const bool invalid = current == encUtf8 && !guess::Utf8Cost(lines, /*cutEnds=*/false).valid;
-  if (!invalid && !(kTemperedNats * run.gain > kSplitGain && runHigh >= kChangeHighBytes &&
+  if (!invalid && !(guess::kTemper * run.gain > kSplitGain && runHigh >= kChangeHighBytes &&
                     run.gain > kRunGainPerHighByte * runHigh)) {
     return false;
   }

@@ -11,6 +11,7 @@
 #include "core/detect/scoring.h"
 #include "core/encoding/utf8.h"
 #include "core/repair/other_alphabets.h"
+#include "core/repair/repair_tuning.h"
 
 namespace vemor::repair {
 namespace {
@@ -19,14 +20,6 @@ using guess::TrigramExcess;
 
 constexpr char32_t kLostChar = 0xFFFD;
 constexpr double kNever = std::numeric_limits<double>::infinity();
-
-// Each layer of a chain is a claim the text must pay for, in nats, and more for the codes
-// that programs seldom wrote in or read as: of two chains that read a text alike but for a
-// letter or two, the common one wins, and a rare one must read far better to be taken.
-constexpr double kLayerCost = 4.0;
-// A text broken twice is rarer than one broken once, as the same wrong step taken twice
-// is likelier than two different ones.
-constexpr double kSecondLayerCost = 4.0;
 
 // What it costs that a text was written in a code, and that a program read bytes as it: how
 // seldom each happened, as the code's row in the registry has it (RepairFacts).
@@ -42,17 +35,6 @@ constexpr auto kReadCost = [] {
 }();
 double WriterCost(Code code) { return kWrittenCost[IndexOf(code)]; }
 double ReaderCost(Code code) { return kReadCost[IndexOf(code)]; }
-
-// A line whose words beyond ASCII read at most this many nats a character needs no search:
-// sound Russian words read at 2.5 to 4, broken ones at 5 and more. But the swap of
-// windows-1251 and KOI8-R puts capitals in place of small letters («ГЮРЕЛ» for «затем»),
-// and the model reads words in capitals well: such words read at 4 to 5 as a rule, and a
-// line mostly in Cyrillic capitals is searched from kCapitalsSoundCost. A line of fewer than
-// kSoundChars such characters tells too little to be called sound: it may still follow its
-// neighbours.
-constexpr double kSoundCost = 4.6;
-constexpr double kCapitalsSoundCost = 4.2;
-constexpr std::size_t kSoundChars = 20;
 
 // The order codes are tried in, by their rows' places in it (RepairFacts::order): the common
 // first, so that of two chains that give the same text the likelier is named.
@@ -165,9 +147,6 @@ bool UndoLayer(std::u32string_view text, Layer layer, std::u32string& out, std::
   return ReadUtf8(bytes, out, lost, maxLost);
 }
 
-// Characters of a line that price it as it stands.
-constexpr std::size_t kCostSample = 100;
-
 std::size_t MaxLost(std::size_t chars) { return 1 + chars / 24; }
 
 void AppendUtf8(std::u32string_view text, std::string& out) {
@@ -177,9 +156,6 @@ void AppendUtf8(std::u32string_view text, std::string& out) {
   for (const char32_t c : text) at += EncodeUtf8(c, at);
   out.resize(static_cast<std::size_t>(at - out.data()));
 }
-
-// The share of what triples of letters say for a repair that counts (see below).
-constexpr double kTriplesShare = 0.5;
 
 // Cyrillic letters of a text.
 std::size_t CyrillicLetters(std::u32string_view text) {
@@ -414,19 +390,7 @@ bool ChangesOnlyMixedWords(std::u32string_view line, std::u32string_view repaire
   return changed;
 }
 
-// A sign of pseudo-graphics that touches a letter: frames stand apart from the words they
-// hold, but a wrong code's reading of letters puts frames among them («M┼th╧dist», which
-// code page 866 read as KOI8-R makes of a Latin word with Cyrillic «е» and «о» in it). The
-// model, which has seen frames in texts of code page 866, prices them alone.
-constexpr double kBoxInWordCost = 4.0;
-
 bool IsBox(char32_t c) { return c >= 0x2500 && c <= 0x25A0; }
-
-constexpr double kFrameRunCost = 0.5;
-
-// How much better a chain of two layers must read, per character beyond ASCII, than the
-// best of one layer that reads like text.
-constexpr double kDeepGain = 1.5;
 
 // Total cost of a text a repair gives back, in nats: the model's, and the frames among
 // letters. The line as it stands is priced by the model alone: a text of frames and
@@ -1071,13 +1035,6 @@ namespace {
 // rule: a converter from one of them to another run over a file that was in the second
 // already (windows-1251 taken for KOI8-R and written in windows-1251), or the mirror of it.
 constexpr std::array<Encoding, 3> kKeptIn = {encAnsi1251, encKoi8R, encAscii866};
-// The start of a sample that the codes it may be kept in are judged by: a few pages tell.
-constexpr std::size_t kKeptSample = std::size_t{16} * 1024;
-// And what is looked at first: whether the text reads as sound, and which codes repair any of
-// it. A few lines tell, and most codes repair nothing of a text kept in another, though each
-// of its lines is searched.
-constexpr std::size_t kGlanceLines = 4;
-constexpr std::size_t kGlanceBytes = 2048;
 
 // The lines of a sample looked at first: from the first line with a byte beyond ASCII, up to
 // kGlanceLines lines of kSureChars such bytes (the fewest a line is judged on), or about
@@ -1172,13 +1129,6 @@ double KeptPrice(Encoding kept, const KeptReading& repaired) {
   return price.pairs + price.triples + chain + WriterCost(CodeOf(kept));
 }
 
-// The words of a sample read at most this many nats a character, as the guess reads it, where
-// it is sound: sound Russian words read at 2 to 3.5 (over a few hundred characters, at most
-// 3.4 in the Russian catalogues and manual pages of Debian), and the swaps of windows-1251,
-// KOI8-R and code page 866 at 4 and more as a rule (of a thousand snippets of 40 characters,
-// one below 3.5; of a few hundred characters, none below 4.3).
-constexpr double kKeptSoundCost = 3.5;
-
 bool ReadsSound(std::string_view sample, Encoding guess) {
   // Line by line, as the repair reads them: a line in another Cyrillic alphabet by the Russian
   // kin of its letters; and a text of which a quarter of the characters beyond ASCII stand in
@@ -1266,9 +1216,6 @@ Encoding StoredCodeOf(std::string_view sample) {
 }
 
 namespace {
-
-// How sure the repair must be of the damage it finds for a short text to count as damaged.
-constexpr double kSwappedConfidence = 0.9;
 
 // The characters of bytes in a one-byte code or UTF-8.
 std::u32string CharactersOf(std::string_view bytes, Encoding code) {

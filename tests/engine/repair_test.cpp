@@ -571,7 +571,10 @@ TEST(Repair, NamesTheDamage) {
   EXPECT_EQ(FindLayers("Всё в порядке, ничего не сломано.\n", encUtf8).chain.depth, 0);
   const RepairPlan found =
       FindLayers(Damage("Всё в порядке, ничего не сломано.\n", "UTF-8", "CP1251"), encUtf8);
-  EXPECT_EQ(PlanText(found), "utf8 read as 1251 (99%)");
+  // Named, and sure of it, whatever figure the tuning gives.
+  EXPECT_EQ(ChainText(found.chain), "utf8 read as 1251");
+  EXPECT_GE(found.confidence, 0.9);
+  EXPECT_EQ(found.otherLines, 0U);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ constexpr bool InIndexOrder() {
   }
   return true;
 }
-static_assert(InIndexOrder());
+static_assert(InIndexOrder(), "the rows stand in index order");
 
 // The one-byte codes come before UTF-8 and UTF-16, the Latin ones last among them (from
 // kFirstLatin on), and a Latin code is read only: no target, not in the window's groups.
@@ -32,7 +32,7 @@ constexpr bool FormsInOrder() {
            !(info.latin && (info.target || info.sourceItem >= 0 || info.targetItem >= 0));
   });
 }
-static_assert(FormsInOrder());
+static_assert(FormsInOrder(), "one-byte codes first, the Latin ones last among them");
 
 // The window's groups show the first kWindowSourceCount encodings, in order, and the first
 // kWindowTargetCount of them as targets.
@@ -43,7 +43,7 @@ constexpr bool WindowGroupsInOrder() {
     return info.sourceItem == source && info.targetItem == target;
   });
 }
-static_assert(WindowGroupsInOrder());
+static_assert(WindowGroupsInOrder(), "the window's groups show the first encodings");
 
 // Each one-byte code has its characters: an upper half where iconv knows it (Windows-1251
 // aside, whose are Cp1251ToUnicode's), the window's table where it does not; a code iconv
@@ -57,7 +57,7 @@ constexpr bool CharactersGiven() {
     return (info.upperHalf != nullptr) == (known && info.id != encAnsi1251);
   });
 }
-static_assert(CharactersGiven());
+static_assert(CharactersGiven(), "every one-byte code has its characters");
 
 // The guess's ranks are each encoding's place in one order.
 constexpr bool RanksArePermutation() {
@@ -70,7 +70,7 @@ constexpr bool RanksArePermutation() {
   }
   return true;
 }
-static_assert(RanksArePermutation());
+static_assert(RanksArePermutation(), "each guess rank is taken once");
 
 // A log prior is at most 0; the commonest codes have 0.
 static_assert(std::ranges::all_of(kEncodings, [](const EncodingInfo& info) {
@@ -96,7 +96,7 @@ constexpr bool RepairOrderIsPermutation() {
   }
   return kEncodings[encUtf8].repair.order == 0;
 }
-static_assert(RepairOrderIsPermutation());
+static_assert(RepairOrderIsPermutation(), "each place in the repair's order is taken once");
 
 std::string Lower(std::string_view s) {
   std::string lower(s);

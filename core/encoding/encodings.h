@@ -1,7 +1,10 @@
-// The encodings the program knows, in one registry: each one's short name and the other
-// names it goes by (iconv's among them), its code tables, its place in the window's
-// groups, and what the guess assumes of it. Options, the guess, the window and the bench
-// driver all read it, so that a new encoding is added here and nowhere else.
+// The encodings the program knows, in one registry (kEncodings): a row for each, which holds
+// every fact of it by name: its names (iconv's among them), its form and the table of its
+// characters, its place in the window's groups, what the guess assumes of it and how common
+// it is, and what the repair knows of it. Options, the guess, the repair, the window and the
+// benchmarks all read the rows, and encodings.cpp checks the rules that hold them together as
+// it compiles. The tables themselves stay beside the code that reads them (upper_halves.h);
+// docs/adding-an-encoding.md tells every step of adding one.
 #pragma once
 
 #include <array>

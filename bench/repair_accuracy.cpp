@@ -141,8 +141,6 @@
 
 namespace {
 
-using vemor::repair::Code;
-
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;

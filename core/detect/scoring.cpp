@@ -375,10 +375,10 @@ std::uint64_t YoUnits(char32_t c) {
   return c == U'ё' || c == U'Ё' ? kUnits : 0;
 }
 
-// Costs of guess_tuning.h in the model's units: a no-break space in a UTF reading, and a
-// sign that draws a line (DrawsLines).
+// Costs of guess_tuning.h in the model's units (each figure is a whole number of them):
+// a no-break space in a UTF reading, and a sign that draws a line (DrawsLines).
 constexpr std::uint64_t UnitsOf(double nats) {
-  return static_cast<std::uint64_t>(nats * kDetectCostScale + 0.5);
+  return static_cast<std::uint64_t>(nats * kDetectCostScale);
 }
 constexpr std::uint64_t kNoBreakSpaceUnits = UnitsOf(kNoBreakSpaceNats);
 constexpr std::uint64_t kFrameLineUnits = UnitsOf(kFrameLineNats);

@@ -41,6 +41,11 @@ constexpr std::size_t kStretchChunk = 128;
 constexpr double kRarityScale = 16.0;  // the units of FileGuess::rarity_ in a nat
 // The file's first blocks are weighed by the byte counts of chunks of this many bytes.
 constexpr std::size_t kStartChunk = 256;
+// A line's bytes that are not valid UTF-8 cost its UTF-8 reading this much each (nats).
+constexpr double kInvalidNatsPerByte = 10.0;
+// The evidence for one code of a kin pair past which (nats) more letters would not turn the
+// choice, and are not judged.
+constexpr double kToldApart = 200.0;
 
 guess::Histogram Count(std::string_view block) {
   // Four tables, so that neighbouring equal bytes do not wait on one another.
@@ -147,8 +152,7 @@ bool HasHighByte(std::string_view bytes) {
 }
 
 // What a line costs in a reading; in UTF-8, where its bytes are not valid, far more than
-// any reading of text.
-constexpr double kInvalidNatsPerByte = 10.0;
+// any reading of text (kInvalidNatsPerByte).
 double ReadingCostOf(Encoding enc, std::string_view bytes) {
   if (enc == encUtf8) {
     const guess::ReadingCost utf8 = guess::Utf8Cost(bytes, /*cutEnds=*/false);
@@ -718,8 +722,6 @@ void FileGuess::Change(std::string_view region, std::uint64_t regionStart, std::
 }
 
 void FileGuess::AddKin(std::string_view bytes, const guess::Histogram& h, Mask close, Kin& kin) {
-  // Past this (nats), more letters would not turn the choice.
-  constexpr double kToldApart = 200.0;
   for (int pair = 0; pair < guess::kKinPairCount; ++pair) {
     const guess::KinPair& codes = guess::kKinPairs[pair];
     if ((close & (Bit(codes.common) | Bit(codes.rare))) == 0) continue;

@@ -77,6 +77,11 @@ struct RepairFacts {
   int order = -1;
   double writtenCost = 8.0;  // that a text was written in it
   double readCost = 8.0;     // that a program read bytes as it
+  // A text whose letters a wrong reading swapped was saved in it again, as a rule: a
+  // converter from one such code to another run over a file that was in the second already
+  // (windows-1251 taken for KOI8-R and written in windows-1251), or the mirror of it. The
+  // repair looks for such text in these codes, in the order above.
+  bool keptAfterSwap = false;
 };
 
 // One encoding, every fact of it in one row; the table of them is kEncodings below.
@@ -130,17 +135,17 @@ inline constexpr std::array<EncodingInfo, kEncodingCount> kEncodings = {{
      .iconvName = "CP866", .form = EncodingForm::OneByte, .upperHalf = &kCp866High,
      .target = true, .sourceItem = 0, .targetItem = 0,
      .guessRank = 1, .guessLogPrior = -0.2,
-     .repair = {.order = 5, .writtenCost = 1.0, .readCost = 1.0}},
+     .repair = {.order = 5, .writtenCost = 1.0, .readCost = 1.0, .keptAfterSwap = true}},
     {.id = encKoi8R, .name = "koi8", .aliases = {"koi8-r", "koi8r", "cskoi8r", ""},
      .iconvName = "KOI8-R", .form = EncodingForm::OneByte, .upperHalf = &kKoi8RHigh,
      .target = true, .sourceItem = 1, .targetItem = 1,
      .guessRank = 2, .guessLogPrior = -0.3,
-     .repair = {.order = 4, .writtenCost = 0.5, .readCost = 0.5}},
+     .repair = {.order = 4, .writtenCost = 0.5, .readCost = 0.5, .keptAfterSwap = true}},
     {.id = encAnsi1251, .name = "1251", .aliases = {"cp1251", "windows-1251", "ms-cyrl", ""},
      .iconvName = "CP1251", .form = EncodingForm::OneByte,
      .target = true, .sourceItem = 2, .targetItem = 2,
      .guessRank = 0, .guessLogPrior = 0.0,
-     .repair = {.order = 1, .writtenCost = 0.0, .readCost = 0.0}},
+     .repair = {.order = 1, .writtenCost = 0.0, .readCost = 0.0, .keptAfterSwap = true}},
     {.id = encIskra1030, .name = "iskra", .aliases = {"iskra1030", "iskra-1030", "", ""},
      .iconvName = "", .form = EncodingForm::OneByte,
      .sourceItem = 3,

@@ -1032,9 +1032,23 @@ std::string PlanText(const RepairPlan& plan) {
 namespace {
 
 // The one-byte codes that a text whose letters a wrong reading swapped was saved in, as a
-// rule: a converter from one of them to another run over a file that was in the second
-// already (windows-1251 taken for KOI8-R and written in windows-1251), or the mirror of it.
-constexpr std::array<Encoding, 3> kKeptIn = {encAnsi1251, encKoi8R, encAscii866};
+// rule (RepairFacts::keptAfterSwap), in the repair's order of codes.
+constexpr bool KeptAfterSwap(const EncodingInfo& info) { return info.repair.keptAfterSwap; }
+constexpr auto kKeptIn = [] {
+  std::array<Encoding, std::ranges::count_if(kEncodings, KeptAfterSwap)> kept{};
+  std::size_t n = 0;
+  for (const Code code : kOrder) {
+    if (KeptAfterSwap(InfoOf(EncodingOf(code)))) kept.at(n++) = EncodingOf(code);
+  }
+  return kept;
+}();
+static_assert(std::ranges::all_of(kEncodings,
+                                  [](const EncodingInfo& info) {
+                                    return !KeptAfterSwap(info) ||
+                                           (info.form == EncodingForm::OneByte &&
+                                            info.repair.order >= 0);
+                                  }),
+              "a swapped text is kept in a one-byte code that chains go through");
 
 // The lines of a sample looked at first: from the first line with a byte beyond ASCII, up to
 // kGlanceLines lines of kSureChars such bytes (the fewest a line is judged on), or about

@@ -16,8 +16,9 @@
 namespace vemor::repair {
 
 // A code of the repair: one of the one-byte encodings, or UTF-8. A type of its own, so that
-// it is never taken for an Encoding by a cast: CodeOf and EncodingOf map between the two.
-// Each code has its encoding's index, so that the codes go in the registry's order.
+// neither an Encoding nor a number passes for one unnoticed: CodeOf and EncodingOf map
+// between the two, and are the only casts between them. Each code has its encoding's index,
+// so that the codes go in the registry's order.
 enum class Code : std::uint8_t {
   Cp866 = encAscii866,
   Koi8R = encKoi8R,
@@ -61,7 +62,7 @@ constexpr bool CodesAreTheRegistrys() {
   }
   return true;
 }
-static_assert(CodesAreTheRegistrys());
+static_assert(CodesAreTheRegistrys(), "the codes are the encodings before UTF-16");
 
 using CodeMask = std::uint16_t;
 static_assert(kCodeCount <= 16, "a CodeMask holds every code");

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/detect/guess_tuning.h"  // kSureOdds, the odds a sure guess needs
 #include "core/encoding/encodings.h"
 
 namespace vemor {

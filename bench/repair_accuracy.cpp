@@ -141,8 +141,6 @@
 
 namespace {
 
-using vemor::repair::Code;
-
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;
@@ -276,7 +274,7 @@ std::string Undone(const std::string& stored, const Form& form) {
 // The characters of bytes in an encoding, as the repair reads them.
 std::u32string TextOf(std::string_view bytes, vemor::Encoding code) {
   if (code == vemor::encUtf8) return Decode(bytes);
-  const vemor::CharTable& chars = vemor::repair::ReadingOf(static_cast<Code>(code));
+  const vemor::CharTable& chars = vemor::repair::ReadingOf(vemor::repair::CodeOf(code));
   std::u32string text;
   for (const char b : bytes) text.push_back(chars[static_cast<unsigned char>(b)]);
   return text;

@@ -145,21 +145,21 @@ void SoundText(std::string_view data, std::size_t piece) {
     std::string bytes;
     const CodeWriters& writers = CodeWriters::Get();
     for (const char32_t c : text) {
-      bytes.push_back(static_cast<char>(c < 0x80 ? c : writers.ByteOf(Code(code), c)));
+      bytes.push_back(static_cast<char>(c < 0x80 ? c : writers.ByteOf(CodeOf(code), c)));
     }
     CHECK(Repair(bytes, code, piece) == bytes);
   }
 }
 
 void BrokenText(std::string_view data, std::size_t piece, unsigned char choice) {
-  constexpr std::array<Code, 4> kWritten = {kUtf8, encAnsi1251, encKoi8R, encAscii866};
-  constexpr std::array<Code, 5> kRead = {encAnsi1251, kCp1252, kLatin1, encKoi8R, encAscii866};
+  constexpr std::array<Code, 4> kWritten = {kUtf8, Code::Cp1251, Code::Koi8R, Code::Cp866};
+  constexpr std::array<Code, 5> kRead = {Code::Cp1251, kCp1252, kLatin1, Code::Koi8R, Code::Cp866};
   const std::u32string text = Text(data);
   const Code written = kWritten[choice & 3];
   const Code read = kRead[(choice >> 2) % kRead.size()];
   if (written == read) return;
   std::optional<std::u32string> broken = Damage(text, written, read);
-  if (broken && (choice & 0x80) != 0) broken = Damage(*broken, kUtf8, encAnsi1251);
+  if (broken && (choice & 0x80) != 0) broken = Damage(*broken, kUtf8, Code::Cp1251);
   if (!broken) return;
   const std::string want = Utf8(text);
   const std::string damaged = Utf8(*broken);

@@ -75,7 +75,8 @@ Detection DetectEncoding(std::string_view bytes) {
   // The Latin codes compete only where the bytes may be Latin text.
   const guess::EncodingMask latin = guess::LatinReadings(histogram);
   for (int enc = 0; enc < guess::kOneByteCount; ++enc) {
-    if (enc == encKoi7 && !guess::SevenBitCodeFits(high, bytes.size())) continue;
+    const bool sevenBit = (kSevenBitEncodings & Bit(enc)) != 0;
+    if (sevenBit && !guess::SevenBitCodeFits(high, bytes.size())) continue;
     if (IsLatin(Encoding(enc)) && !(latin & Bit(enc))) continue;
     scores.possible |= Bit(enc);
     // A Latin code that reads the bytes present as one scored before costs as much.

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/detect/guess_tuning.h"  // kSureOdds, the odds a sure guess needs
 #include "core/encoding/encodings.h"
 
 namespace vemor {
@@ -54,10 +55,6 @@ struct Detection {
   // letters an earlier wrong reading swapped and that was saved so.
   bool noTextReading = false;
 };
-
-// A guess is reported as Unsure when the next reading that decodes the bytes differently
-// is less than this many times less probable.
-inline constexpr double kSureOdds = 2.0;
 
 // How much of a file is worth reading for a guess: more changes nothing in practice.
 inline constexpr std::size_t kDetectSampleSize = std::size_t{64} * 1024;

@@ -32,7 +32,6 @@ constexpr double kSplitGain = 15.0;
 // ... and this much for each of its bytes above 0x7F (nats): a text in the part's own
 // encoding has runs of lines that another reads a little better.
 constexpr double kRunGainPerHighByte = 2.0;
-constexpr double kTemperedNats = 0.5;  // as the guess weighs differences of cost
 // A stretch of a block (two chunks of kStretchChunk bytes) whose bytes above 0x7F are this
 // much rarer each (nats) in the part so far than the part's own are, on average, is
 // searched the same way: a paragraph in another encoding is too short to change the byte
@@ -43,6 +42,11 @@ constexpr double kRarityScale = 16.0;  // the units of FileGuess::rarity_ in a n
 // The file's first blocks are weighed by the byte counts of each line, or of each piece of
 // this many bytes of a longer line.
 constexpr std::size_t kStartChunk = 256;
+// A line's bytes that are not valid UTF-8 cost its UTF-8 reading this much each (nats).
+constexpr double kInvalidNatsPerByte = 10.0;
+// The evidence for one code of a kin pair past which (nats) more letters would not turn the
+// choice, and are not judged.
+constexpr double kToldApart = 200.0;
 
 guess::Histogram Count(std::string_view block) {
   // Four tables, so that neighbouring equal bytes do not wait on one another.
@@ -136,7 +140,8 @@ std::size_t CutCharacterTail(std::string_view block) {
 // Nor in a Latin code: a paragraph of Latin text amid Cyrillic is read as the text around it
 // has always been.
 bool RunCanRead(int enc) {
-  return enc != encKoi7 && enc != encIskra1030 && !IsLatin(Encoding(enc));
+  const EncodingInfo& info = InfoOf(Encoding(enc));
+  return !info.sevenBit && !info.latinLookAlikes && !info.latin;
 }
 
 // Whether a reading is the same as another or its kin (kin_readings.h): no two parts of a
@@ -148,8 +153,7 @@ bool HasHighByte(std::string_view bytes) {
 }
 
 // What a line costs in a reading; in UTF-8, where its bytes are not valid, far more than
-// any reading of text.
-constexpr double kInvalidNatsPerByte = 10.0;
+// any reading of text (kInvalidNatsPerByte).
 double ReadingCostOf(Encoding enc, std::string_view bytes) {
   if (enc == encUtf8) {
     const guess::ReadingCost utf8 = guess::Utf8Cost(bytes, /*cutEnds=*/false);
@@ -322,7 +326,7 @@ StartLines WeighStartLines(std::string_view text, Encoding current) {
       if (!KinOf(current, enc) && RunCanRead(enc)) best = std::min(best, cost[enc]);
     }
     run = std::max(0.0, run + cost[current] - best);
-    lines.foreign = run > kSplitGain / kTemperedNats;
+    lines.foreign = run > kSplitGain / guess::kTemper;
   }
   return lines;
 }
@@ -503,13 +507,13 @@ void FileGuess::Judge(std::string_view block) {
       guess::AddUtf8ByChance(h, cost);
     }
   }
-  if (!guess::SevenBitCodeFits(high, block.size())) possible &= ~Bit(encKoi7);
+  if (!guess::SevenBitCodeFits(high, block.size())) possible &= ~kSevenBitEncodings;
   Mask close = guess::WithKin(guess::CloseReadings(cost, possible, kBlockMargin));
   if ((close & part_) == 0 && !paired) {
     // Byte counts are a coarse measure: a block that seems to read differently is scored
     // letter pair by letter pair before it counts as such.
     cost = PairCosts(block, possible, letters, WholeCharacters(block));
-    if (!guess::SevenBitCodeFits(high, block.size())) possible &= ~Bit(encKoi7);
+    if (!guess::SevenBitCodeFits(high, block.size())) possible &= ~kSevenBitEncodings;
     close = guess::WithKin(guess::CloseReadings(cost, possible, kBlockMargin));
   }
   const std::size_t slot = blocks_ % kKeptBlocks;
@@ -615,7 +619,7 @@ bool FileGuess::TakeRun(std::string_view region, std::uint64_t lineBase, Encodin
   const std::uint32_t runHigh = HighBytes(Count(lines));
   // Lines that are not valid UTF-8 amid UTF-8 are another code however few their letters.
   const bool invalid = current == encUtf8 && !guess::Utf8Cost(lines, /*cutEnds=*/false).valid;
-  if (!invalid && !(kTemperedNats * run.gain > kSplitGain && runHigh >= kChangeHighBytes &&
+  if (!invalid && !(guess::kTemper * run.gain > kSplitGain && runHigh >= kChangeHighBytes &&
                     run.gain > kRunGainPerHighByte * runHigh)) {
     return false;
   }
@@ -732,7 +736,7 @@ void FileGuess::Change(std::string_view region, std::uint64_t regionStart, std::
   tail = PairCosts(rest, tailPossible, tailLetters);
   const guess::Histogram h = Count(rest);
   const std::uint32_t high = HighBytes(h);
-  if (!guess::SevenBitCodeFits(high, rest.size())) tailPossible &= ~Bit(encKoi7);
+  if (!guess::SevenBitCodeFits(high, rest.size())) tailPossible &= ~kSevenBitEncodings;
 
   ++changes_;
   if (changes_ < kMaxParts) {
@@ -762,8 +766,6 @@ void FileGuess::Change(std::string_view region, std::uint64_t regionStart, std::
 }
 
 void FileGuess::AddKin(std::string_view bytes, const guess::Histogram& h, Mask close, Kin& kin) {
-  // Past this (nats), more letters would not turn the choice.
-  constexpr double kToldApart = 200.0;
   for (int pair = 0; pair < guess::kKinPairCount; ++pair) {
     const guess::KinPair& codes = guess::kKinPairs[pair];
     if ((close & (Bit(codes.common) | Bit(codes.rare))) == 0) continue;

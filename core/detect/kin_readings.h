@@ -6,6 +6,7 @@
 // which knows Russian only and reads them all as rare signs. Not for use outside core/detect.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -24,6 +25,15 @@ inline constexpr std::array<KinPair, kKinPairCount> kKinPairs = {{
     {encAscii866, encCp1125},
     {encKoi8R, encKoi8U},
 }};
+// The commoner code of a pair ranks before the rare one and has the higher prior; both are
+// Cyrillic one-byte codes.
+static_assert(std::ranges::all_of(kKinPairs, [](const KinPair& pair) {
+  const EncodingInfo& common = InfoOf(pair.common);
+  const EncodingInfo& rare = InfoOf(pair.rare);
+  return common.guessRank < rare.guessRank && common.guessLogPrior > rare.guessLogPrior &&
+         common.form == EncodingForm::OneByte && rare.form == EncodingForm::OneByte &&
+         !common.latin && !rare.latin;
+}));
 
 // The alphabets whose letters tell the codes of a pair apart: Russian, Ukrainian,
 // Belarusian, Serbian and Macedonian.

@@ -1,6 +1,7 @@
 #include "core/detect/scoring.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -71,14 +72,6 @@ using CyrillicChain = TrigramChain<kTrigramSymbols, kCyrillicExcess>;
 using LatinChain = TrigramChain<kLatinTrigramSymbols, kLatinExcess>;
 constexpr auto kCyrillicTriple = CyrillicChain::SymbolsFrom(kSymCyrSmall, kSymCyrCap);
 constexpr auto kLatinTriple = LatinChain::SymbolsFrom(kSymLatSmall, kSymLatCap);
-
-// The triples repeat much of what the pairs already say of the same letters: they count by
-// half.
-constexpr double kTriplesWeight = 0.5;
-// The shapes of words, and words read as wholes, weigh in full what neither pairs nor
-// triples see.
-constexpr double kShapesWeight = 1.0;
-constexpr double kWordsWeight = 1.0;
 
 struct LetterTriples {
   CyrillicChain cyrillic;
@@ -180,10 +173,6 @@ class KnownWords {
   int units_ = 0;
 };
 
-// The model's log-probabilities add up over neighbouring symbols that are far from
-// independent, which makes raw differences overconfident; they are scaled by this.
-constexpr double kTemper = 0.5;
-
 // Latin capitals that Iskra-1030 texts use for the Cyrillic capitals the code lacks, with
 // the alphabet position of the Cyrillic letter.
 constexpr std::array<std::pair<char, int>, 11> kIskraLookAlikes = {{{'A', 0},
@@ -197,6 +186,18 @@ constexpr std::array<std::pair<char, int>, 11> kIskraLookAlikes = {{{'A', 0},
                                                                     {'P', 16},
                                                                     {'T', 18},
                                                                     {'X', 21}}};
+// The one code that has them (its row says latinLookAlikes): Iskra-1030.
+constexpr Encoding kLookAlikeCode = [] {
+  for (const EncodingInfo& info : kEncodings) {
+    if (info.latinLookAlikes) return info.id;
+  }
+  return encUtf8;
+}();
+static_assert(std::popcount(EncodingsWhere([](const EncodingInfo& info) {
+                return info.latinLookAlikes;
+              })) == 1 &&
+                  InfoOf(kLookAlikeCode).form == EncodingForm::OneByte,
+              "the model knows the look-alikes of one one-byte code");
 
 #include "latin_letters.inc"
 
@@ -205,10 +206,6 @@ bool IsLetterChar(char32_t c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
          (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7) || (c >= 0x400 && c <= 0x4FF);
 }
-
-// Bytes above 0x7F beyond the letters of ASCII that text in a Latin code may have: a short
-// snippet may hold a word or two of marked letters, or a sign or two, and little else.
-constexpr std::uint64_t kLatinSlack = 8;
 
 // A Latin letter with a mark: its place among kMarkedLetter, and whether it is the capital.
 struct MarkedLetter {
@@ -310,12 +307,14 @@ std::array<SymbolMap, kOneByteCount> MakeSymbolMaps() {
       }
       // Iskra-1030 reads its Latin look-alikes as the Cyrillic capitals they stand for;
       // KOI-7 has capitals only, so its letters are scored without case.
-      if (enc == encIskra1030) {
+      if (InfoOf(Encoding(enc)).latinLookAlikes) {
         for (auto [latin, letter] : kIskraLookAlikes) {
           if (chars[b] == char32_t(latin)) sym = Byte(kSymCyrCap + letter);
         }
       }
-      if (enc == encKoi7 && sym >= kSymCyrCap && sym < kSymLatSmall) sym -= kSymCyrCap;
+      if (InfoOf(Encoding(enc)).caseless && sym >= kSymCyrCap && sym < kSymLatSmall) {
+        sym -= kSymCyrCap;
+      }
       maps[enc][b] = sym;
     }
   }
@@ -376,14 +375,13 @@ std::uint64_t YoUnits(char32_t c) {
   return c == U'ё' || c == U'Ё' ? kUnits : 0;
 }
 
-// A no-break space in a UTF reading reads as a space, at the odds of one in eight of being
-// written so.
-constexpr std::uint64_t kNoBreakSpaceUnits = std::uint64_t{2} * kDetectCostScale;
-
-// A sign of pseudo-graphics or an ASCII sign repeated more than twice, as along the line of
-// a frame or a rule of ~~~~ or ====: a line, priced apart from what its sign costs in text
-// (a letter comes twice at most).
-constexpr std::uint64_t kFrameLineUnits = kDetectCostScale / 2;
+// Costs of guess_tuning.h in the model's units (each figure is a whole number of them):
+// a no-break space in a UTF reading, and a sign that draws a line (DrawsLines).
+constexpr std::uint64_t UnitsOf(double nats) {
+  return static_cast<std::uint64_t>(nats * kDetectCostScale);
+}
+constexpr std::uint64_t kNoBreakSpaceUnits = UnitsOf(kNoBreakSpaceNats);
+constexpr std::uint64_t kFrameLineUnits = UnitsOf(kFrameLineNats);
 constexpr bool DrawsLines(unsigned sym) {
   return sym == kSymBox || (sym >= kSymFirstSign && sym < kSymSign);
 }
@@ -540,13 +538,9 @@ std::uint64_t OtherUnits(Encoding encoding) {
   return units.at(encoding);
 }
 
-// A byte below 0x80 that a code reads as a character it also has at another byte: GOST-SEV
-// reads the ASCII signs / = \ as the letters it has at 0xE8..0xEA, and : as the % of 0x25.
-// Its text is written with the first places of these (as the program writes it), and text in
-// another code has the ASCII signs there: such a byte costs the odds against a writer
-// choosing the second place, one in 400. (At one in 20, the backslashes of a manual page's
-// source passed for «ш».)
-constexpr std::uint64_t kSecondPlaceUnits = std::uint64_t{6} * kDetectCostScale;
+// A byte below 0x80 that a code reads as a character it also has at another byte
+// (kSecondPlaceNats).
+constexpr std::uint64_t kSecondPlaceUnits = UnitsOf(kSecondPlaceNats);
 
 // What a byte costs beyond its symbol's pair and context costs in each one-byte reading.
 using ByteUnits = std::array<std::uint64_t, 256>;
@@ -585,8 +579,8 @@ namespace {
 // capitals themselves, as an English word has them.
 const SymbolMap& IskraLatinSymbols() {
   static const auto map = [] {
-    SymbolMap latin = SymbolsOf(encIskra1030);
-    const CharTable& chars = CharsOf(encIskra1030);
+    SymbolMap latin = SymbolsOf(kLookAlikeCode);
+    const CharTable& chars = CharsOf(kLookAlikeCode);
     for (int b = 0; b < 256; ++b) {
       if (chars[b] >= U'A' && chars[b] <= U'Z') latin[b] = Byte(kSymLatCap + (chars[b] - U'A'));
     }
@@ -633,7 +627,7 @@ const std::array<Byte, 256>& IskraLetterKinds() {
   static const auto kinds = [] {
     std::array<Byte, 256> table{};
     for (int b = 0; b < 256; ++b) {
-      const Byte sym = SymbolsOf(encIskra1030)[b];
+      const Byte sym = SymbolsOf(kLookAlikeCode)[b];
       const bool latin = sym >= kSymLatSmall && sym < kSymLatCap + 26;
       table[b] = latin ? kLatinOnly : IsLetterSymbol(sym) ? kLetter : 0;
       if (IskraLatinSymbols()[b] != sym) table[b] = kLetter | kLookAlike;
@@ -706,13 +700,14 @@ ReadingCost OneByteCost(std::string_view bytes, Encoding encoding) {
   const SymbolMap& map = SymbolsOf(encoding);
   const StepMap& steps = StepsOf(encoding);
   const ByteUnits& extra = ExtraUnitsOf(encoding);
-  if (encoding == encIskra1030) {
+  const EncodingInfo& info = InfoOf(encoding);
+  if (info.latinLookAlikes) {
     return ScoreOneByte<true>(bytes, kPairCost.data(), {&map, &IskraLatinSymbols()},
                               {&steps, &IskraLatinSteps()}, extra);
   }
-  const std::uint8_t* pairs = encoding == encKoi7 ? CaselessPairCost().data() : kPairCost.data();
+  const std::uint8_t* pairs = info.caseless ? CaselessPairCost().data() : kPairCost.data();
   ReadingCost reading = ScoreOneByte<false>(bytes, pairs, {&map, &map}, {&steps, &steps}, extra);
-  if (IsLatin(encoding)) {
+  if (info.latin) {
     Histogram histogram{};
     for (const char c : bytes) ++histogram[static_cast<Byte>(c)];
     reading.cost += MarkNats(histogram, encoding);

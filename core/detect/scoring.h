@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/detect/detect.h"
+#include "core/detect/guess_tuning.h"
 #include "core/encoding/encodings.h"
 
 namespace vemor::guess {
@@ -79,13 +80,8 @@ std::array<double, kOneByteCount> UnigramCosts(const Histogram& histogram, Encod
 // follows each lead; a rough price, for blocks already known to be valid UTF-8.
 double Utf8UnigramCost(const Histogram& histogram);
 
-// Bytes that are valid UTF-8 with characters beyond ASCII seldom come so by chance from a
-// text in a one-byte code: of the words of Russian text, one in 70 is valid UTF-8 in code
-// page 866, one in 700 in KOI8-R, fewer still in most codes, and one in 23 in IBM855. Where
-// the bytes are valid UTF-8, each one-byte reading costs this much more for every sequence
-// that starts a character beyond ASCII (nats): no more than IBM855's odds.
-inline constexpr double kUtf8ByChanceNats = 3.0;
-// That cost over bytes with these counts (valid UTF-8), added to the one-byte readings.
+// What valid UTF-8 costs the one-byte readings by chance (kUtf8ByChanceNats) over bytes with
+// these counts, added to them.
 void AddUtf8ByChance(const Histogram& histogram, std::array<double, kEncodingCount>& cost);
 
 // Pairs of codes that differ only in letters of other Cyrillic alphabets (kin_readings.h).
@@ -115,16 +111,12 @@ EncodingMask CloseReadings(const std::array<double, kEncodingCount>& cost, Encod
 
 // Whether a 7-bit code (KOI-7) may have written bytes with this many above 0x7F: one here
 // and there at most.
-inline bool SevenBitCodeFits(std::size_t high, std::size_t size) { return high * 50 <= size; }
+inline bool SevenBitCodeFits(std::size_t high, std::size_t size) {
+  return high * kSevenBitBytesPerHigh <= size;
+}
 
-// Whether a reading of bytes reads as Cyrillic letters thrown together, not as words: of
-// enough letters (kThrownTogetherLetters at least, among the first kThrownTogetherSample
-// bytes), each costs on average more than kThrownTogetherNats by triples of letters beyond
-// what pairs say. Russian and its kin read at -0.8 to 0.6 so; its letters swapped by an
-// earlier wrong reading at 1.3 and more.
-inline constexpr std::size_t kThrownTogetherSample = 8192;
-inline constexpr std::size_t kThrownTogetherLetters = 120;
-inline constexpr double kThrownTogetherNats = 1.2;
+// Whether a reading of bytes reads as Cyrillic letters thrown together, not as words
+// (kThrownTogetherNats and its kin).
 bool ThrownTogether(std::string_view bytes, Encoding encoding);
 // Marks a guess over bytes (or over a file that starts with them) whose reading reads like no
 // text: unsure, and noTextReading.

@@ -3,12 +3,13 @@
 #include <algorithm>
 
 #include "core/encoding/cp1251.h"
+#include "core/encoding/upper_halves.h"
 
 namespace vemor {
-namespace {
 
-// The upper halves of the one-byte encodings that iconv knows, made with glibc iconv;
-// Windows-1251 is Cp1251ToUnicode's.
+// The upper halves (bytes 0x80..0xFF) of the command line's one-byte encodings, made with
+// glibc iconv by script/gen-char-tables; the lower halves are ASCII. Windows-1251 is
+// Cp1251ToUnicode's. The rows of the registry point at them (upper_halves.h).
 #include "upper_halves.inc"
 
 // ISO-8859-1 has each byte's own code point.
@@ -18,34 +19,7 @@ constexpr std::array<char16_t, 128> kLatin1High = [] {
   return high;
 }();
 
-const std::array<char16_t, 128>* UpperHalfOf(Encoding encoding) {
-  switch (encoding) {
-    case encIso88595:
-      return &kIso88595High;
-    case encMacCyrillic:
-      return &kMacCyrillicHigh;
-    case encIbm855:
-      return &kIbm855High;
-    case encKoi8U:
-      return &kKoi8UHigh;
-    case encCp1125:
-      return &kCp1125High;
-    case encCp1252:
-      return &kCp1252High;
-    case encLatin1:
-      return &kLatin1High;
-    case encCp1250:
-      return &kCp1250High;
-    case encLatin2:
-      return &kLatin2High;
-    case encAscii866:
-      return &kCp866High;
-    case encKoi8R:
-      return &kKoi8RHigh;
-    default:
-      return nullptr;
-  }
-}
+namespace {
 
 CharTable WindowReading(Encoding encoding) {
   const SourceTable& source = SourceTableOf(encoding);
@@ -110,7 +84,7 @@ const CharTable& CharsOf(Encoding encoding, CodeTables tables) {
 
 CharTable StandardCharsOf(Encoding encoding) {
   if (encoding == encAnsi1251) return Cp1251Chars();
-  const std::array<char16_t, 128>* upper = UpperHalfOf(encoding);
+  const UpperHalf* upper = InfoOf(encoding).upperHalf;
   if (upper == nullptr) return WindowReading(encoding);
   CharTable chars{};
   for (int b = 0; b < 128; ++b) chars[b] = static_cast<char32_t>(b);

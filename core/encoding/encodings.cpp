@@ -12,156 +12,54 @@ namespace {
 
 using enum EncodingForm;
 
-// The guess's log priors follow how common each code is among Russian text files: Windows-1251,
-// code page 866, KOI8-R and UTF-8 first; ISO-8859-5, the standard of Unix systems of its day,
-// ahead of MacCyrillic, IBM855 and GOST-SEV, the rarest. MacCyrillic's stays closer to
-// Windows-1251's than its share alone would have it: the two write their small letters alike
-// but «я» and «ё», so that lowercase verse in MacCyrillic may differ from its Windows-1251
-// reading only in «я» and the dashes, while Windows-1251 text, whose «я» MacCyrillic reads as
-// «¤», seldom passes for MacCyrillic. Of codes that read a text alike, the one of the lowest
-// rank is named: the commoner of two that write the Russian letters alike, ISO-8859-5 before
-// GOST-SEV, 866 before CP1125 and KOI8-R before KOI8-U, as the priors have it.
-constexpr std::array<EncodingInfo, kEncodingCount> kEncodings = {{
-    {encAscii866,
-     "866",
-     {"cp866", "ibm866", "csibm866", ""},
-     "CP866",
-     OneByte,
-     true,
-     0,
-     0,
-     1,
-     -0.2},
-    {encKoi8R, "koi8", {"koi8-r", "koi8r", "cskoi8r", ""}, "KOI8-R", OneByte, true, 1, 1, 2, -0.3},
-    {encAnsi1251,
-     "1251",
-     {"cp1251", "windows-1251", "ms-cyrl", ""},
-     "CP1251",
-     OneByte,
-     true,
-     2,
-     2,
-     0,
-     0.0},
-    {encIskra1030,
-     "iskra",
-     {"iskra1030", "iskra-1030", "", ""},
-     "",
-     OneByte,
-     false,
-     3,
-     -1,
-     4,
-     -1.0},
-    {encGostSev, "gost", {"gost-sev", "", "", ""}, "", OneByte, false, 4, -1, 6, -4.0},
-    {encKoi7, "koi7", {"koi-7", "", "", ""}, "", OneByte, false, 5, -1, 5, -0.5},
-    {encIso88595,
-     "iso-8859-5",
-     {"iso8859-5", "iso_8859-5", "cyrillic", "csisolatincyrillic"},
-     "ISO-8859-5",
-     OneByte,
-     true,
-     -1,
-     -1,
-     3,
-     -1.5},
-    {encMacCyrillic,
-     "maccyrillic",
-     {"mac-cyrillic", "x-mac-cyrillic", "ms-mac-cyrillic", ""},
-     "MACCYRILLIC",
-     OneByte,
-     true,
-     -1,
-     -1,
-     7,
-     -2.0},
-    {encIbm855,
-     "ibm855",
-     {"cp855", "855", "csibm855", ""},
-     "IBM855",
-     OneByte,
-     true,
-     -1,
-     -1,
-     8,
-     -3.0},
-    {encKoi8U, "koi8-u", {"koi8u", "", "", ""}, "KOI8-U", OneByte, true, -1, -1, 9, -1.0},
-    {encCp1125, "cp1125", {"1125", "rk1125", "", ""}, "CP1125", OneByte, true, -1, -1, 10, -2.0},
-    // The Latin codes rank after every Cyrillic one: where they read the bytes alike (signs
-    // and quotation marks only), the text is recoded as it always was.
-    {encCp1252,
-     "windows-1252",
-     {"cp1252", "1252", "ms-ansi", ""},
-     "CP1252",
-     OneByte,
-     false,
-     -1,
-     -1,
-     11,
-     -1.0},
-    {encLatin1,
-     "iso-8859-1",
-     {"latin1", "iso8859-1", "iso_8859-1", "l1"},
-     "ISO-8859-1",
-     OneByte,
-     false,
-     -1,
-     -1,
-     12,
-     -2.0},
-    {encCp1250,
-     "windows-1250",
-     {"cp1250", "1250", "ms-ee", ""},
-     "CP1250",
-     OneByte,
-     false,
-     -1,
-     -1,
-     13,
-     -1.5},
-    {encLatin2,
-     "iso-8859-2",
-     {"latin2", "iso8859-2", "iso_8859-2", "l2"},
-     "ISO-8859-2",
-     OneByte,
-     false,
-     -1,
-     -1,
-     14,
-     -2.0},
-    {encUtf8, "utf8", {"utf-8", "", "", ""}, "UTF-8", Utf8, true, -1, -1, 15, 0.0},
-    {encUtf16Le,
-     "utf-16le",
-     {"utf16le", "utf-16", "utf16", ""},
-     "UTF-16LE",
-     Utf16Le,
-     false,
-     -1,
-     -1,
-     16,
-     0.0},
-    {encUtf16Be, "utf-16be", {"utf16be", "", "", ""}, "UTF-16BE", Utf16Be, false, -1, -1, 17, 0.0},
-}};
+// The rules that hold the rows together, checked as the program compiles.
 
-// Entries stand in index order, so that InfoOf is a lookup.
+// Rows stand in index order, so that InfoOf is a lookup.
 constexpr bool InIndexOrder() {
   for (std::size_t i = 0; i < kEncodings.size(); ++i) {
     if (kEncodings[i].id != i) return false;
   }
   return true;
 }
-static_assert(InIndexOrder());
+static_assert(InIndexOrder(), "the rows stand in index order");
 
-// The one-byte codes come before UTF-8 and UTF-16, the Latin ones last among them, and the
-// guess's ranks are each encoding's place in one order.
+// The one-byte codes come before UTF-8 and UTF-16, the Latin ones last among them (from
+// kFirstLatin on), and a Latin code is read only: no target, not in the window's groups.
 constexpr bool FormsInOrder() {
   return std::ranges::all_of(kEncodings, [](const EncodingInfo& info) {
-    return (info.form == OneByte) == (info.id < encUtf8) &&
-           !(IsLatin(info.id) && (info.target || info.sourceItem >= 0));
+    const bool latinPlace = info.id >= kFirstLatin && info.id < kFirstLatin + kLatinCount;
+    return (info.form == OneByte) == (info.id < encUtf8) && info.latin == latinPlace &&
+           !(info.latin && (info.target || info.sourceItem >= 0 || info.targetItem >= 0));
   });
 }
-static_assert(FormsInOrder());
+static_assert(FormsInOrder(), "one-byte codes first, the Latin ones last among them");
 
+// The window's groups show the first kWindowSourceCount encodings, in order, and the first
+// kWindowTargetCount of them as targets.
+constexpr bool WindowGroupsInOrder() {
+  return std::ranges::all_of(kEncodings, [](const EncodingInfo& info) {
+    const int source = info.id < kWindowSourceCount ? info.id : -1;
+    const int target = info.id < kWindowTargetCount ? info.id : -1;
+    return info.sourceItem == source && info.targetItem == target;
+  });
+}
+static_assert(WindowGroupsInOrder(), "the window's groups show the first encodings");
+
+// Each one-byte code has its characters: an upper half where iconv knows it (Windows-1251
+// aside, whose are Cp1251ToUnicode's), the window's table where it does not; a code iconv
+// does not know is one of the window's, and a 7-bit code is one of those.
+constexpr bool CharactersGiven() {
+  return std::ranges::all_of(kEncodings, [](const EncodingInfo& info) {
+    const bool known = !info.iconvName.empty();
+    if (info.form != OneByte) return info.upperHalf == nullptr && known;
+    if (!known && info.sourceItem < 0) return false;
+    if (info.sevenBit && known) return false;
+    return (info.upperHalf != nullptr) == (known && info.id != encAnsi1251);
+  });
+}
+static_assert(CharactersGiven(), "every one-byte code has its characters");
+
+// The guess's ranks are each encoding's place in one order.
 constexpr bool RanksArePermutation() {
   std::array<bool, kEncodingCount> taken{};
   for (const EncodingInfo& info : kEncodings) {
@@ -172,7 +70,33 @@ constexpr bool RanksArePermutation() {
   }
   return true;
 }
-static_assert(RanksArePermutation());
+static_assert(RanksArePermutation(), "each guess rank is taken once");
+
+// A log prior is at most 0; the commonest codes have 0.
+static_assert(std::ranges::all_of(kEncodings, [](const EncodingInfo& info) {
+  return info.guessLogPrior <= 0.0;
+}));
+
+// The repair's order is a place for each code a chain goes through: 0, 1, 2 and so on, with
+// UTF-8 first. UTF-16 is no code of the repair.
+constexpr bool RepairOrderIsPermutation() {
+  std::array<bool, kEncodingCount> taken{};
+  int codes = 0;
+  for (const EncodingInfo& info : kEncodings) {
+    if (info.repair.order < 0) continue;
+    if (info.form == Utf16Le || info.form == Utf16Be || info.repair.order >= kEncodingCount ||
+        taken.at(info.repair.order)) {
+      return false;
+    }
+    taken.at(info.repair.order) = true;
+    ++codes;
+  }
+  for (int place = 0; place < kEncodingCount; ++place) {
+    if (taken.at(place) != (place < codes)) return false;
+  }
+  return kEncodings[encUtf8].repair.order == 0;
+}
+static_assert(RepairOrderIsPermutation(), "each place in the repair's order is taken once");
 
 std::string Lower(std::string_view s) {
   std::string lower(s);
@@ -184,8 +108,6 @@ std::string Lower(std::string_view s) {
 }  // namespace
 
 std::span<const EncodingInfo> Encodings() { return kEncodings; }
-
-const EncodingInfo& InfoOf(Encoding encoding) { return kEncodings.at(encoding); }
 
 std::optional<Encoding> EncodingNamed(std::string_view name) {
   const std::string lower = Lower(name);

@@ -176,17 +176,18 @@ std::string EncodeToSource(int enc, std::string_view ansi) {
   constexpr std::array<char, 32> kLookAlike = {'A', 0,   'B', 0,   0, 'E', 0,   0,   0, 0, 'K',
                                                0,   'M', 'H', 'O', 0, 'P', 'C', 'T', 0, 0, 'X'};
   auto capital = [](Byte c) { return c >= 0xC0 && c <= 0xDF; };
+  const EncodingInfo& info = InfoOf(Encoding(enc));
   std::string out;
   out.reserve(ansi.size());
   for (char ch : ansi) {
     Byte c = static_cast<Byte>(ch);
-    if (enc == encKoi7) {
+    if (info.caseless) {
       if (c >= 0xE0) c = Byte(c - 0x20);
       if (c >= 'a' && c <= 'z') c = Byte(c - 0x20);
       if (c == 0xB8) c = 0xA8;
     }
     if (inverse[c] < 0 && (c == 0xA8 || c == 0xB8)) c = c == 0xA8 ? 0xC5 : 0xE5;
-    if (inverse[c] < 0 && enc == encIskra1030 && capital(c)) {
+    if (inverse[c] < 0 && info.latinLookAlikes && capital(c)) {
       char latin = kLookAlike[c - 0xC0];
       c = latin != 0 ? Byte(latin) : Byte(c + 0x20);
     }

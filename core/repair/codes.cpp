@@ -14,28 +14,30 @@ CharTable WithUpper(const std::array<char16_t, 128>& upper) {
 
 std::array<CharTable, kCodeCount> MakeReadings() {
   std::array<CharTable, kCodeCount> readings{};
-  for (int code = 0; code < kCodeCount; ++code) {
+  for (int index = 0; index < kCodeCount; ++index) {
+    const auto code = static_cast<Code>(index);
+    CharTable& reading = readings.at(index);
     switch (code) {
-      case encAscii866:
-        readings[code] = WithUpper(kCp866Upper);
+      case Code::Cp866:
+        reading = WithUpper(kCp866Upper);
         break;
-      case encKoi8R:
-        readings[code] = WithUpper(kKoi8rUpper);
+      case Code::Koi8R:
+        reading = WithUpper(kKoi8rUpper);
         break;
-      case encAnsi1251:
-        readings[code] = WithUpper(kCp1251Upper);
+      case Code::Cp1251:
+        reading = WithUpper(kCp1251Upper);
         break;
-      case kCp1252:
-        readings[code] = WithUpper(kCp1252Upper);
+      case Code::Cp1252:
+        reading = WithUpper(kCp1252Upper);
         break;
-      case kLatin1:
-        for (int b = 0; b < 256; ++b) readings[code][b] = static_cast<char32_t>(b);
+      case Code::Latin1:
+        for (int b = 0; b < 256; ++b) reading[b] = static_cast<char32_t>(b);
         break;
-      case kUtf8:
-        readings[code].fill(kNoChar);
+      case Code::Utf8:
+        reading.fill(kNoChar);
         break;
       default:
-        readings[code] = StandardCharsOf(Encoding(code));
+        reading = StandardCharsOf(EncodingOf(code));
         break;
     }
   }
@@ -45,32 +47,28 @@ std::array<CharTable, kCodeCount> MakeReadings() {
 }  // namespace
 
 std::string_view CodeName(Code code) {
-  if (code == kLatin1) return "latin1";
-  if (code == kCp1252) return "1252";
-  return InfoOf(Encoding(code)).name;
+  const EncodingInfo& info = InfoOf(EncodingOf(code));
+  return info.repair.name.empty() ? info.name : info.repair.name;
 }
 
-std::string_view CodeIconvName(Code code) {
-  if (code == kLatin1) return "ISO-8859-1";
-  if (code == kCp1252) return "CP1252";
-  return InfoOf(Encoding(code)).iconvName;
-}
+std::string_view CodeIconvName(Code code) { return InfoOf(EncodingOf(code)).iconvName; }
 
 const CharTable& ReadingOf(Code code) {
   static const std::array<CharTable, kCodeCount> readings = MakeReadings();
-  return readings.at(code);
+  return readings.at(IndexOf(code));
 }
 
 CodeWriters::CodeWriters() {
-  for (int code = 0; code < kCodeCount; ++code) {
-    if (!IsOneByteCode(Code(code))) continue;
-    const CharTable& chars = ReadingOf(Code(code));
+  for (int index = 0; index < kCodeCount; ++index) {
+    const auto code = static_cast<Code>(index);
+    if (!IsOneByteCode(code)) continue;
+    const CharTable& chars = ReadingOf(code);
     // From the top down, so that a character two bytes stand for is written as the lower.
     for (int b = 255; b >= 0; --b) {
       const char32_t c = chars[b];
       if (c >= kReach) continue;  // kNoChar among them
-      codes_[c] |= CodeBit(Code(code));
-      bytes_[code][c] = static_cast<std::uint8_t>(b);
+      codes_[c] |= CodeBit(code);
+      bytes_[index][c] = static_cast<std::uint8_t>(b);
     }
   }
 }

@@ -11,6 +11,7 @@
 #include "core/detect/scoring.h"
 #include "core/encoding/utf8.h"
 #include "core/repair/other_alphabets.h"
+#include "core/repair/repair_tuning.h"
 
 namespace vemor::repair {
 namespace {
@@ -20,87 +21,34 @@ using guess::TrigramExcess;
 constexpr char32_t kLostChar = 0xFFFD;
 constexpr double kNever = std::numeric_limits<double>::infinity();
 
-// Each layer of a chain is a claim the text must pay for, in nats, and more for the codes
-// that programs seldom wrote in or read as: of two chains that read a text alike but for a
-// letter or two, the common one wins, and a rare one must read far better to be taken.
-constexpr double kLayerCost = 4.0;
-// A text broken twice is rarer than one broken once, as the same wrong step taken twice
-// is likelier than two different ones.
-constexpr double kSecondLayerCost = 4.0;
+// What it costs that a text was written in a code, and that a program read bytes as it: how
+// seldom each happened, as the code's row in the registry has it (RepairFacts).
+constexpr auto kWrittenCost = [] {
+  std::array<double, kCodeCount> cost{};
+  for (int i = 0; i < kCodeCount; ++i) cost.at(i) = kEncodings.at(i).repair.writtenCost;
+  return cost;
+}();
+constexpr auto kReadCost = [] {
+  std::array<double, kCodeCount> cost{};
+  for (int i = 0; i < kCodeCount; ++i) cost.at(i) = kEncodings.at(i).repair.readCost;
+  return cost;
+}();
+double WriterCost(Code code) { return kWrittenCost[IndexOf(code)]; }
+double ReaderCost(Code code) { return kReadCost[IndexOf(code)]; }
 
-// What it costs that a text was written in a code: Russian text is written in a few codes
-// as a rule, and a broken text saved in UTF-8 or the code it was read as.
-double WriterCost(Code code) {
-  switch (code) {
-    case kUtf8:
-    case encAnsi1251:
-      return 0.0;
-    case encKoi8R:
-      return 0.5;
-    case encAscii866:
-    case kCp1252:
-    case kLatin1:
-      return 1.0;
-    case encKoi8U:
-      return 2.5;
-    case encIso88595:
-    case encCp1125:
-      return 3.0;
-    case encIbm855:
-      return 4.0;
-    case encMacCyrillic:
-      // It shares the small letters with windows-1251 and has capitals where windows-1251
-      // has signs: a dash at a line's start, which the model finds rare, would otherwise
-      // read as a capital. A text written in it is taken only on strong evidence.
-      return 16.0;
-    default:
-      return 8.0;  // the window's Iskra-1030, GOST and KOI-7
+// The order codes are tried in, by their rows' places in it (RepairFacts::order): the common
+// first, so that of two chains that give the same text the likelier is named.
+constexpr auto kOrder = [] {
+  std::array<Code, std::popcount(kChainCodes)> order{};
+  for (const EncodingInfo& info : kEncodings) {
+    if (IsCode(info.id) && info.repair.order >= 0) order.at(info.repair.order) = CodeOf(info.id);
   }
-}
-
-// What it costs that a program read bytes as a code: the codes programs fall back to.
-double ReaderCost(Code code) {
-  switch (code) {
-    case encAnsi1251:
-    case kCp1252:
-      return 0.0;
-    case kLatin1:
-    case encKoi8R:
-      return 0.5;
-    case encAscii866:
-      return 1.0;
-    case encKoi8U:
-      return 2.5;
-    case encIso88595:
-    case encCp1125:
-      return 3.0;
-    case encIbm855:
-      return 4.0;
-    default:
-      return 8.0;  // MacCyrillic, as above, and the window's rarer codes
-  }
-}
-
-// A line whose words beyond ASCII read at most this many nats a character needs no search:
-// sound Russian words read at 2.5 to 4, broken ones at 5 and more. But the swap of
-// windows-1251 and KOI8-R puts capitals in place of small letters («ГЮРЕЛ» for «затем»),
-// and the model reads words in capitals well: such words read at 4 to 5 as a rule, and a
-// line mostly in Cyrillic capitals is searched from kCapitalsSoundCost. A line of fewer than
-// kSoundChars such characters tells too little to be called sound: it may still follow its
-// neighbours.
-constexpr double kSoundCost = 4.6;
-constexpr double kCapitalsSoundCost = 4.2;
-constexpr std::size_t kSoundChars = 20;
-
-// The order codes are tried in: the common first, so that of two chains that give the same
-// text the likelier is named.
-constexpr std::array<Code, std::popcount(kChainCodes)> kOrder = {
-    kUtf8,          encAnsi1251, kCp1252,   kLatin1,   encKoi8R,     encAscii866, encIso88595,
-    encMacCyrillic, encKoi8U,    encCp1125, encIbm855, encIskra1030, encGostSev,  encKoi7};
+  return order;
+}();
 constexpr bool OrderHoldsTheChainCodes() {
   CodeMask seen = 0;
   for (const Code code : kOrder) seen |= CodeBit(code);
-  return seen == kChainCodes;
+  return seen == kChainCodes && kOrder.front() == kUtf8;
 }
 static_assert(OrderHoldsTheChainCodes());
 
@@ -199,9 +147,6 @@ bool UndoLayer(std::u32string_view text, Layer layer, std::u32string& out, std::
   return ReadUtf8(bytes, out, lost, maxLost);
 }
 
-// Characters of a line that price it as it stands.
-constexpr std::size_t kCostSample = 100;
-
 std::size_t MaxLost(std::size_t chars) { return 1 + chars / 24; }
 
 void AppendUtf8(std::u32string_view text, std::string& out) {
@@ -211,9 +156,6 @@ void AppendUtf8(std::u32string_view text, std::string& out) {
   for (const char32_t c : text) at += EncodeUtf8(c, at);
   out.resize(static_cast<std::size_t>(at - out.data()));
 }
-
-// The share of what triples of letters say for a repair that counts (see below).
-constexpr double kTriplesShare = 0.5;
 
 // Cyrillic letters of a text.
 std::size_t CyrillicLetters(std::u32string_view text) {
@@ -448,19 +390,7 @@ bool ChangesOnlyMixedWords(std::u32string_view line, std::u32string_view repaire
   return changed;
 }
 
-// A sign of pseudo-graphics that touches a letter: frames stand apart from the words they
-// hold, but a wrong code's reading of letters puts frames among them («M┼th╧dist», which
-// code page 866 read as KOI8-R makes of a Latin word with Cyrillic «е» and «о» in it). The
-// model, which has seen frames in texts of code page 866, prices them alone.
-constexpr double kBoxInWordCost = 4.0;
-
 bool IsBox(char32_t c) { return c >= 0x2500 && c <= 0x25A0; }
-
-constexpr double kFrameRunCost = 0.5;
-
-// How much better a chain of two layers must read, per character beyond ASCII, than the
-// best of one layer that reads like text.
-constexpr double kDeepGain = 1.5;
 
 // Total cost of a text a repair gives back, in nats: the model's, and the frames among
 // letters. The line as it stands is priced by the model alone: a text of frames and
@@ -786,7 +716,7 @@ void Repairer::AddLine(std::string_view line, std::string_view end) {
         p.chars[count++] = c;
       }
     } else {
-      const CharTable& chars = ReadingOf(stored_);
+      const CharTable& chars = ReadingOf(CodeOf(stored_));
       for (const char b : line) {
         const char32_t c = chars[static_cast<unsigned char>(b)];
         if (c == kNoChar) p.plain = true;
@@ -852,7 +782,7 @@ bool Repairer::TryChain(Pending& line, const Chain& chain, double gain, double e
 bool Repairer::Fits(std::u32string_view text) const {
   if (stored_ == encUtf8) return true;
   const CodeWriters& writers = CodeWriters::Get();
-  const CodeMask bit = CodeBit(stored_);
+  const CodeMask bit = CodeBit(CodeOf(stored_));
   return std::ranges::all_of(
       text, [&](char32_t c) { return c == kLostChar || (writers.CodesOf(c) & bit) != 0; });
 }
@@ -1054,10 +984,10 @@ void Repairer::Emit(Pending& line) {
     // A lost character comes out as the byte that has no equivalent, which the recoding
     // replaces.
     const CodeWriters& writers = CodeWriters::Get();
-    const CodeMask bit = CodeBit(stored_);
+    const CodeMask bit = CodeBit(CodeOf(stored_));
     for (const char32_t c : v.text) {
       const bool has = c != kLostChar && (writers.CodesOf(c) & bit) != 0;
-      out_.push_back(has ? static_cast<char>(writers.ByteOf(stored_, c)) : char{NoEquiv});
+      out_.push_back(has ? static_cast<char>(writers.ByteOf(CodeOf(stored_), c)) : char{NoEquiv});
     }
   }
   out_ += line.end;
@@ -1087,7 +1017,8 @@ std::string PlanText(const RepairPlan& plan) {
   const int percent = static_cast<int>(std::floor(plan.confidence * 100.0));
   std::string text = ChainText(plan.chain);
   // Kept in a one-byte code, the text was written in it anew, whatever code it was first in.
-  if (plan.chain.layers[plan.chain.depth - 1].written != plan.stored || IsOneByte(plan.stored)) {
+  if (EncodingOf(plan.chain.layers[plan.chain.depth - 1].written) != plan.stored ||
+      IsOneByte(plan.stored)) {
     text += ", saved as " + std::string(InfoOf(plan.stored).name);
   }
   text += " (" + std::to_string(percent) + "%)";
@@ -1101,16 +1032,23 @@ std::string PlanText(const RepairPlan& plan) {
 namespace {
 
 // The one-byte codes that a text whose letters a wrong reading swapped was saved in, as a
-// rule: a converter from one of them to another run over a file that was in the second
-// already (windows-1251 taken for KOI8-R and written in windows-1251), or the mirror of it.
-constexpr std::array<Encoding, 3> kKeptIn = {encAnsi1251, encKoi8R, encAscii866};
-// The start of a sample that the codes it may be kept in are judged by: a few pages tell.
-constexpr std::size_t kKeptSample = std::size_t{16} * 1024;
-// And what is looked at first: whether the text reads as sound, and which codes repair any of
-// it. A few lines tell, and most codes repair nothing of a text kept in another, though each
-// of its lines is searched.
-constexpr std::size_t kGlanceLines = 4;
-constexpr std::size_t kGlanceBytes = 2048;
+// rule (RepairFacts::keptAfterSwap), in the repair's order of codes.
+constexpr bool KeptAfterSwap(const EncodingInfo& info) { return info.repair.keptAfterSwap; }
+constexpr auto kKeptIn = [] {
+  std::array<Encoding, std::ranges::count_if(kEncodings, KeptAfterSwap)> kept{};
+  std::size_t n = 0;
+  for (const Code code : kOrder) {
+    if (KeptAfterSwap(InfoOf(EncodingOf(code)))) kept.at(n++) = EncodingOf(code);
+  }
+  return kept;
+}();
+static_assert(std::ranges::all_of(kEncodings,
+                                  [](const EncodingInfo& info) {
+                                    return !KeptAfterSwap(info) ||
+                                           (info.form == EncodingForm::OneByte &&
+                                            info.repair.order >= 0);
+                                  }),
+              "a swapped text is kept in a one-byte code that chains go through");
 
 // The lines of a sample looked at first: from the first line with a byte beyond ASCII, up to
 // kGlanceLines lines of kSureChars such bytes (the fewest a line is judged on), or about
@@ -1143,7 +1081,7 @@ struct KeptReading {
 };
 
 std::u32string ReadIn(std::string_view bytes, Encoding code) {
-  const CharTable& chars = ReadingOf(Code(code));
+  const CharTable& chars = ReadingOf(CodeOf(code));
   std::u32string text(bytes.size(), U'\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     text[i] = chars[static_cast<unsigned char>(bytes[i])];
@@ -1169,7 +1107,7 @@ bool ReadsAsWritten(std::string_view sample, const KeptReading& repaired, Encodi
   const Code written = repaired.chain.layers[0].written;
   if (!IsOneByteCode(written) || repaired.text.size() != sample.size()) return false;
   const std::u32string asKept = ReadIn(sample, kept);
-  const std::u32string asWritten = ReadIn(sample, Encoding(written));
+  const std::u32string asWritten = ReadIn(sample, EncodingOf(written));
   std::size_t changed = 0;
   std::size_t same = 0;
   for (std::size_t i = 0; i < sample.size(); ++i) {
@@ -1184,8 +1122,8 @@ bool ReadsAsWritten(std::string_view sample, const KeptReading& repaired, Encodi
 // text without Ukrainian letters): the guess, which takes one for the other on a letter or
 // two, then tells little between them. A few characters tell nothing: the guess stands.
 bool ReadAlike(std::string_view sample, Encoding a, Encoding b) {
-  const CharTable& one = ReadingOf(Code(a));
-  const CharTable& other = ReadingOf(Code(b));
+  const CharTable& one = ReadingOf(CodeOf(a));
+  const CharTable& other = ReadingOf(CodeOf(b));
   std::size_t high = 0;
   std::size_t apart = 0;
   for (const char c : sample) {
@@ -1202,15 +1140,8 @@ bool ReadAlike(std::string_view sample, Encoding a, Encoding b) {
 double KeptPrice(Encoding kept, const KeptReading& repaired) {
   const Price price = AsItStandsPrice(repaired.text);
   const double chain = repaired.chain.depth > 0 ? ChainCost(repaired.chain) : 0.0;
-  return price.pairs + price.triples + chain + WriterCost(Code(kept));
+  return price.pairs + price.triples + chain + WriterCost(CodeOf(kept));
 }
-
-// The words of a sample read at most this many nats a character, as the guess reads it, where
-// it is sound: sound Russian words read at 2 to 3.5 (over a few hundred characters, at most
-// 3.4 in the Russian catalogues and manual pages of Debian), and the swaps of windows-1251,
-// KOI8-R and code page 866 at 4 and more as a rule (of a thousand snippets of 40 characters,
-// one below 3.5; of a few hundred characters, none below 4.3).
-constexpr double kKeptSoundCost = 3.5;
 
 bool ReadsSound(std::string_view sample, Encoding guess) {
   // Line by line, as the repair reads them: a line in another Cyrillic alphabet by the Russian
@@ -1299,9 +1230,6 @@ Encoding StoredCodeOf(std::string_view sample) {
 }
 
 namespace {
-
-// How sure the repair must be of the damage it finds for a short text to count as damaged.
-constexpr double kSwappedConfidence = 0.9;
 
 // The characters of bytes in a one-byte code or UTF-8.
 std::u32string CharactersOf(std::string_view bytes, Encoding code) {

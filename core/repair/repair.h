@@ -26,13 +26,14 @@
 
 #include "core/encoding/encodings.h"
 #include "core/repair/codes.h"
+#include "core/repair/repair_tuning.h"
 
 namespace vemor::repair {
 
 // One wrong reading: text written in `written`, read as `read`.
 struct Layer {
   Code written = kUtf8;
-  Code read = encAnsi1251;
+  Code read = Code::Cp1251;
   bool operator==(const Layer&) const = default;
 };
 
@@ -74,36 +75,9 @@ struct LineVerdict {
 // Searches every chain of up to two layers for one line's characters (at most kSearchChars
 // of them are searched; the chain found is then undone over the whole line).
 LineVerdict SearchLine(std::u32string_view line);
-inline constexpr std::size_t kSearchChars = 240;
 
 // Model cost of characters, in nats a character (a lost character counts as a rare sign).
 double CostPerChar(std::u32string_view text);
-
-// A line is repaired on its own evidence when the repair reads at least this much better,
-// per character beyond ASCII and over the line. A sound line searched reads at most 5 nats
-// better through any chain (over the Russian fortunes and message catalogues of Debian),
-// a broken word of eight letters 11 and more.
-inline constexpr double kSureGain = 0.25;
-inline constexpr double kSureEvidence = 9.0;
-// And it must read better than any repair to other letters by kSureLead nats, and have at
-// least kSureChars characters beyond ASCII: a shorter line follows its neighbours or stays
-// as it is.
-inline constexpr double kSureLead = 4.0;
-inline constexpr std::size_t kSureChars = 5;
-// A line not sure on its own follows a sure neighbour unless their repair reads worse by
-// kFollowNats over the line: a file is broken as a whole far more often than a few words
-// in it are sound, and a few letters tell little (the model reads a lone «—» worse than the
-// «≈» that KOI8-R makes of it). A sound line of words reads far worse through a wrong code.
-// A sure line whose chain neither sure neighbour shares takes theirs where it reads worse
-// by less than kSureEvidence.
-inline constexpr double kFollowNats = 8.0;
-// A line follows only a sure line at most this many lines away, blank lines aside: a file
-// broken as a whole has them close together, and a sound one a stray at most, which should
-// carry no further.
-inline constexpr std::uint64_t kFollowReach = 8;
-// A repair found on a line's own evidence must read like text: at most this many nats a
-// character (sound Russian or English lines read at 2 to 3.5).
-inline constexpr double kTextCost = 4.5;
 
 // What a repair did over a text.
 struct RepairStats {
@@ -229,7 +203,6 @@ Encoding StoredCodeOf(std::string_view sample);
 // and kept in windows-1251): the repair finds such damage, and its original reads most
 // letters otherwise than the guess does. Below kFewLettersToTell letters the guess alone
 // cannot tell such a text from words; a longer text is never judged here.
-inline constexpr std::size_t kFewLettersToTell = 250;
 bool LooksSwapped(std::string_view whole, Encoding reading);
 
 }  // namespace vemor::repair

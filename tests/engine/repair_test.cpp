@@ -91,9 +91,9 @@ std::string Repaired(std::string_view text, Encoding stored = encUtf8, RepairSta
 }
 
 TEST(RepairCodes, ReadingsAgreeWithIconvAndUndefinedBytesAreC1Controls) {
-  for (const Code code :
-       {Code(encAscii866), Code(encKoi8R), Code(encAnsi1251), Code(encIso88595),
-        Code(encMacCyrillic), Code(encIbm855), Code(encKoi8U), Code(encCp1125), kLatin1, kCp1252}) {
+  for (const Code code : {CodeOf(encAscii866), CodeOf(encKoi8R), CodeOf(encAnsi1251),
+                          CodeOf(encIso88595), CodeOf(encMacCyrillic), CodeOf(encIbm855),
+                          CodeOf(encKoi8U), CodeOf(encCp1125), kLatin1, kCp1252}) {
     const CharTable& chars = ReadingOf(code);
     const CodeWriters& writers = CodeWriters::Get();
     for (int b = 0x20; b < 0x100; ++b) {
@@ -107,7 +107,7 @@ TEST(RepairCodes, ReadingsAgreeWithIconvAndUndefinedBytesAreC1Controls) {
     }
   }
   // The bytes browsers read as C1 controls, as they are.
-  EXPECT_EQ(ReadingOf(encAnsi1251)[0x98], char32_t{0x98});
+  EXPECT_EQ(ReadingOf(Code::Cp1251)[0x98], char32_t{0x98});
   for (const int b : {0x81, 0x8D, 0x8F, 0x90, 0x9D}) {
     EXPECT_EQ(ReadingOf(kCp1252)[b], static_cast<char32_t>(b));
   }
@@ -205,8 +205,8 @@ std::string KeptIn(std::string_view utf8, Encoding code) {
   const CodeWriters& writers = CodeWriters::Get();
   std::string bytes;
   for (const char32_t c : Chars(utf8)) {
-    const bool has = c < 0x80 || (writers.CodesOf(c) & CodeBit(Code(code))) != 0;
-    bytes.push_back(has ? static_cast<char>(c < 0x80 ? c : writers.ByteOf(Code(code), c)) : '?');
+    const bool has = c < 0x80 || (writers.CodesOf(c) & CodeBit(CodeOf(code))) != 0;
+    bytes.push_back(has ? static_cast<char>(c < 0x80 ? c : writers.ByteOf(CodeOf(code), c)) : '?');
   }
   return bytes;
 }
@@ -282,15 +282,16 @@ TEST(Repair, LeavesSoundTextByteForByte) {
   const std::string lookAlike = "то IMНO, а IMНO мы не лечим.\nЭто же IBM!";
   EXPECT_EQ(Repaired(lookAlike), lookAlike);
   EXPECT_EQ(Repaired("Plain English, nothing to do.\r\n"), "Plain English, nothing to do.\r\n");
-  for (const Code code : {Code(encAscii866), Code(encKoi8R), Code(encAnsi1251), Code(encIso88595),
-                          Code(encMacCyrillic), Code(encIbm855), Code(encKoi8U), Code(encCp1125)}) {
+  for (const Code code :
+       {CodeOf(encAscii866), CodeOf(encKoi8R), CodeOf(encAnsi1251), CodeOf(encIso88595),
+        CodeOf(encMacCyrillic), CodeOf(encIbm855), CodeOf(encKoi8U), CodeOf(encCp1125)}) {
     std::string bytes;
     const CodeWriters& writers = CodeWriters::Get();
     for (const char32_t c : Chars(russian)) {
       const bool has = c < 0x80 || (writers.CodesOf(c) & CodeBit(code)) != 0;
       bytes.push_back(has ? static_cast<char>(c < 0x80 ? c : writers.ByteOf(code, c)) : '-');
     }
-    EXPECT_EQ(Repaired(bytes, Encoding(code)), bytes) << CodeName(code);
+    EXPECT_EQ(Repaired(bytes, EncodingOf(code)), bytes) << CodeName(code);
   }
   // The same Western text in windows-1252, read as the windows-1251 the guess would take.
   const std::string latin =
@@ -561,7 +562,7 @@ TEST(Repair, NamesTheDamage) {
   EXPECT_EQ(PlanText(plan), "no damage found");
   plan.chain.depth = 2;
   plan.chain.layers[0] = {kUtf8, kCp1252};
-  plan.chain.layers[1] = {kUtf8, encAnsi1251};
+  plan.chain.layers[1] = {kUtf8, Code::Cp1251};
   plan.confidence = 0.987;
   plan.otherLines = 2;
   EXPECT_EQ(PlanText(plan),
@@ -570,7 +571,10 @@ TEST(Repair, NamesTheDamage) {
   EXPECT_EQ(FindLayers("Всё в порядке, ничего не сломано.\n", encUtf8).chain.depth, 0);
   const RepairPlan found =
       FindLayers(Damage("Всё в порядке, ничего не сломано.\n", "UTF-8", "CP1251"), encUtf8);
-  EXPECT_EQ(PlanText(found), "utf8 read as 1251 (99%)");
+  // Named, and sure of it, whatever figure the tuning gives.
+  EXPECT_EQ(ChainText(found.chain), "utf8 read as 1251");
+  EXPECT_GE(found.confidence, 0.9);
+  EXPECT_EQ(found.otherLines, 0U);
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "reporter.h"
 #include "signals.h"
 #include "targets.h"
+#include "threads.h"
 #include "translation.h"
 #include "verdicts.h"
 #include "walk.h"
@@ -52,18 +53,6 @@ ClosedStreams HoldClosedStreams() {
     if (fd == STDOUT_FILENO) closed.output = true;
   }
   return closed;
-}
-
-// Starts up to count threads running f: as many as the system lets start, none where it
-// lets none (the caller then does the work itself).
-template <class F>
-void StartThreads(std::vector<std::jthread>& threads, std::size_t count, const F& f) {
-  try {
-    threads.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) threads.emplace_back(f);
-  } catch (const std::system_error&) {
-  } catch (const std::bad_alloc&) {
-  }
 }
 
 // Why a file's recoding threw (no memory, no thread for its guess), in the command line's
@@ -150,7 +139,8 @@ class Run {
       committers.clear();
       unsynced = batch_->SyncNames();
     }
-    allHandled_ = std::all_of(done_.begin(), done_.end(), [](bool d) { return d; }) && !cutShort_;
+    allHandled_ =
+        std::all_of(done_.begin(), done_.end(), [](char d) { return d != 0; }) && !cutShort_;
     reporter_.Flush();
     if (unsynced) {
       reporter_.FailLine(Fill(Tr("vemor: the targets are in place, but their names could not be "
@@ -176,7 +166,7 @@ class Run {
     jobs_ = JobsOf(o_, [&](const std::string& folder, const std::error_code& ec) {
       reporter_.Fail(folder, Reason(ec));
     });
-    done_.assign(jobs_.size(), false);
+    done_.assign(jobs_.size(), 0);
   }
 
   // A signal ends the program by the signal, unless every file had been done when it came
@@ -218,7 +208,7 @@ class Run {
       }
     }
     if (outcome.step == FileEnd::Interrupted) cutShort_ = true;
-    done_[index] = outcome.step != FileEnd::Held;
+    done_[index] = outcome.step != FileEnd::Held ? 1 : 0;
     reporter_.FileEnded(index, job.path, outcome.step, outcome.messages, outcome.bytesRead,
                         outcome.replaced, outcome.lostCharacters);
   }
@@ -244,7 +234,7 @@ class Run {
             failure.emplace();
           }
         }
-        done_[target.job] = true;
+        done_[target.job] = 1;
         reporter_.Placed(target.job, jobs_[target.job].path, failure, held.bytesRead,
                          held.replaced);
       }

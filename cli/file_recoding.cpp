@@ -110,7 +110,7 @@ class FileRecoding {
   // over the whole file, made beside the recoding (or first, where the start is all of
   // it), decides whether its target is put in place.
   std::optional<Start> GuessStart(Settings settings) {
-    if (!o_.guessSource) return Start{std::move(settings), {}, std::nullopt};
+    if (!o_.guessSource) return Start{settings, {}, std::nullopt};
     std::error_code ec;
     std::string head = ReadHead(*source_.in, ec);
     if (ec) {

@@ -13,6 +13,7 @@
 #include "core/files/streams.h"
 #include "quoting.h"
 #include "reporter.h"
+#include "threads.h"
 #include "translation.h"
 
 namespace vemor::cli {
@@ -148,12 +149,7 @@ void Targets::ClaimFiles(std::size_t threads) {
   {
     std::vector<std::jthread> lookers;
     const std::size_t all = std::max<std::size_t>(1, std::min(threads, jobs_.size() / kChunk + 1));
-    try {  // as many as the system lets start, and this thread
-      lookers.reserve(all - 1);
-      for (std::size_t i = 1; i < all; ++i) lookers.emplace_back(look);
-    } catch (const std::system_error&) {
-    } catch (const std::bad_alloc&) {
-    }
+    StartThreads(lookers, all - 1, look);  // and this thread
     look();
   }
   const std::lock_guard lock(mutex_);

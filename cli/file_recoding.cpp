@@ -55,6 +55,8 @@ struct Pass {
 // The recoding of one file, phase by phase. Each phase that reads takes the settings it
 // reads with as a value; what the phases hand on to each other (the source, the target,
 // the guess) is kept here. An early end sets the outcome and gives nothing back.
+//
+// Threads: made, run and dropped by one worker for one file.
 class FileRecoding {
  public:
   FileRecoding(const FileTask& task, const RunContext& context, Worker& worker)

@@ -36,11 +36,11 @@ enum class FileEnd {
   Unfinished,
 };
 
-// Threads: Tell, FileEnded, Placed, the bar's calls and the counts may be called from any
-// thread (workers, committers, the main thread); each takes the reporter's own lock. Start,
-// Flush, Summary and ExitStatus belong to the main thread, before the workers start and once
-// they and the committers are joined. The bar of the one file of a run (StartBar, UpdateBar,
-// EndBar) is drawn by the one worker that recodes it.
+// Threads: Fail, FailLine, Failed, FileEnded, Placed and the bar of many files (AddRead)
+// may be called from any thread (the workers, the committers, the main thread); each takes
+// the reporter's own lock. Start, Flush and End belong to the main thread: Start before the
+// workers start, Flush and End once they and the committers are joined. The bar of a run's
+// one file (StartBar, UpdateBar, EndBar) is drawn by the one worker that recodes it.
 class Reporter {
  public:
   explicit Reporter(bool verbose);

@@ -292,7 +292,8 @@ class Run {
   // when the run ends here.
   bool DetectRepair(const std::string& file, InputFile& in) {
     std::error_code ec;
-    const std::string head = ReadHead(in, ec);
+    std::vector<char> buffer;
+    const std::string head = ReadHead(in, buffer, ec);
     if (Interrupted()) {
       cutShort_ = true;
       return false;

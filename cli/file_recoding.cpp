@@ -35,11 +35,10 @@ Settings ReadFrom(Settings settings, Encoding source) {
 }
 
 // Where the recoding of a file starts, told by the guess of its start with --from auto:
-// the settings it reads with, the bytes read for the guess (recoded first), and the guess
-// over the whole file, known already where the start is all of it, or else made beside.
+// the settings it reads with, and the guess over the whole file, known already where the
+// start is all of it, or else made beside.
 struct Start {
   Settings settings;
-  std::string head;
   std::optional<FileVerdict> verdict;
   bool besides = false;
 };
@@ -112,9 +111,10 @@ class FileRecoding {
   // over the whole file, made beside the recoding (or first, where the start is all of
   // it), decides whether its target is put in place.
   std::optional<Start> GuessStart(Settings settings) {
-    if (!o_.guessSource) return Start{settings, {}, std::nullopt};
+    if (!o_.guessSource) return Start{settings, std::nullopt};
     std::error_code ec;
-    std::string head = ReadHead(*source_.in, ec);
+    head_ = ReadHead(*source_.in, worker_.headBuffer, ec);
+    const std::string& head = head_;
     if (ec) {
       if (Interrupted()) {
         outcome_.step = FileEnd::Unfinished;
@@ -131,18 +131,17 @@ class FileRecoding {
       Unreadable(binary);
       return std::nullopt;
     }
-    if (o_.repair)
-      return Start{ReadFrom(settings, repair::StoredCodeOf(head)), std::move(head), std::nullopt};
+    if (o_.repair) return Start{ReadFrom(settings, repair::StoredCodeOf(head)), std::nullopt};
     if (head.size() < kDetectSampleSize) {
       FileVerdict verdict = JudgedWhole(head);
       if (RecodesLatin(verdict, settings.DstCode)) {
-        return Start{ReadFrom(settings, verdict.encoding), std::move(head), std::move(verdict)};
+        return Start{ReadFrom(settings, verdict.encoding), std::move(verdict)};
       }
       if (!Readable(verdict)) {
         Unreadable(verdict);
         return std::nullopt;
       }
-      return Start{ReadFrom(settings, d.encoding), std::move(head), std::move(verdict)};
+      return Start{ReadFrom(settings, d.encoding), std::move(verdict)};
     }
     Encoding from = d.encoding;
     if (d.status == DetectStatus::Ok && IsLatin(d.encoding)) {
@@ -157,7 +156,7 @@ class FileRecoding {
       }
       from = startVerdict.encoding;
     }
-    return Start{ReadFrom(settings, from), std::move(head), std::nullopt, /*besides=*/true};
+    return Start{ReadFrom(settings, from), std::nullopt, /*besides=*/true};
   }
 
   // The first recoding, from the encoding the start reads in. Its target is put in place
@@ -166,7 +165,7 @@ class FileRecoding {
     const Settings& settings = start.settings;
     verdict_ = std::move(start.verdict);
     if (!OpenTarget()) return std::nullopt;
-    in_ = PrefixedInput(std::move(start.head), *source_.in);
+    in_ = PrefixedInput(std::move(head_), *source_.in);
     if (side_) in_ = TappedInput(std::move(in_), *side_);
     if (o_.repair) {
       auto repairing = std::make_unique<repair::RepairingInput>(std::move(in_), settings.SrcCode);
@@ -455,6 +454,7 @@ class FileRecoding {
   Source source_;
   TargetState state_;
   std::optional<SideGuess> side_;
+  std::string head_;                    // the bytes read for the guess of the start, recoded first
   std::optional<FileVerdict> verdict_;  // the guess over the whole file
   std::unique_ptr<InputFile> in_;       // the first pass's input, through the repair
   const repair::RepairingInput* repaired_ = nullptr;
@@ -524,16 +524,15 @@ Source OpenSource(const std::string& file, const Options& o, ClosedStreams close
   return source;
 }
 
-std::string ReadHead(InputFile& in, std::error_code& ec) {
-  std::string head(kDetectSampleSize, '\0');
+std::string ReadHead(InputFile& in, std::vector<char>& buffer, std::error_code& ec) {
+  buffer.resize(kDetectSampleSize);
   std::size_t have = 0;
-  while (have < head.size()) {
-    const std::size_t n = in.Read({head.data() + have, head.size() - have}, ec);
+  while (have < buffer.size()) {
+    const std::size_t n = in.Read({buffer.data() + have, buffer.size() - have}, ec);
     if (n == 0) break;
     have += n;
   }
-  head.resize(have);
-  return head;
+  return {buffer.data(), have};
 }
 
 const PassPlan& Worker::PlanFor(const Settings& settings, const PassOptions& options) {

@@ -40,16 +40,20 @@ struct Source {
 };
 Source OpenSource(const std::string& file, const Options& options, ClosedStreams closed);
 
-// Reads up to kDetectSampleSize bytes for the guess (a pipe gives them in pieces).
-std::string ReadHead(InputFile& in, std::error_code& ec);
+// Reads up to kDetectSampleSize bytes for the guess (a pipe gives them in pieces), through
+// buffer, which a worker keeps from one file to the next: a short file's start then takes
+// no more memory than its bytes.
+std::string ReadHead(InputFile& in, std::vector<char>& buffer, std::error_code& ec);
 
-// What a worker keeps from one file to the next: the folder of its last target, and the
-// plan of its last pass, which the files of a run mostly share.
+// What a worker keeps from one file to the next: the folder of its last target, the plan
+// of its last pass, which the files of a run mostly share, and the buffer of the guess's
+// reading of a file's start.
 //
 // Threads: each worker has its own.
 struct Worker {
   HeldFolder folder;
   std::optional<PassPlan> plan;
+  std::vector<char> headBuffer;
 
   const PassPlan& PlanFor(const Settings& settings, const PassOptions& options);
 };

@@ -6,8 +6,8 @@
 // knows go through them too, for comparison (an answer of theirs is right when iconv reads
 // the snippet in it as in the snippet's encoding).
 //
-//   detect_accuracy [--snippets N] [--external N] [--realistic DIR] [--en FILE]...
-//                   [--misses ENCODING]
+//   detect_accuracy [--snippets N] [--external N] [--files N] [--realistic DIR]
+//                   [--en FILE]... [--misses ENCODING]
 //
 // --misses prints the snippets of one encoding that the guess misses, each as its encoding
 // and as the first candidate read it, with the status and the first three readings with their costs
@@ -76,6 +76,7 @@
 
 #include "bench/outside_guessers.h"
 #include "core/detect/detect.h"
+#include "core/detect/file_guess.h"
 #include "core/encoding/characters.h"
 #include "core/encoding/cp1251.h"
 #include "core/encoding/source_tables.h"
@@ -383,11 +384,175 @@ void ExternalTables(const Measured& m, int external) {
   }
 }
 
+// Whole files, through the guess over a file: the realistic texts joined and cut at line
+// ends into files of about 1, 4 and 16 KiB at random places, in each code but UTF-16. A
+// sound file is right when the guess is sure of a reading that reads it as its own code
+// does. The same files with one line of another text put between two of their lines, in
+// another code that writes the Russian letters apart from the file's (neither a 7-bit
+// code), of 50 to 80 bytes beyond ASCII: too short to be recoded in a code of its own, so
+// right when the guess is not sure of the file, and found when it names that line as a
+// part, in a code that reads it as its own does.
+constexpr std::array<std::size_t, 3> kFileSizes = {1024, 4096, 16384};
+
+struct FileCell {
+  int right = 0;
+  int found = 0;      // the line in another code named as a part, in its code
+  int sureWrong = 0;  // sound: sure of a wrong reading, or in parts; with a line: sure
+  int total = 0;
+};
+
+// Whole lines of text from a random line start, about size bytes.
+std::string LinesAt(const std::string& text, std::size_t size, std::mt19937_64& random) {
+  std::uniform_int_distribution<std::size_t> start(0, text.size() - size - 1);
+  std::size_t at = text.rfind('\n', start(random));
+  at = at == std::string::npos ? 0 : at + 1;
+  std::size_t end = at + size;
+  end = text.find('\n', end);
+  return text.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+}
+
+// A line of words from a random place of the text, written in enc, with 50 to 80 bytes
+// beyond ASCII.
+std::string ForeignLine(int enc, const std::string& text, std::mt19937_64& random) {
+  std::uniform_int_distribution<std::size_t> start(0, text.size() - 1000);
+  std::size_t at = text.find(' ', start(random)) + 1;
+  std::string line;
+  std::size_t high = 0;
+  while (high < 50 && at < text.size()) {
+    std::size_t end = text.find_first_of(" \n", at);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = Encode(enc, text.substr(at, end - at) + " ");
+    const auto more = static_cast<std::size_t>(std::count_if(word.begin(), word.end(), [](char c) {
+      return (static_cast<unsigned char>(c) & 0x80) != 0;
+    }));
+    if (high + more <= 80) {
+      line += word;
+      high += more;
+    }
+    at = end + 1;
+  }
+  if (!line.empty()) line.back() = '\n';
+  return line;
+}
+
+// The codes a line amid the file may be in: one-byte codes of eight bits, and UTF-8.
+bool LineCode(int enc) {
+  const Encoding e = Encoding(enc);
+  return (vemor::IsOneByte(e) || e == vemor::encUtf8) && !vemor::IsLatin(e) &&
+         e != vemor::encKoi7 && e != vemor::encIskra1030;
+}
+
+void MeasureFiles(const std::vector<std::string>& texts, int files, std::uint64_t seed,
+                  int showMisses) {
+  std::string joined;
+  for (const std::string& text : texts) joined += text + "\n";
+  std::mt19937_64 random(seed);
+  std::array<std::array<FileCell, kFileSizes.size()>, kEncodingCount> sound{};
+  std::array<std::array<FileCell, kFileSizes.size()>, kEncodingCount> withLine{};
+  std::vector<int> lineCodes;
+  for (int enc = 0; enc < kEncodingCount; ++enc) {
+    if (LineCode(enc)) lineCodes.push_back(enc);
+  }
+  for (int enc = 0; enc < kEncodingCount; ++enc) {
+    const vemor::EncodingForm form = vemor::InfoOf(Encoding(enc)).form;
+    if (vemor::IsLatin(Encoding(enc)) || form == vemor::EncodingForm::Utf16Le ||
+        form == vemor::EncodingForm::Utf16Be) {
+      continue;
+    }
+    std::vector<int> others;
+    for (int other : lineCodes) {
+      if (LineCode(enc) && vemor::ReadingsToldApart(Encoding(enc), Encoding(other))) {
+        others.push_back(other);
+      }
+    }
+    for (std::size_t si = 0; si < kFileSizes.size(); ++si) {
+      for (int n = 0; n < files; ++n) {
+        const std::string utf8 = LinesAt(joined, kFileSizes[si], random);
+        const std::string file = Encode(enc, utf8);
+        vemor::FileGuess guess;
+        guess.Feed(file);
+        const vemor::FileVerdict v = guess.Finish();
+        FileCell& cell = sound[enc][si];
+        const bool sure = v.status == vemor::DetectStatus::Ok;
+        cell.right += sure && Right(v.encoding, enc, file);
+        cell.sureWrong += (sure && !Right(v.encoding, enc, file)) || v.partsSure;
+        ++cell.total;
+        const auto lines = static_cast<std::size_t>(std::count(utf8.begin(), utf8.end(), '\n'));
+        if (others.empty() || lines < 2) continue;
+
+        // One line in another code, after a random line of the file but its last.
+        const int other =
+            others[std::uniform_int_distribution<std::size_t>(0, others.size() - 1)(random)];
+        const std::string line = ForeignLine(other, joined, random);
+        const std::size_t after = std::uniform_int_distribution<std::size_t>(1, lines - 1)(random);
+        std::size_t cut = 0;
+        for (std::size_t i = 0; i < after; ++i) cut = file.find('\n', cut) + 1;
+        const std::string mixed = file.substr(0, cut) + line + file.substr(cut);
+        vemor::FileGuess mixedGuess;
+        mixedGuess.Feed(mixed);
+        const vemor::FileVerdict m = mixedGuess.Finish();
+        FileCell& lineCell = withLine[enc][si];
+        lineCell.right += m.status != vemor::DetectStatus::Ok;
+        lineCell.sureWrong += m.status == vemor::DetectStatus::Ok;
+        lineCell.found +=
+            std::any_of(m.parts.begin(), m.parts.end(), [&](const vemor::FilePart& p) {
+              return p.firstLine == after + 1 && Right(p.encoding, other, line);
+            });
+        ++lineCell.total;
+        if (enc == showMisses && m.status == vemor::DetectStatus::Ok) {
+          std::cerr << kFileSizes[si] << " bytes, " << Name(other) << " line after byte " << cut
+                    << " (line " << after + 1 << "): [" << Shown(other, line) << "] read as "
+                    << Name(m.encoding) << "\n";
+        }
+      }
+    }
+  }
+  std::cout << "\nWhole files (" << files
+            << " a cell)   sound: % right          | with a line in another code: % not sure"
+               " | % the line found\n";
+  std::cout << "                 1 KiB  4 KiB 16 KiB        1 KiB  4 KiB 16 KiB       1 KiB  4 KiB "
+               "16 KiB\n";
+  FileCell allSound[kFileSizes.size()];
+  FileCell allLine[kFileSizes.size()];
+  for (int enc = 0; enc < kEncodingCount; ++enc) {
+    if (sound[enc][0].total == 0) continue;
+    std::cout << Padded(Name(enc), 14);
+    for (std::size_t si = 0; si < kFileSizes.size(); ++si) {
+      std::cout << Percent(sound[enc][si].right, sound[enc][si].total) << " ";
+      allSound[si].right += sound[enc][si].right;
+      allSound[si].sureWrong += sound[enc][si].sureWrong;
+      allSound[si].total += sound[enc][si].total;
+    }
+    std::cout << "     ";
+    for (std::size_t si = 0; si < kFileSizes.size(); ++si) {
+      std::cout << Percent(withLine[enc][si].right, withLine[enc][si].total) << " ";
+      allLine[si].right += withLine[enc][si].right;
+      allLine[si].found += withLine[enc][si].found;
+      allLine[si].total += withLine[enc][si].total;
+    }
+    std::cout << "    ";
+    for (std::size_t si = 0; si < kFileSizes.size(); ++si) {
+      std::cout << Percent(withLine[enc][si].found, withLine[enc][si].total) << " ";
+    }
+    std::cout << "\n";
+  }
+  std::cout << Padded("all", 14);
+  for (const FileCell& c : allSound) std::cout << Percent(c.right, c.total) << " ";
+  std::cout << "     ";
+  for (const FileCell& c : allLine) std::cout << Percent(c.right, c.total) << " ";
+  std::cout << "    ";
+  for (const FileCell& c : allLine) std::cout << Percent(c.found, c.total) << " ";
+  std::cout << "\nsound files taken in a wrong reading or in parts:";
+  for (const FileCell& c : allSound) std::cout << " " << c.sureWrong;
+  std::cout << "\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int snippets = 300;
   int external = 300;
+  int files = 100;
   const std::string root = VEMOR_SOURCE_DIR;
   std::string realistic = root + "/tests/data/realistic";
   std::vector<std::string> english;
@@ -398,6 +563,8 @@ int main(int argc, char** argv) {
       snippets = std::atoi(argv[++i]);
     } else if (arg == "--external" && i + 1 < argc) {
       external = std::atoi(argv[++i]);
+    } else if (arg == "--files" && i + 1 < argc) {
+      files = std::atoi(argv[++i]);
     } else if (arg == "--en" && i + 1 < argc) {
       english.emplace_back(argv[++i]);
     } else if (arg == "--realistic" && i + 1 < argc) {
@@ -405,8 +572,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--misses" && i + 1 < argc && vemor::EncodingNamed(argv[i + 1])) {
       showMisses = *vemor::EncodingNamed(argv[++i]);
     } else {
-      std::cerr << "usage: detect_accuracy [--snippets N] [--external N] [--realistic DIR] "
-                   "[--en FILE]... [--misses ENCODING]\n";
+      std::cerr << "usage: detect_accuracy [--snippets N] [--external N] [--files N] "
+                   "[--realistic DIR] [--en FILE]... [--misses ENCODING]\n";
       return 2;
     }
   }
@@ -426,6 +593,7 @@ int main(int argc, char** argv) {
   const Measured m = Measure(texts, snippets, external, 20240915, showMisses);
   PrintRows(m, /*byKind=*/true);
   ExternalTables(m, external);
+  if (files > 0) MeasureFiles(texts, files, 20240916, showMisses);
 
   // The held-out prose of the tests, written in 1251.
   std::string prose;

@@ -1,5 +1,6 @@
 // The whole-file guess on text held in memory, fed in 64 KiB blocks as the command line
-// reads a file: Russian prose in a one-byte code and in UTF-8, and plain ASCII.
+// reads a file: Russian prose in a one-byte code and in UTF-8, and plain ASCII; and small
+// files, a guess each, where the file's start is all there is.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -80,6 +81,19 @@ void FileGuessAscii(benchmark::State& state) {
   Guess(state, text, encAnsi1251);
 }
 BENCHMARK(FileGuessAscii)->Unit(benchmark::kMillisecond);
+
+// Files of a few kilobytes in code page 866, each guessed on its own: what a run over a
+// library of small files pays a file.
+void FileGuessSmall(benchmark::State& state) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  const std::string text = Russian(encAscii866).substr(0, size);
+  Guess(state, text, encAscii866);
+}
+BENCHMARK(FileGuessSmall)
+    ->Arg(4 << 10)
+    ->Arg(20 << 10)
+    ->Arg(100 << 10)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace vemor

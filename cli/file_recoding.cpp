@@ -36,11 +36,12 @@ Settings ReadFrom(Settings settings, Encoding source) {
 
 // Where the recoding of a file starts, told by the guess of its start with --from auto:
 // the settings it reads with, and the guess over the whole file, known already where the
-// start is all of it, or else made beside.
+// start is all of it or the file is judged whole first, or else made beside.
 struct Start {
   Settings settings;
   std::optional<FileVerdict> verdict;
   bool besides = false;
+  bool inParts = false;  // the verdict, known already, tells parts to recode each from its own
 };
 
 // A pass that ran, with the settings it read with: of the whole file, or with inParts of
@@ -132,16 +133,24 @@ class FileRecoding {
       return std::nullopt;
     }
     if (o_.repair) return Start{ReadFrom(settings, repair::StoredCodeOf(head)), std::nullopt};
-    if (head.size() < kDetectSampleSize) {
-      FileVerdict verdict = JudgedWhole(head);
-      if (RecodesLatin(verdict, settings.DstCode)) {
-        return Start{ReadFrom(settings, verdict.encoding), std::move(verdict)};
+    if (head.size() < kDetectSampleSize || JudgedFirst()) {
+      std::optional<FileVerdict> verdict =
+          head.size() < kDetectSampleSize ? JudgedWhole(head) : JudgedOnItsOwn(head);
+      if (!verdict) return std::nullopt;
+      if (RecodesLatin(*verdict, settings.DstCode)) {
+        return Start{ReadFrom(settings, verdict->encoding), std::move(verdict)};
       }
-      if (!Readable(verdict)) {
-        Unreadable(verdict);
+      if (!Readable(*verdict)) {
+        Unreadable(*verdict);
         return std::nullopt;
       }
-      return Start{ReadFrom(settings, d.encoding), std::move(verdict)};
+      // A file judged before a byte is written is recoded from what the whole of it reads
+      // in, part by part where it reads in parts.
+      if (Agrees(*verdict, d.encoding, settings.DstCode)) {
+        return Start{ReadFrom(settings, d.encoding), std::move(verdict)};
+      }
+      const bool inParts = SureInParts(*verdict);
+      return Start{ReadFrom(settings, verdict->encoding), std::move(verdict), false, inParts};
     }
     Encoding from = d.encoding;
     if (d.status == DetectStatus::Ok && IsLatin(d.encoding)) {
@@ -178,7 +187,7 @@ class FileRecoding {
         verdict_ = side_->Finish();
         return Agrees(*verdict_, settings.SrcCode, settings.DstCode);
       };
-    } else if (verdict_) {
+    } else if (verdict_ && !start.inParts) {
       allow = [&] { return Agrees(*verdict_, settings.SrcCode, settings.DstCode); };
     }
     // Strict, a character the damage lost fails the file as any other loss does.
@@ -188,8 +197,8 @@ class FileRecoding {
       };
     }
     std::unique_ptr<OutputFile> gate = GateOutput(*out_, allow, held_);
-    const PassPart whole{1, &worker_.PlanFor(settings, PlanOptions(o_, ShowsCount()))};
-    PassResult result = RecodeWithBar(std::span(&whole, 1), *in_, *gate);
+    std::vector<PassPlan> partPlans;
+    PassResult result = RecodeWithBar(PartsOf(settings, start.inParts, partPlans), *in_, *gate);
     gate.reset();
     if (side_ && result.step == PassStep::Lost && !Interrupted()) {
       // A strict pass stops at its first loss, which the encoding of the whole file (or of
@@ -200,7 +209,7 @@ class FileRecoding {
       }
       verdict_ = side_->Finish();
     }
-    return Pass{std::move(result), settings};
+    return Pass{std::move(result), settings, start.inParts};
   }
 
   // The check of the first recoding against the guess over the whole file: where the
@@ -218,14 +227,17 @@ class FileRecoding {
       return false;
     }
     const Settings& first = pass.settings;
-    if (!verdict_ || Agrees(*verdict_, first.SrcCode, first.DstCode) || Interrupted()) return true;
+    if (!verdict_ || pass.inParts || Agrees(*verdict_, first.SrcCode, first.DstCode) ||
+        Interrupted()) {
+      return true;
+    }
     if (!Readable(*verdict_) && !RecodesLatin(*verdict_, first.DstCode)) {
       Unreadable(*verdict_);
       return false;
     }
     const bool inParts = SureInParts(*verdict_);
     const Settings whole = ReadFrom(first, verdict_->encoding);
-    if (!task_.target || !source_.id || task_.job->path == "-") {
+    if (JudgedFirst() || !task_.target || !source_.id || task_.job->path == "-") {
       if (inParts) {
         Fail(Fill(Tr("reads as {1}, and cannot be read again; give --from, or split the file"),
                   {Parts(*verdict_)}));
@@ -250,21 +262,67 @@ class FileRecoding {
     state_ = c_.targets->LookAt(*task_.job, *task_.target, worker_.folder, false, notYet);
     if (!OpenTarget()) return std::nullopt;
     std::unique_ptr<OutputFile> gate = GateOutput(*out_, {}, held_);
-    const PassOptions options = PlanOptions(o_, ShowsCount());
-    std::vector<PassPlan> partPlans;  // each part's
-    std::vector<PassPart> parts;
-    if (inParts) {
-      partPlans.reserve(verdict_->parts.size());
-      for (const FilePart& part : verdict_->parts) {
-        partPlans.emplace_back(PassKind::Recode, ReadFrom(whole, part.encoding), options);
-        parts.push_back({part.firstLine, &partPlans.back()});
-      }
-    } else {
-      parts.push_back({1, &worker_.PlanFor(whole, options)});
-    }
-    PassResult result = RecodeWithBar(parts, *source_.in, *gate);
+    std::vector<PassPlan> partPlans;
+    PassResult result = RecodeWithBar(PartsOf(whole, inParts, partPlans), *source_.in, *gate);
     gate.reset();
     return Pass{std::move(result), whole, inParts};
+  }
+
+  // The passes over the file: one, from the encoding of settings, or with inParts one a
+  // part of the verdict, each from its part's encoding (plans then holds their plans).
+  std::vector<PassPart> PartsOf(const Settings& settings, bool inParts,
+                                std::vector<PassPlan>& plans) {
+    const PassOptions options = PlanOptions(o_, ShowsCount());
+    if (!inParts) return {{1, &worker_.PlanFor(settings, options)}};
+    std::vector<PassPart> parts;
+    plans.reserve(verdict_->parts.size());
+    for (const FilePart& part : verdict_->parts) {
+      plans.emplace_back(PassKind::Recode, ReadFrom(settings, part.encoding), options);
+      parts.push_back({part.firstLine, &plans.back()});
+    }
+    return parts;
+  }
+
+  // Whether the file is judged whole before a byte of it is written, however long: where
+  // the target is a stream (standard output, a FIFO or a device), which takes nothing back,
+  // and the source a file that can be read twice.
+  bool JudgedFirst() const {
+    const bool stream =
+        !task_.target || (!o_.outputDir && state_.exists && !S_ISREG(state_.st.st_mode));
+    return stream && source_.id && task_.job->path != "-";
+  }
+
+  // The verdict over the whole file read on its own, from its start, beside the source
+  // whose start (head) was read; nullopt, the file ended, where it cannot be read or is
+  // another file now.
+  std::optional<FileVerdict> JudgedOnItsOwn(std::string_view head) {
+    const Source again = OpenSource(task_.job->path, o_, c_.closed);
+    if (!again.in) {
+      if (again.interrupted) {
+        outcome_.step = FileEnd::Interrupted;
+      } else {
+        Fail(again.failure);
+      }
+      return std::nullopt;
+    }
+    std::error_code ec;
+    FileGuess guess;
+    std::vector<char> block(kBlockSize);
+    while (const std::size_t n = again.in->Read(block, ec)) guess.Feed({block.data(), n});
+    FileVerdict verdict = guess.Finish();
+    if (Interrupted()) {
+      outcome_.step = FileEnd::Interrupted;
+      return std::nullopt;
+    }
+    if (!ec && (again.id != source_.id || EndedTooSoon(*again.in, verdict.bytes) ||
+                verdict.bytes < head.size())) {
+      ec = FileError::ShrankWhileRead;
+    }
+    if (ec) {
+      Fail(Reason(ec));
+      return std::nullopt;
+    }
+    return verdict;
   }
 
   // The end of a file whose last pass ran: failed, or written with what it says of the file.

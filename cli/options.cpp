@@ -47,6 +47,7 @@ enum LongOnly : int {
   optWindow,
   optInPlace,
   optBackup,
+  optSuffix,
   optRepair,
   optDetect,
   optIconvNames,
@@ -56,7 +57,7 @@ enum LongOnly : int {
 
 // In this order getopt_long names the possibilities of an ambiguous start ("--t": --to,
 // --tab).
-constexpr std::array<option, 23> kLongOptions = {{
+constexpr std::array<option, 24> kLongOptions = {{
     {"from", required_argument, nullptr, optFrom},
     {"to", required_argument, nullptr, optTo},
     {"tab", required_argument, nullptr, optTab},
@@ -73,6 +74,7 @@ constexpr std::array<option, 23> kLongOptions = {{
     {"jobs", required_argument, nullptr, 'j'},
     {"in-place", no_argument, nullptr, optInPlace},
     {"backup", optional_argument, nullptr, optBackup},
+    {"suffix", required_argument, nullptr, optSuffix},
     {"repair", no_argument, nullptr, optRepair},
     {"detect", no_argument, nullptr, optDetect},
     {"iconv-names", no_argument, nullptr, optIconvNames},
@@ -93,6 +95,7 @@ struct Given {
   bool blankLines = false;
   bool tab = false;
   bool controls = false;
+  bool suffix = false;
   std::string recodingOption;  // the first option that only recoding takes
   std::string beyondWindow;    // the first option that the window does not take (all but --from)
   void Recoding(const std::string& name) {
@@ -243,6 +246,18 @@ std::string Apply(int id, const char* value, const std::string& as, Options& opt
       if (value != nullptr && v.empty()) return "empty suffix for --backup";
       opt.backupSuffix = value != nullptr ? std::string(v) : "~";
       return {};
+    case optSuffix: {
+      given.Recoding(as);
+      given.suffix = true;
+      // The extension's dot may be given or left out: --suffix=txt and --suffix=.txt agree.
+      const std::string_view extension = v.starts_with('.') ? v.substr(1) : v;
+      if (extension.empty() ||
+          extension.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos) {
+        return "invalid extension " + Quoted(v) + " for --suffix (a name's end, without '/')";
+      }
+      opt.targetExtension = std::string(extension);
+      return {};
+    }
     case optRepair:
       opt.repair = true;
       return {};
@@ -308,6 +323,12 @@ std::string CheckTogether(Options& o, const Given& given) {
   if (o.inPlace && o.output) return "--in-place cannot be combined with -o";
   if (o.inPlace && o.outputDir) return "--in-place cannot be combined with --output-dir";
   if (o.backupSuffix && !o.inPlace) return "--backup keeps files replaced by --in-place";
+  if (given.suffix && (o.output || o.outputDir || o.inPlace)) {
+    return "--suffix names targets beside their sources; it cannot be combined with " +
+           std::string(o.output      ? "-o"
+                       : o.outputDir ? "--output-dir"
+                                     : "--in-place");
+  }
   if (o.output && o.files.size() > 1) {
     return "-o names one target, but " + std::to_string(o.files.size()) + " files were given";
   }
@@ -416,14 +437,16 @@ With no FILE, or when FILE is -, read standard input.
                           -r, a folder fails, saying that -r walks it)
   -o PATH               write the target to PATH (one FILE only);
                           - is standard output
-      --output-dir=DIR  write the targets into DIR (made if missing), where no
-                          link is followed
+      --output-dir=DIR  write the targets into DIR (made if missing) under their
+                          sources' names, where no link is followed
       --in-place        replace each FILE with its recoded text; without
                           --backup, a file that would lose a character fails
                           as with --strict, and stays as it was
       --backup[=SUFFIX] with --in-place, keep each old file beside the new one
                           under its name and SUFFIX (default ~); where an older
                           file has that name, leave both as they are
+      --suffix=EXT      end the name of a target beside its source in EXT
+                          rather than lit (the dot before it may be left out)
   -j, --jobs=N          recode N files at once (default: one a processor core)
   -v, --verbose         end with a summary line, as on a terminal: files
                           written, skipped and failed, MB read, characters
@@ -467,12 +490,14 @@ UTF-8 gives the same bytes. With --in-place, a file whose recoding gives its own
 bytes is left as it is: its time and inode stay, and no backup is made.
 
 Without -o, --output-dir or --in-place, each target goes beside its source
-under the name the window proposes: the file name up to its first dot, then
-"lit" (book.txt gives book.lit). Except with --in-place, a source is never
+under its name up to the last dot, then "lit" (book.v2.txt gives book.v2.lit,
+README gives README.lit). Except with --in-place, a source is never
 written over: a target that is a FILE of the run is refused, and so is a
 second target of the same name. A file is recoded once, however many names
 reach it: a later name is passed over, and told. Standard input goes to
-standard output unless -o names a target; it cannot go into --output-dir.
+standard output unless -o names a target; it cannot go into --output-dir. A
+FILE sent to standard output is read twice: judged whole before a byte is
+written, then recoded.
 Targets are written to a temporary file and renamed into place when complete,
 so a failed run leaves no partial file; with several files, one flush puts a
 batch on disk before its files take their names.

@@ -39,6 +39,7 @@ struct Options {
   bool iconvNames = false;                  // --iconv-names: --detect names them as iconv does
   unsigned jobs = 0;                        // -j: files recoded at once; 0: one a core
   std::optional<std::string> backupSuffix;  // --backup: the old file kept as name + suffix
+  std::string targetExtension = "lit";      // --suffix: of a target beside its source, no dot
   std::vector<std::string> files;           // "-" is standard input; none means "-"
 };
 

@@ -191,8 +191,9 @@ std::optional<std::string> Targets::TargetOf(const Job& job) const {
   if (o_.output) return *o_.output == "-" ? std::nullopt : o_.output;
   if (job.path == "-") return std::nullopt;
   if (o_.inPlace) return job.path;
-  if (o_.outputDir) return JoinPath(*o_.outputDir, ProposeTargetName(job.underOutputDir));
-  return ProposeTargetName(job.path);
+  // Under --output-dir a target keeps its source's name; beside it, a new extension.
+  if (o_.outputDir) return JoinPath(*o_.outputDir, job.underOutputDir);
+  return TargetBeside(job.path, o_.targetExtension);
 }
 
 std::string Targets::PassedOver(std::size_t index, const std::optional<Identity>& id) {
@@ -269,7 +270,7 @@ TargetState Targets::LookAt(const Job& job, const std::string& target, HeldFolde
                             bool create, std::error_code& ec) const {
   TargetState state;
   if (o_.outputDir) {
-    const std::string relative = ProposeTargetName(job.underOutputDir);
+    const std::string& relative = job.underOutputDir;
     const std::size_t slash = relative.find_last_of('/');
     const int dir = held.OpenBeneath(
         outputRoot_, slash == std::string::npos ? std::string() : relative.substr(0, slash), create,

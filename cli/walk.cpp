@@ -67,10 +67,11 @@ std::vector<Job> JobsOf(const Options& o, const WalkFailure& fail) {
       Walk(file, "", jobs, fail);
       const auto walked = jobs.begin() + static_cast<std::ptrdiff_t>(first);
       if (!o.outputDir && !o.inPlace && o.action == Action::Recode) {
-        jobs.erase(
-            std::remove_if(walked, jobs.end(),
-                           [](const Job& job) { return ProposeTargetName(job.path) == job.path; }),
-            jobs.end());
+        jobs.erase(std::remove_if(walked, jobs.end(),
+                                  [&](const Job& job) {
+                                    return TargetBeside(job.path, o.targetExtension) == job.path;
+                                  }),
+                   jobs.end());
       } else if (o.backupSuffix) {
         jobs.erase(
             std::remove_if(walked, jobs.end(),

@@ -27,9 +27,9 @@ struct Job {
 using WalkFailure = std::function<void(const std::string&, const std::error_code&)>;
 
 // The files named, with each folder named walked under -r (else it fails as a folder
-// does). Under -r a file whose proposed name is its own (an earlier run's target) is left
-// out where targets go beside their sources, and so are the backups of an earlier run in
-// place.
+// does). Under -r a file whose target beside it would have its own name (an earlier run's
+// target) is left out where targets go beside their sources, and so are the backups of an
+// earlier run in place.
 std::vector<Job> JobsOf(const Options& options, const WalkFailure& fail);
 
 // Whether a name is a backup's: it ends in the suffix of --backup, after a name of its own.

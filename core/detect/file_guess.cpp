@@ -40,7 +40,8 @@ constexpr double kTemperedNats = 0.5;  // as the guess weighs differences of cos
 constexpr double kForeignStretch = 1.0;
 constexpr std::size_t kStretchChunk = 128;
 constexpr double kRarityScale = 16.0;  // the units of FileGuess::rarity_ in a nat
-// The file's first blocks are weighed by the byte counts of chunks of this many bytes.
+// The file's first blocks are weighed by the byte counts of each line, or of each piece of
+// this many bytes of a longer line.
 constexpr std::size_t kStartChunk = 256;
 
 guess::Histogram Count(std::string_view block) {
@@ -277,6 +278,53 @@ Encoding Cheapest(const std::array<double, kEncodingCount>& cost, EncodingMask p
     }
   }
   return best;
+}
+
+// The lines of a file's start weighed by their byte counts: each line, or each piece of
+// kStartChunk bytes of a longer one, as the reading `current` prices it against the best
+// reading that a run of lines may be in (UTF-8 among them, where the piece is valid
+// UTF-8). A line in another code may be a short one amid long lines of the file's own, so
+// that no chunk of a fixed size holds it mostly.
+struct StartLines {
+  bool foreign = false;  // a run of pieces prices another reading better by kSplitGain
+  // Bytes above 0x7F in pieces that are valid UTF-8 with a character beyond ASCII, and in
+  // the others.
+  std::uint64_t utf8High = 0;
+  std::uint64_t otherHigh = 0;
+};
+
+StartLines WeighStartLines(std::string_view text, Encoding current) {
+  StartLines lines;
+  double run = 0.0;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    end = std::min(end == std::string_view::npos ? text.size() : end + 1, at + kStartChunk);
+    const std::string_view piece = text.substr(at, end - at);
+    at = end;
+    // ASCII costs the same in every reading compared (none of them a 7-bit code): only the
+    // bytes above 0x7F are counted.
+    guess::Histogram h{};
+    std::uint64_t high = 0;
+    for (const char c : piece) {
+      const auto b = static_cast<Byte>(c);
+      if (b >= 0x80) {
+        ++h[b];
+        ++high;
+      }
+    }
+    if (high == 0) continue;
+    const bool utf8 = CountsAllowUtf8(h) && Utf8Block(piece);
+    (utf8 ? lines.utf8High : lines.otherHigh) += high;
+    if (lines.foreign) continue;
+    const auto cost = guess::UnigramCosts(h, IsLatin(current) ? Bit(current) : 0);
+    double best = utf8 ? guess::Utf8UnigramCost(h) : std::numeric_limits<double>::infinity();
+    for (int enc = 0; enc < guess::kOneByteCount; ++enc) {
+      if (!KinOf(current, enc) && RunCanRead(enc)) best = std::min(best, cost[enc]);
+    }
+    run = std::max(0.0, run + cost[current] - best);
+    lines.foreign = run > kSplitGain / kTemperedNats;
+  }
+  return lines;
 }
 
 }  // namespace
@@ -526,7 +574,7 @@ void FileGuess::Judge(std::string_view block) {
 
 void FileGuess::CheckFileStart() {
   startChecked_ = true;
-  const Encoding current = Cheapest(partCost_, part_ & partPossible_);
+  Encoding current = Cheapest(partCost_, part_ & partPossible_);
   if (current >= guess::kOneByteCount) return;
   const std::size_t count = std::min<std::uint64_t>(blocks_ + 1, kKeptBlocks);
   const std::size_t oldest = (blocks_ + 1 - count) % kKeptBlocks;
@@ -543,20 +591,16 @@ void FileGuess::CheckFileStart() {
     }
   }
   // The byte counts of a stretch tell only against a part that does not hold it: within
-  // the first blocks, a run of chunks that another reading's counts price far better is
+  // the first blocks, a run of lines that another reading's counts price far better is
   // looked for too.
-  if (!foreign) {
-    double run = 0.0;
-    for (std::size_t at = 0; at < region.size() && !foreign; at += kStartChunk) {
-      const guess::Histogram h = Count(std::string_view(region).substr(at, kStartChunk));
-      const auto cost = guess::UnigramCosts(h, IsLatin(current) ? Bit(current) : 0);
-      double best = std::numeric_limits<double>::infinity();
-      for (int enc = 0; enc < guess::kOneByteCount; ++enc) {
-        if (!KinOf(current, enc) && RunCanRead(enc)) best = std::min(best, cost[enc]);
-      }
-      run = std::max(0.0, run + cost[current] - best);
-      foreign = run > kSplitGain / kTemperedNats;
-    }
+  const StartLines lines = WeighStartLines(region, current);
+  foreign = foreign || lines.foreign;
+  // A file in UTF-8 with a line in another code reads in no UTF-8 as a whole: where most
+  // of its bytes beyond ASCII are in lines of valid UTF-8, the lines that are not are
+  // looked for as parts amid UTF-8.
+  if ((partPossible_ & Bit(encUtf8)) == 0 && lines.utf8High > 3 * lines.otherHigh) {
+    current = encUtf8;
+    foreign = true;
   }
   if (!foreign) return;
   const std::uint64_t regionStart = (blocks_ + 1 - count) * kBlockSize;

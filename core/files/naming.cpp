@@ -14,4 +14,14 @@ std::string ProposeTargetName(const std::string& sourceName) {
   return sourceName.substr(0, dot + 1) + "lit";
 }
 
+std::string TargetBeside(const std::string& sourcePath, std::string_view extension) {
+  const std::size_t slash = sourcePath.find_last_of('/');
+  std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  while (nameStart < sourcePath.size() && sourcePath[nameStart] == '.') ++nameStart;
+  const std::size_t dot = sourcePath.find_last_of('.');
+  const std::size_t stemEnd =
+      dot != std::string::npos && dot >= nameStart ? dot : sourcePath.size();
+  return sourcePath.substr(0, stemEnd) + "." + std::string(extension);
+}
+
 }  // namespace vemor

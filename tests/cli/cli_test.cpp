@@ -486,11 +486,11 @@ TEST_F(CliTest, FoldersAreWalkedWithR) {
       Vemor({"-r", "--from", "auto", "--to", "1251", "--output-dir", "out", "shelf"});
   EXPECT_EQ(mirrored.status, 0) << mirrored.err;
   EXPECT_EQ(mirrored.err, "");
-  for (const char* name : {"out/a.lit", "out/sub/b.lit", "out/sub/deep/c.lit"}) {
+  for (const char* name : {"out/a.txt", "out/sub/b.txt", "out/sub/deep/c.dok"}) {
     EXPECT_TRUE(ReadFile(tmp / name) == want) << name;
   }
   EXPECT_EQ(ReadFile(tmp / "out/old.lit"), "an earlier target\r\n");
-  EXPECT_EQ(ListFolder(tmp / "out"), "a.lit old.lit sub ");
+  EXPECT_EQ(ListFolder(tmp / "out"), "a.txt old.lit sub ");
 
   const Outcome beside = Vemor({"--from", "866", "--to", "1251", "--recursive", "books"});
   EXPECT_EQ(beside.status, 0) << beside.err;
@@ -534,27 +534,27 @@ TEST_F(CliTest, LinksInTheOutputFolderAreNotFollowed) {
   }
   std::filesystem::create_directories(tmp / "elsewhere");
   std::filesystem::create_directories(tmp / "real");
-  WriteFile(tmp / "elsewhere/a.lit", "not to be replaced");
-  WriteFile(tmp / "elsewhere/d.lit", "nor this");
+  WriteFile(tmp / "elsewhere/a.txt", "not to be replaced");
+  WriteFile(tmp / "elsewhere/d.txt", "nor this");
   std::filesystem::create_directory_symlink("real", tmp / "out");
-  std::filesystem::create_symlink("../elsewhere/a.lit", tmp / "real/a.lit");
+  std::filesystem::create_symlink("../elsewhere/a.txt", tmp / "real/a.txt");
   std::filesystem::create_directory_symlink("../elsewhere", tmp / "real/sub");
-  ASSERT_EQ(mkfifo((tmp / "real/b.lit").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((tmp / "real/b.txt").c_str(), 0600), 0);
   const Outcome r =
       RunProgram(tmp.path(), {"/usr/bin/timeout", "-s", "KILL", "10", VEMOR_BINARY, "-r", "--from",
                               "866", "--to", "1251", "--output-dir", "out", "books"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
-            "vemor: books/sub/d.txt: cannot write out/sub/d.lit: a folder on the way is a "
+            "vemor: books/sub/d.txt: cannot write out/sub/d.txt: a folder on the way is a "
             "symbolic link, which is not followed\n");
-  for (const char* name : {"real/a.lit", "real/b.lit", "real/c.lit"}) {
+  for (const char* name : {"real/a.txt", "real/b.txt", "real/c.txt"}) {
     const bool regular = S_ISREG(ModeOf(tmp / name));  // a FIFO would not be read here
     EXPECT_TRUE(regular) << name;
     EXPECT_TRUE(regular && ReadFile(tmp / name) == want) << name;
   }
-  EXPECT_EQ(ReadFile(tmp / "elsewhere/a.lit"), "not to be replaced");
-  EXPECT_EQ(ListFolder(tmp / "elsewhere"), "a.lit d.lit ");
-  EXPECT_EQ(ListFolder(tmp / "real"), "a.lit b.lit c.lit sub ");
+  EXPECT_EQ(ReadFile(tmp / "elsewhere/a.txt"), "not to be replaced");
+  EXPECT_EQ(ListFolder(tmp / "elsewhere"), "a.txt d.txt ");
+  EXPECT_EQ(ListFolder(tmp / "real"), "a.txt b.txt c.txt sub ");
 }
 
 // Targets waiting for their batch hold descriptors open, and so do the batches being put in
@@ -582,7 +582,7 @@ TEST_F(CliTest, ManyFilesWithinALowLimitOfOpenFiles) {
   };
   const Outcome mirrored = run({"--output-dir", "out", "lib"});
   EXPECT_EQ(mirrored.status, 0) << mirrored.err.substr(0, 300);
-  EXPECT_EQ(count("out", ".lit", "x\r\n"), kFiles);
+  EXPECT_EQ(count("out", ".txt", "x\r\n"), kFiles);
   const Outcome inPlace = run({"--in-place", "--backup", "lib"});
   EXPECT_EQ(inPlace.status, 0) << inPlace.err.substr(0, 300);
   EXPECT_EQ(count("lib", ".txt", "x\r\n"), kFiles);
@@ -753,7 +753,7 @@ TEST_F(CliTest, TheUmaskIsNeverChanged) {
                            tmp / "trace");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadFile(tmp / "trace").find("umask("), std::string::npos) << ReadFile(tmp / "trace");
-  EXPECT_EQ(ListFolder(tmp / "out/sub"), "a.lit b.lit c.lit ");
+  EXPECT_EQ(ListFolder(tmp / "out/sub"), "a.txt b.txt c.txt ");
 }
 
 // Where the system lets fewer threads start than -j asks for (a small limit of virtual
@@ -836,6 +836,14 @@ TEST_F(CliTest, UsageErrorsTouchNoFile) {
       {{"--to", "1251", "--backup", "a.txt"}, "--backup keeps files replaced by --in-place"},
       {{"--to", "1251", "--in-place", "--backup=", "a.txt"}, "empty suffix for --backup"},
       {{"--to", "1251", "--in-place"}, "standard input ('-') is no file to recode in place"},
+      {{"--to", "1251", "--suffix=", "a.txt"}, "invalid extension '' for --suffix"},
+      {{"--to", "1251", "--suffix=.", "a.txt"}, "invalid extension '.' for --suffix"},
+      {{"--to", "1251", "--suffix=x/lit", "a.txt"}, "invalid extension 'x/lit' for --suffix"},
+      {{"--to", "1251", "--suffix=koi", "--output-dir", "out", "a.txt"},
+       "--suffix names targets beside their sources; it cannot be combined with --output-dir"},
+      {{"--to", "1251", "-o", "x.lit", "--suffix=koi", "a.txt"},
+       "--suffix names targets beside their sources; it cannot be combined with -o"},
+      {{"--detect", "--suffix=koi", "a.txt"}, "--detect cannot be combined with --suffix"},
   };
   const std::string before = ListFolder(tmp.path());
   for (const Case& c : cases) {
@@ -870,8 +878,8 @@ TEST_F(CliTest, OptionsAsGetoptReadsThem) {
   const Outcome ended = Vemor(
       {"--from", "866", "--output-d", "out", "--to", "1251", "--", "-x.txt", "--help", "./-"});
   EXPECT_EQ(ended.status, 0) << ended.err;
-  EXPECT_EQ(ListFolder(tmp / "out"), "--help.lit -.lit -x.lit ");
-  EXPECT_TRUE(ReadFile(tmp / "out/--help.lit") == want);
+  EXPECT_EQ(ListFolder(tmp / "out"), "- --help -x.txt ");
+  EXPECT_TRUE(ReadFile(tmp / "out/--help") == want);
   // "-" after -- is still standard input, as with cat: ./- names the file.
   EXPECT_TRUE(Vemor({"--from", "866", "--to", "1251", "--", "-"}, Input(sample)).out == want);
 
@@ -897,11 +905,13 @@ TEST_F(CliTest, TargetsGoWhereAsked) {
     std::string target;  // empty: standard output
   };
   const Case cases[] = {
-      {{"books/war.and.peace.txt"}, false, "books/war.lit"},
+      {{"books/war.and.peace.txt"}, false, "books/war.and.peace.lit"},
+      {{"--suffix=koi", "books/war.and.peace.txt"}, false, "books/war.and.peace.koi"},
+      {{"--suffix", ".v2.lit", "books/war.and.peace.txt"}, false, "books/war.and.peace.v2.lit"},
       {{"-o", "mine.txt", "books/war.and.peace.txt"}, false, "mine.txt"},
       {{"-omine2.txt", "books/war.and.peace.txt"}, false, "mine2.txt"},
-      {{"--output-dir", "out/new", "books/war.and.peace.txt"}, false, "out/new/war.lit"},
-      {{"books/war.and.peace.txt", "--output-dir=out2/"}, false, "out2/war.lit"},
+      {{"--output-dir", "out/new", "books/war.and.peace.txt"}, false, "out/new/war.and.peace.txt"},
+      {{"books/war.and.peace.txt", "--output-dir=out2/"}, false, "out2/war.and.peace.txt"},
       {{"-o", "-", "books/war.and.peace.txt"}, false, ""},
       {{"-o-", "books/war.and.peace.txt"}, false, ""},
       {{}, true, ""},
@@ -929,6 +939,70 @@ TEST_F(CliTest, TargetsGoWhereAsked) {
   EXPECT_EQ(ListFolder(tmp / "books"), "war.and.peace.txt ");
   EXPECT_EQ(ListFolder(tmp / "out/new"), "");
   EXPECT_EQ(ListFolder(tmp.path()), "books home out out2 ");
+
+  // Under --output-dir each target keeps its source's name, dots and all: two books of one
+  // author, whose names agree up to their first dot, are two targets.
+  std::filesystem::create_directories(tmp / "Пушкин");
+  const std::string books[] = {"Пушкин А.С. - Дубровский.txt", "Пушкин А.С. - Метель.txt"};
+  for (const std::string& book : books) WriteFile(tmp / ("Пушкин/" + book), sample);
+  const Outcome mirrored =
+      Vemor({"--from", "866", "--to", "1251", "-r", "--output-dir", "mirror", "Пушкин"});
+  EXPECT_EQ(mirrored.status, 0) << mirrored.err;
+  EXPECT_EQ(mirrored.err, "");
+  EXPECT_EQ(ListFolder(tmp / "mirror"), books[0] + " " + books[1] + " ");
+  for (const std::string& book : books) EXPECT_TRUE(ReadFile(tmp / ("mirror/" + book)) == want);
+}
+
+// A target beside its source takes the source's name up to its last dot, then the extension
+// (lit, or the one --suffix gives); a name the same as the source's is refused, and a walk
+// passes over the files so named (an earlier run's targets).
+TEST_F(CliTest, TargetsBesideTheirSourcesAreNamedByTheirLastDot) {
+  struct Case {
+    const char* source;
+    std::vector<std::string> options;
+    const char* target;  // empty: refused as the source itself
+  };
+  const Case cases[] = {
+      {"book.v2.txt", {}, "book.v2.lit"},
+      {"README", {}, "README.lit"},
+      {".profile", {}, ".profile.lit"},
+      {"..two", {}, "..two.lit"},
+      {".hidden.txt", {}, ".hidden.lit"},
+      {"ends.", {}, "ends.lit"},
+      {"my.books/tale", {}, "my.books/tale.lit"},
+      {"tale.txt", {"--suffix=utf8.txt"}, "tale.utf8.txt"},
+      {"tale.txt", {"--suffix=.koi"}, "tale.koi"},
+      {"book.lit", {}, ""},
+      {"tale.txt", {"--suffix=txt"}, ""},
+  };
+  std::filesystem::create_directories(tmp / "my.books");
+  for (const Case& c : cases) {
+    WriteFile(tmp / c.source, sample);
+    std::vector<std::string> args = {"--from", "866", "--to", "1251"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.emplace_back(c.source);
+    const Outcome r = Vemor(args);
+    if (*c.target == '\0') {
+      EXPECT_EQ(r.status, 1) << c.source;
+      EXPECT_EQ(r.err, "vemor: " + std::string(c.source) + ": the target " + c.source +
+                           " is the source itself; choose another with -o or --output-dir\n");
+    } else {
+      EXPECT_EQ(r.status, 0) << c.source << r.err;
+      EXPECT_TRUE(ReadFile(tmp / c.target) == Recoded(sample, encAscii866, encAnsi1251))
+          << c.source;
+      std::filesystem::remove(tmp / c.target);
+    }
+    EXPECT_EQ(ReadFile(tmp / c.source), sample) << c.source;
+    std::filesystem::remove(tmp / c.source);
+  }
+
+  std::filesystem::create_directories(tmp / "walk");
+  WriteFile(tmp / "walk/a.txt", sample);
+  WriteFile(tmp / "walk/b.koi", "b's own text");
+  const Outcome walked = Vemor({"--from", "866", "--to", "1251", "-r", "--suffix=koi", "walk"});
+  EXPECT_EQ(walked.status, 0) << walked.err;
+  EXPECT_EQ(ListFolder(tmp / "walk"), "a.koi a.txt b.koi ");
+  EXPECT_EQ(ReadFile(tmp / "walk/b.koi"), "b's own text");
 }
 
 // --in-place without --backup replaces files for good: a file whose recoding would lose a
@@ -1386,8 +1460,8 @@ TEST_F(CliTest, NoSourceIsWrittenOver) {
   std::filesystem::create_hard_link(tmp / "a.txt", tmp / "hard.lit");
   WriteFile(tmp / "c.lit", "c's own text");
   WriteFile(tmp / "c.txt", sample);
-  WriteFile(tmp / "d.one.txt", sample);
-  WriteFile(tmp / "d.two.txt", "the second d\r\n");
+  WriteFile(tmp / "d.txt", sample);
+  WriteFile(tmp / "d.koi", "the second d\r\n");
   // Targets reached through links: a folder, and a target's name.
   std::filesystem::create_directory_symlink(".", tmp / "here");
   WriteFile(tmp / "e.txt", "the e\r\n");
@@ -1413,11 +1487,10 @@ TEST_F(CliTest, NoSourceIsWrittenOver) {
        {"c.txt: the target c.lit is one of the files to recode; it is left as it is",
         "c.lit: the target c.lit is the source itself; choose another with -o or "
         "--output-dir"}},
-      {{"d.one.txt", "d.two.txt"},
-       {"d.two.txt: the target d.lit was already written from d.one.txt"}},
-      {{"d.one.txt", "here/d.two.txt"},
-       {"here/d.two.txt: the target here/d.lit was already written from d.one.txt"}},
-      {{"d.one.txt", "e.txt"}, {"e.txt: the target e.lit was already written from d.one.txt"}},
+      {{"d.txt", "d.koi"}, {"d.koi: the target d.lit was already written from d.txt"}},
+      {{"d.txt", "here/d.koi"},
+       {"here/d.koi: the target here/d.lit was already written from d.txt"}},
+      {{"d.txt", "e.txt"}, {"e.txt: the target e.lit was already written from d.txt"}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"--from", "866", "--to", "1251"};
@@ -1482,7 +1555,7 @@ TEST_F(CliTest, GuessedEncodings) {
   const Outcome r = Vemor(args);
   EXPECT_EQ(r.status, 0) << r.err;
   for (int enc = 0; enc < kWindowSourceCount; ++enc) {
-    EXPECT_TRUE(ReadFile(tmp / ("out/in-" + std::string(kNames[enc]) + ".lit")) ==
+    EXPECT_TRUE(ReadFile(tmp / ("out/in-" + std::string(kNames[enc]) + ".txt")) ==
                 Recoded(SampleIn(enc), enc, encAnsi1251))
         << kNames[enc];
   }
@@ -1553,14 +1626,14 @@ TEST_F(CliTest, GuessedEncodings) {
             "vemor: -: reads as 866 only past its start, and cannot be read again; give --from "
             "866\n");
   EXPECT_FALSE(Exists(tmp / "piped.lit"));
-  // Nor can a source in parts.
+  // A source in parts that the guess's start holds whole is judged before a byte is
+  // written, and recoded part by part.
   const Outcome twoPiped =
       Vemor({"--from", "auto", "--to", "866", "-o", "piped.lit"}, Input(twoCodes));
-  EXPECT_EQ(twoPiped.status, 1);
-  EXPECT_EQ(twoPiped.err, "vemor: -: reads as 866 up to line " + std::to_string(lines) +
-                              ", koi8 from line " + change +
-                              ", and cannot be read again; give --from, or split the file\n");
-  EXPECT_FALSE(Exists(tmp / "piped.lit"));
+  EXPECT_EQ(twoPiped.status, 0);
+  EXPECT_EQ(twoPiped.err, "vemor: -: read as 866 up to line " + std::to_string(lines) +
+                              ", koi8 from line " + change + "\n");
+  EXPECT_TRUE(ReadFile(tmp / "piped.lit") == ReadFile(tmp / "two.lit"));
   // Standard output cannot take back what went there: a whole input too close to call is
   // refused before a byte of it is written.
   const Outcome closePiped = Vemor({"--from", "auto", "--to", "866"}, Input("\xEC"));
@@ -1603,6 +1676,69 @@ TEST_F(CliTest, GuessedEncodings) {
   EXPECT_EQ(detectStdin.status, 0);
   EXPECT_TRUE(std::regex_match(detectStdin.out, std::regex(std::string("-: koi8") + kSure)))
       << detectStdin.out;
+}
+
+// A regular file sent to standard output, which takes nothing back, is judged whole before
+// a byte is written, however long: a file in parts, or one whose code shows only past its
+// first 64 KiB, gives there the bytes it gives in a file.
+TEST_F(CliTest, AFileToStandardOutputIsJudgedBeforeItIsWritten) {
+  std::string in866;
+  while (in866.size() < 1500) in866 += SampleIn(encAscii866);
+  std::string inKoi8;
+  while (inKoi8.size() < 1500) inKoi8 += SampleIn(encKoi8R);
+  std::string english;
+  while (english.size() < 70000) english += "The quick brown fox jumps over the lazy dog.\n";
+  std::string longParts;
+  while (longParts.size() < 2 * kDetectSampleSize) longParts += in866;
+  WriteFile(tmp / "mixed.txt", in866 + inKoi8);
+  WriteFile(tmp / "late.txt", english + in866);
+  WriteFile(tmp / "long.txt", longParts + inKoi8);
+  for (const char* file : {"mixed.txt", "late.txt", "long.txt"}) {
+    const Outcome inFile = Vemor({"--to", "utf8", "-o", "out.lit", file});
+    EXPECT_EQ(inFile.status, 0) << file << inFile.err;
+    const Outcome toStdout = Vemor({"--to", "utf8", "-o", "-", file});
+    EXPECT_EQ(toStdout.status, 0) << file << toStdout.err;
+    EXPECT_EQ(toStdout.err, inFile.err) << file;
+    EXPECT_TRUE(toStdout.out == ReadFile(tmp / "out.lit")) << file;
+  }
+  EXPECT_TRUE(ReadFile(tmp / "out.lit") ==
+              Recoded(longParts, encAscii866, encUtf8) + Recoded(inKoi8, encKoi8R, encUtf8));
+  // A pipe is read once: a long one keeps to the guess from its start.
+  const Outcome piped = Vemor({"--to", "utf8"}, Input(longParts + inKoi8));
+  EXPECT_EQ(piped.status, 1);
+  EXPECT_NE(piped.err.find("cannot be read again"), std::string::npos) << piped.err;
+}
+
+// A single line in another code between two parts of a file, too short to tell its code as
+// surely as a part's: it is found as a part, so that the file is refused rather than taken
+// as all in the code of the parts around it.
+TEST_F(CliTest, AShortLineInAnotherCodeAmidAFile) {
+  // Paragraphs of a line each, which no chunk of a fixed size lines up with.
+  std::string paragraph;
+  std::istringstream lines(SampleIn(encAscii866));
+  for (std::string l; std::getline(lines, l);) {
+    const std::size_t first = l.find_first_not_of(" \t\r");
+    if (first == std::string::npos) continue;
+    if (!paragraph.empty()) paragraph += ' ';
+    paragraph += l.substr(first, l.find_last_not_of(" \t\r") + 1 - first);
+  }
+  std::string around;
+  for (int i = 0; i < 4; ++i) around += paragraph + "\n";
+  // 63 letters, and one sign beyond ASCII.
+  const std::string line = InCode(
+      encKoi8R, "Численность войска сама по себе значит для исхода сражения куда меньше, чем\n");
+  WriteFile(tmp / "line.txt", around + line + around);
+  const std::string at = std::to_string(std::count(around.begin(), around.end(), '\n') + 1);
+  const std::string parts = "866 up to line " + std::to_string(std::stoi(at) - 1) +
+                            ", koi8 from line " + at + ", 866 from line " +
+                            std::to_string(std::stoi(at) + 1);
+  const Outcome detect = Vemor({"--detect", "line.txt"});
+  EXPECT_EQ(detect.out, "line.txt: mixed: " + parts + "\n");
+  const Outcome recoded = Vemor({"--to", "utf8", "-o", "-", "line.txt"});
+  EXPECT_EQ(recoded.status, 1);
+  EXPECT_EQ(recoded.out, "");
+  EXPECT_EQ(recoded.err,
+            "vemor: line.txt: reads as " + parts + "; give --from, or split the file there\n");
 }
 
 // --detect exits 0 only when every file was told: in one encoding, as plain ASCII, or in

@@ -523,7 +523,7 @@ class TreeMaker {
   // the tree.
   void AddOlderTarget() {
     const std::string file = random_.Pick(layout_.files);
-    const std::string target = vemor::ProposeTargetName(file);
+    const std::string target = vemor::TargetBeside(file, "lit");
     if (Exists(target)) return;
     if (random_.OneIn(3)) {
       SymLink(LinkText(FolderOf(target), random_.Pick(layout_.files)), target);
@@ -709,9 +709,10 @@ std::vector<Source> FindSources(const Plan& plan, const Places& places) {
       const auto walked = found.begin() + static_cast<std::ptrdiff_t>(first);
       if (plan.mode == Mode::Beside) {
         // Earlier targets beside their sources are left out.
-        found.erase(std::remove_if(
-                        walked, found.end(),
-                        [](const Source& s) { return vemor::ProposeTargetName(s.name) == s.name; }),
+        found.erase(std::remove_if(walked, found.end(),
+                                   [](const Source& s) {
+                                     return vemor::TargetBeside(s.name, "lit") == s.name;
+                                   }),
                     found.end());
       } else if (plan.backup) {
         found.erase(std::remove_if(walked, found.end(),
@@ -738,7 +739,7 @@ std::vector<Source> FindSources(const Plan& plan, const Places& places) {
         s.target = s.location;
         break;
       case Mode::Beside: {
-        s.target = places.Named(vemor::ProposeTargetName(s.name));
+        s.target = places.Named(vemor::TargetBeside(s.name, "lit"));
         struct stat at {};
         if (::lstat(s.target.c_str(), &at) == 0 && S_ISLNK(at.st_mode))
           s.followed = places.Reached(s.target);
@@ -746,7 +747,7 @@ std::vector<Source> FindSources(const Plan& plan, const Places& places) {
       }
       case Mode::OutputDir:
         // Below the output folder, nothing is followed.
-        s.target = out + "/" + vemor::ProposeTargetName(s.under);
+        s.target = out + "/" + s.under;
         break;
     }
     sources.push_back(std::move(s));
@@ -767,7 +768,7 @@ void PlantInOutput(const Plan& plan, const Layout& layout, const std::vector<Sou
   std::size_t dangling = 0;
   for (const Source& s : sources) {
     if (!random.OneIn(3)) continue;
-    const std::string target = out + "/" + vemor::ProposeTargetName(s.under);
+    const std::string target = out + "/" + s.under;
     const bool deeper = s.under.find('/') != std::string::npos;
     const std::size_t kind = random.Below(deeper ? 6 : 4);
     const std::string folder = FolderOf(deeper && kind >= 4 ? FolderOf(target) : target);

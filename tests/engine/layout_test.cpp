@@ -198,6 +198,7 @@ TEST(Layout, ExactKeepsAByteOrderMarkOnlyFromUtf8IntoUtf8) {
 
 // Random valid UTF-8: every kind of character, control codes, DEL, line ends and a byte
 // order mark among them.
+// cppcheck-suppress constParameter ; drawing from the engine changes it
 std::string RandomUtf8(std::mt19937& random, std::size_t characters) {
   static constexpr char32_t kSome[] = {U'\r', U'\n', U'\t', 0x00, 0x1A, 0x7F,   0xFEFF,
                                        U'а',  U'Ё',  U'№',  U'—', U'≠', 0x1F600};

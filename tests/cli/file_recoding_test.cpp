@@ -15,6 +15,7 @@ namespace {
 
 Options Parse(std::vector<std::string> args) {
   std::vector<char*> argv;
+  argv.reserve(args.size());
   for (std::string& arg : args) argv.push_back(arg.data());
   const Parsed parsed = ParseArguments(argv);
   EXPECT_FALSE(parsed.wrong) << parsed.error;

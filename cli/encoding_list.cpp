@@ -4,16 +4,18 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <optional>
+
+#include "translation.h"
 
 namespace vemor::cli {
 namespace {
 
 std::string Upper(std::string_view s) {
   std::string upper(s);
-  std::transform(upper.begin(), upper.end(), upper.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  });
   return upper;
 }
 
@@ -71,16 +73,30 @@ std::vector<std::string> IconvNamesOf(const EncodingInfo& info) {
   return names;
 }
 
+namespace {
+
+// Columns a text takes on a terminal: its UTF-8 characters.
+std::size_t Columns(std::string_view s) {
+  return static_cast<std::size_t>(
+      std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+}  // namespace
+
 std::string EncodingList() {
   std::size_t width = 0;
   for (const EncodingInfo& info : Encodings()) width = std::max(width, info.name.size());
+  const std::string readWrite = Tr("read, write");
+  const std::string readOnly = Tr("read");
+  const std::size_t uses = std::max(Columns(readWrite), Columns(readOnly)) + 2;
   std::string list;
   for (const EncodingInfo& info : Encodings()) {
     std::string line(info.name);
     line.resize(width + 2, ' ');
-    line += info.target ? "read, write  " : "read         ";
+    const std::string& use = info.target ? readWrite : readOnly;
+    line += use + std::string(uses - Columns(use), ' ');
     const std::vector<std::string> names = IconvNamesOf(info);
-    if (names.empty()) line += "(iconv lacks it)";
+    if (names.empty()) line += Tr("(iconv lacks it)");
     for (std::size_t i = 0; i < names.size(); ++i) line += (i > 0 ? ", " : "") + names[i];
     list += line + "\n";
   }

@@ -58,7 +58,11 @@ struct Parsed {
 // any order (unless POSIXLY_CORRECT is set, as getopt_long has it).
 Parsed ParseArguments(std::span<char* const> args, GetoptErrors errors = GetoptErrors::Tell);
 
+// --help, in the user's language.
 std::string HelpText();
+// The OPTIONS section of the manual page, in roff and in the user's language, from the same
+// table as --help (script/update-man puts it into docs/vemor.1 and docs/vemor.ru.1).
+std::string ManualOptions();
 std::string VersionText();
 
 }  // namespace vemor::cli

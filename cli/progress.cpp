@@ -1,6 +1,7 @@
 #include "progress.h"
 
 #include "core/encoding/utf8.h"
+#include "translation.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -117,24 +118,25 @@ std::string ProgressBar::Line(const std::string& name, std::int64_t size, std::u
   std::string bar;
   if (size > 0) {
     const double part = std::min(1.0, static_cast<double>(done) / static_cast<double>(size));
-    (void)std::snprintf(tail, sizeof tail, " %3d%% %7.1f MB/s", static_cast<int>(part * 100),
-                        speed);
+    (void)std::snprintf(tail, sizeof tail, " %3d%% %7.1f ", static_cast<int>(part * 100), speed);
     bar = "[" + std::string(20, ' ') + "]";
     std::fill_n(bar.begin() + 1, static_cast<std::size_t>(part * 20), '#');
   } else {
-    (void)std::snprintf(tail, sizeof tail, " %9.1f MB %7.1f MB/s", mb, speed);
+    (void)std::snprintf(tail, sizeof tail, " %9.1f %s %7.1f ", mb, Tr("MB"), speed);
   }
+  const std::string speedTail = tail + std::string(Tr("MB/s"));
   const std::string head =
-      filesDone   ? "(" + std::to_string(index) + "/" + std::to_string(count) + " done) "
+      filesDone   ? Fill(Tr("({1}/{2} done) "), {std::to_string(index), std::to_string(count)})
       : count > 1 ? "(" + std::to_string(index + 1) + "/" + std::to_string(count) + ") "
                   : "";
   // The line stays a column short of the width, so that the terminal does not wrap it.
   const std::size_t usable = static_cast<std::size_t>(std::max(width - 1, 0));
-  auto fixed = [&] { return Columns(head) + 1 + bar.size() + std::string_view(tail).size(); };
+  auto fixed = [&] { return Columns(head) + 1 + bar.size() + Columns(speedTail); };
   if (fixed() + 8 > usable) bar.clear();  // a narrow terminal: the name matters more
   const std::size_t room = usable > fixed() ? usable - fixed() : 0;
   const std::string shown = Fit(name, room);
-  return head + shown + std::string(room - std::min(room, Columns(shown)), ' ') + " " + bar + tail;
+  return head + shown + std::string(room - std::min(room, Columns(shown)), ' ') + " " + bar +
+         speedTail;
 }
 
 }  // namespace vemor::cli

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <clocale>
 
 #include <algorithm>
 #include <csignal>
@@ -44,10 +45,11 @@ struct Outcome {
 };
 
 struct Redirect {
-  std::string input;           // standard input's bytes
-  std::string stdinFile;       // or this file as standard input
-  std::string stdoutFile;      // standard output appended to this file instead of captured
-  std::string stderrTerminal;  // the terminal standard error goes to (a pty's name)
+  std::string input;                // standard input's bytes
+  std::string stdinFile;            // or this file as standard input
+  std::string stdoutFile;           // standard output appended to this file instead of captured
+  std::string stderrTerminal;       // the terminal standard error goes to (a pty's name)
+  std::vector<std::string> locale;  // the locale's variables ("LANG=ru_RU.UTF-8"); none: C
 };
 
 Redirect Input(std::string bytes) {
@@ -63,20 +65,24 @@ Redirect ToFile(std::string path) {
 }
 
 // The environment of a session without a display, with its own home and cache, so that a
-// work file the window would write would show.
-std::vector<std::string> Environment(const std::string& folder) {
+// work file the window would write would show, and in the C locale unless `locale` names
+// another (so that messages are English, whatever the session running the tests speaks).
+std::vector<std::string> Environment(const std::string& folder,
+                                     const std::vector<std::string>& locale) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
     const std::string name = entry.substr(0, entry.find('='));
     if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "QT_QPA_PLATFORM" ||
-        name == "HOME" || name == "XDG_CACHE_HOME") {
+        name == "HOME" || name == "XDG_CACHE_HOME" || name == "LANG" || name == "LANGUAGE" ||
+        name.starts_with("LC_")) {
       continue;
     }
     env.push_back(entry);
   }
   env.push_back("HOME=" + folder + "/home");
   env.push_back("XDG_CACHE_HOME=" + folder + "/cache");
+  env.insert(env.end(), locale.begin(), locale.end());
   return env;
 }
 
@@ -108,7 +114,7 @@ Outcome RunProgram(const std::string& folder, std::vector<std::string> argv,
   args.reserve(argv.size() + 1);
   for (std::string& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
-  std::vector<std::string> envStrings = Environment(folder);
+  std::vector<std::string> envStrings = Environment(folder, redirect.locale);
   std::vector<char*> env;
   env.reserve(envStrings.size() + 1);
   for (std::string& e : envStrings) env.push_back(e.data());
@@ -1427,9 +1433,11 @@ TEST_F(CliTest, ExamplesOfWrongReadingsAreRight) {
   };
   const Source sources[] = {
       {"--help", Vemor({"--help"}).out,
-       std::regex(R"re("([^" ]+)"\s+\((\w+) read as\s+(\w+)\))re")},
+       std::regex(R"re("([^" ]+)"\s+\((\w+)\s+read as\s+(\w+)\))re")},
       {"the manual page", ReadFile(VEMOR_SOURCE_DIR "/docs/vemor.1"),
        std::regex("\n([^\\s\\\\]+)\t(\\w+) read as (\\w+)(?=[\n ])")},
+      {"the Russian manual page", ReadFile(VEMOR_SOURCE_DIR "/docs/vemor.ru.1"),
+       std::regex("\n([^\\s\\\\]+)\t(\\w+) прочитан как (\\w+)(?=[\n ])")},
       {"the README", ReadFile(VEMOR_SOURCE_DIR "/README.md"),
        std::regex("\n\\| ([^ |]+) \\| (\\w+) read as (\\w+) (?=[(|])")},
   };
@@ -2094,6 +2102,105 @@ TEST_F(CliTest, ProgressBarOnATerminal) {
                                 std::regex("\r\\(1/2 done\\) f\\.txt +[0-9.]+ MB +[0-9.]+ MB/s")))
       << shownMany;
   EXPECT_TRUE(ReadFile(tmp / "f.lit") == Recoded(sample + sample, encAscii866, encAnsi1251));
+}
+
+// The command line in the user's language: gettext's catalogue, by the locale's variables.
+class CliLanguageTest : public CliTest {
+ protected:
+  Outcome VemorIn(const std::vector<std::string>& locale, std::vector<std::string> args) {
+    Redirect redirect;
+    redirect.locale = locale;
+    return Vemor(std::move(args), redirect);
+  }
+  // Whether this system has the locale (script/bootstrap makes the Russian ones).
+  static bool Installed(const char* name) {
+    locale_t l = newlocale(LC_ALL_MASK, name, nullptr);
+    if (l == nullptr) return false;
+    freelocale(l);
+    return true;
+  }
+  static constexpr const char* kRussianError =
+      "vemor: недопустимая кодировка обработанного файла 'xx' (866, koi8, 1251, iso-8859-5, "
+      "maccyrillic, ibm855, koi8-u, cp1125 или utf8)\n";
+  static constexpr const char* kEnglishError =
+      "vemor: invalid target encoding 'xx' (866, koi8, 1251, iso-8859-5, maccyrillic, ibm855, "
+      "koi8-u, cp1125 or utf8)\n";
+};
+
+// The options --help names, in the order it names them: "--from", "-r", ...
+std::vector<std::string> OptionsNamed(const std::string& help) {
+  static const std::regex kOption("\n  (?:    )?(-[a-z]|--[a-z-]+)");
+  std::vector<std::string> names;
+  for (auto it = std::sregex_iterator(help.begin(), help.end(), kOption);
+       it != std::sregex_iterator(); ++it) {
+    names.push_back((*it)[1]);
+  }
+  return names;
+}
+
+TEST_F(CliLanguageTest, RussianWhereTheLocaleAsksAndTheCodeCanShowIt) {
+  const Outcome englishHelp = Vemor({"--help"});
+  const std::vector<std::string> options = OptionsNamed(englishHelp.out);
+  ASSERT_GE(options.size(), 20U) << englishHelp.out;
+  struct Case {
+    std::vector<std::string> locale;
+    bool russian;
+  };
+  const Case cases[] = {
+      // gettext takes LANGUAGE where the messages' locale is not C.
+      {{"LANGUAGE=ru", "LC_ALL=C.UTF-8"}, true},
+      {{"LANGUAGE=ru", "LANG=C"}, false},
+      {{"LANGUAGE=ru", "LC_ALL=C"}, false},
+      // Russian messages in a code without Russian letters: English, not question marks.
+      {{"LANGUAGE=ru", "LC_MESSAGES=C.UTF-8"}, false},
+      {{}, false},
+  };
+  for (const Case& c : cases) {
+    const std::string label = ::testing::PrintToString(c.locale);
+    const Outcome error = VemorIn(c.locale, {"--to", "xx", "a.txt"});
+    EXPECT_EQ(error.status, 2) << label;
+    EXPECT_TRUE(error.err.starts_with(c.russian ? kRussianError : kEnglishError))
+        << label << error.err;
+    const Outcome help = VemorIn(c.locale, {"--help"});
+    EXPECT_EQ(help.status, 0) << label;
+    EXPECT_TRUE(help.out.starts_with(c.russian ? "Использование: vemor [--from ENC] [FILE]\n"
+                                               : "Usage: vemor [--from ENC] [FILE]\n"))
+        << label << help.out;
+    EXPECT_EQ(help.out.find("--exact           только перекодировать") != std::string::npos,
+              c.russian)
+        << label;
+    // The options keep their names, and the table its rows.
+    EXPECT_EQ(OptionsNamed(help.out), options) << label;
+  }
+}
+
+TEST_F(CliLanguageTest, NamedRussianLocales) {
+  if (!Installed("ru_RU.UTF-8") || !Installed("ru_RU.KOI8-R")) {
+    GTEST_SKIP() << "ru_RU.UTF-8 or ru_RU.KOI8-R is not installed (script/bootstrap makes them)";
+  }
+  EXPECT_TRUE(VemorIn({"LANG=ru_RU.UTF-8"}, {"--to", "xx"}).err.starts_with(kRussianError));
+  // LC_ALL wins over LANG, as gettext has it.
+  EXPECT_TRUE(
+      VemorIn({"LANG=ru_RU.UTF-8", "LC_ALL=C"}, {"--to", "xx"}).err.starts_with(kEnglishError));
+
+  // Under KOI8-R, the messages are in KOI8-R, and a sign it lacks is near, not "?".
+  const Outcome koi8 = VemorIn({"LANG=ru_RU.KOI8-R"}, {"--to", "xx"});
+  EXPECT_EQ(koi8.status, 2);
+  EXPECT_TRUE(Iconv("UTF-8", "KOI8-R", koi8.err).value_or("").starts_with(kRussianError))
+      << koi8.err;
+  const Outcome koi8Help = VemorIn({"LANG=ru_RU.KOI8-R"}, {"--help"});
+  const std::string shown = Iconv("UTF-8", "KOI8-R", koi8Help.out).value_or("");
+  EXPECT_TRUE(shown.starts_with("Использование: vemor")) << koi8Help.out;
+  EXPECT_NE(shown.find("ENC -- одна из"), std::string::npos);  // "—" as "--"
+
+  // Numbers are written as in C whatever the locale: "1.5 MB", not "1,5".
+  std::string many;
+  while (many.size() < 1'500'000) many += sample;
+  WriteFile(tmp / "b.txt", many);
+  const Outcome summary =
+      VemorIn({"LANG=ru_RU.UTF-8"}, {"-v", "--from", "866", "--to", "1251", "b.txt"});
+  EXPECT_EQ(summary.status, 0) << summary.err;
+  EXPECT_TRUE(std::regex_search(summary.err, std::regex(" 1\\.5 "))) << summary.err;
 }
 
 }  // namespace

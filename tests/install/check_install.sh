@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the build into a scratch folder and checks what a desktop and a Debian system
 # need is there: the program, the menu entry, the icons, the AppStream metadata, the
-# manual page, and the copyright and changelog files.
+# manual pages, the message catalogue, and the copyright and changelog files.
 set -eu
 build=$1
 source=$(cd "$(dirname "$0")/../.." && pwd)
@@ -57,12 +57,27 @@ gzip -t "$man" || fail "manual page missing or damaged"
 warnings=$(man --warnings -E UTF-8 -l -Tutf8 -Z "$man" 2>&1 >/dev/null) || fail "man cannot read the manual page"
 [ -z "$warnings" ] || fail "manual page warnings: $warnings"
 page=$(MANWIDTH=200 man -E UTF-8 -l "$man" 2>/dev/null)
-for usage in "--to ENC" "--from ENC" "--tab N" "--controls keep|enter" \
+for usage in "--to ENC" "--from ENC" "--tab N" "--controls keep|enter" "--eol crlf|lf|keep" \
+  "--blank-lines collapse|keep" "--exact" "--in-place" \
   "--replace space|star|hash|plus" "-o PATH" "--output-dir DIR" "--detect" "--help" \
   "--version" "--strict" "--repair" "-j N" "-v" "--iconv-names" "--list" "temp1.tmp" \
   "XDG_CACHE_HOME"; do
   printf '%s\n' "$page" | grep -qF -- "$usage" || fail "manual page does not mention $usage"
 done
+
+# The Russian manual page, checked the same way, and the catalogue of the command line's
+# Russian messages.
+man_ru="$share/man/ru/man1/vemor.1.gz"
+gzip -t "$man_ru" || fail "Russian manual page missing or damaged"
+warnings=$(man --warnings -E UTF-8 -l -Tutf8 -Z "$man_ru" 2>&1 >/dev/null) || fail "man cannot read the Russian manual page"
+[ -z "$warnings" ] || fail "Russian manual page warnings: $warnings"
+page_ru=$(MANWIDTH=200 man -E UTF-8 -l "$man_ru" 2>/dev/null)
+for usage in "ПАРАМЕТРЫ" "--eol crlf|lf|keep" "--blank-lines collapse|keep" "--exact" "--in-place"; do
+  printf '%s\n' "$page_ru" | grep -qF -- "$usage" || fail "Russian manual page does not mention $usage"
+done
+catalogue="$share/locale/ru/LC_MESSAGES/vemor.mo"
+[ -f "$catalogue" ] || fail "$catalogue missing"
+msgunfmt --no-wrap "$catalogue" | grep -q 'msgstr "Перекодировать русские' || fail "$catalogue holds no Russian"
 
 # The copyright file in the machine-readable format, with the terms of LICENSE.
 doc="$share/doc/vemor"

@@ -19,6 +19,9 @@
 
 namespace vemor::cli {
 
+// Threads: Add is called by the workers, Next and PutInPlace by the committers; End and
+// SyncNames by the main thread, once the workers are joined (End lets the committers run
+// out) and then once the committers are.
 class CommitBatch {
  public:
   struct Target {

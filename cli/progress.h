@@ -8,6 +8,8 @@
 
 namespace vemor::cli {
 
+// Threads: one at a time. The reporter (reporter.h) holds it and guards it with its lock
+// where several workers share it; the one file of a run draws its own bar unguarded.
 class ProgressBar {
  public:
   // fd: where the bar goes (standard error); it is drawn only if fd is a terminal.

@@ -19,6 +19,9 @@
 
 namespace vemor::cli {
 
+// Threads: Feed and Finish are called by the one worker that recodes the file (through
+// TappedInput and the gate's check); the guess runs on a thread of its own, which the
+// object starts and joins.
 class SideGuess {
  public:
   SideGuess();

@@ -118,7 +118,9 @@ class FileRecoding {
     const std::string& head = head_;
     if (ec) {
       if (Interrupted()) {
-        outcome_.step = FileEnd::Unfinished;
+        // The file was not done: the run ends by the signal, as it does wherever one cuts
+        // a file short.
+        outcome_.step = FileEnd::Interrupted;
       } else {
         Fail(Reason(ec));
       }

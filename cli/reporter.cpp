@@ -86,7 +86,6 @@ void Reporter::FileEnded(std::size_t index, const std::string& file, FileEnd end
       ++failedCount_;
       break;
     case FileEnd::Interrupted:
-    case FileEnd::Unfinished:
       break;
   }
   if (lostCharacters) failed_ = true;

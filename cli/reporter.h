@@ -31,9 +31,6 @@ enum class FileEnd {
   Skipped,      // passed over, told or not
   Failed,       // failed, told
   Interrupted,  // a signal ended it before its end: nothing is told or counted
-  // A signal came while its start was read for the guess: nothing is written, told or
-  // counted, and the run takes it as done.
-  Unfinished,
 };
 
 // Threads: Fail, FailLine, Failed, FileEnded, Placed and the bar of many files (AddRead)

@@ -627,6 +627,17 @@ TEST_F(CliTest, AnInterruptWhileAFifoWaitsIsQuiet) {
   EXPECT_EQ(r.status, 128 + SIGTERM);
   EXPECT_EQ(ReadFile(tmp / "err"), "");  // the shell itself may say "Terminated"
   EXPECT_FALSE(std::filesystem::exists(tmp / "fifo.lit"));
+
+  // So while its first bytes have come and the rest of the start is awaited for the guess:
+  // the file is not done, and the run does not end as if it were.
+  const Outcome started =
+      RunProgram(tmp.path(), {"/bin/sh", "-c",
+                              "{ printf 'abc'; sleep 2; } >fifo & \"$0\" --to 1251 fifo 2>err & "
+                              "sleep 0.5; kill -TERM $!; wait $!",
+                              VEMOR_BINARY});
+  EXPECT_EQ(started.status, 128 + SIGTERM);
+  EXPECT_EQ(ReadFile(tmp / "err"), "");
+  EXPECT_FALSE(std::filesystem::exists(tmp / "fifo.lit"));
 }
 
 // A name with control characters is printed in the shell's quoting, so that it neither

@@ -8,25 +8,14 @@
 #endif
 
 #include "core/encoding/utf8.h"
+#include "core/simd/byte_kernels.h"
 
 namespace vemor {
 namespace {
 
-// Copies the ASCII bytes that start at p (p[0] is one) to out, up to sixteen of them, and
-// returns their number; with sixteen bytes or more left, all sixteen are written to out.
-std::size_t AsciiRun(const char* p, const char* end, char* out) {
-#if defined(__SSE2__)
-  if (end - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
-    const int mask = _mm_movemask_epi8(v);
-    return mask == 0 ? 16 : static_cast<std::size_t>(__builtin_ctz(mask));
-  }
-#endif
-  (void)end;
-  out[0] = p[0];
-  return 1;
-}
+// Bytes of UTF-8 read a character at a time, where the vector kernel took none, before it
+// is tried again.
+constexpr std::ptrdiff_t kRetryAfter = 64;
 
 // The UTF-8 of n bytes by a table of four bytes a byte, its length the last of them: the
 // next character writes over what is past its length, and the room has three bytes to spare.
@@ -203,7 +192,18 @@ TargetMapper::TargetMapper(const SourceReading& cleaned, Encoding target, CodeTa
     : replacement_(replacement) {
   if (cleaned.utf8) {
     kind_ = target == encUtf8 ? Kind::Utf8ToUtf8 : Kind::Utf8ToBytes;
-    if (kind_ == Kind::Utf8ToBytes) encoder_.emplace(target, tables);
+    if (kind_ == Kind::Utf8ToBytes) {
+      encoder_.emplace(target, tables);
+      // The letters of D0 and D1 that come through as themselves, for the vector kernel.
+      auto cyrillic = std::make_shared<kernels::CyrillicBytes>();
+      for (int i = 0; i < 128; ++i) {
+        const int byte = encoder_->ByteOf(static_cast<char32_t>(0x400 + i));
+        const bool kept = byte >= 0 && !(encoder_->WritesMarker() && byte == NoEquiv);
+        cyrillic->bytes[i] = kept ? static_cast<std::uint8_t>(byte) : 0;
+        cyrillic->kept[i] = kept ? 0xFF : 0;
+      }
+      cyrillic_ = std::move(cyrillic);
+    }
     return;
   }
   const CharTable& chars = cleaned.chars;
@@ -281,15 +281,30 @@ std::size_t TargetMapper::FromUtf8(const char* in, std::size_t n, char* out, boo
     atStart_ = false;
     if (n >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;
   }
+  // The vector kernel takes what it can (ASCII and two-byte characters); the loop below
+  // takes one character where it stops. Where it took nothing, it is tried again a vector
+  // later, so that a text of other characters does not pay for it at every one.
+  const char* retry = p;
   while (p != e) {
+    if (p >= retry) {
+      const auto left = static_cast<std::size_t>(e - p);
+      std::size_t taken = 0;
+      if constexpr (kToUtf8) {
+        taken = kernels::CopyValidUtf8(p, left, o);
+        o += taken;
+      } else {
+        std::size_t written = 0;
+        taken = kernels::Utf8CyrillicToBytes(*cyrillic_, p, left, o, written);
+        o += written;
+      }
+      p += taken;
+      if (p == e) break;
+      retry = taken == 0 ? p + kRetryAfter : p;
+    }
     const auto lead = static_cast<unsigned char>(p[0]);
     if (lead < 0x80) {
-      // ASCII stands for itself in every target. Sixteen bytes are copied at a time, and as
-      // many kept as are ASCII: the output never runs ahead of the input, so sixteen bytes
-      // fit wherever sixteen are left to read.
-      const std::size_t run = AsciiRun(p, e, o);
-      o += run;
-      p += run;
+      *o++ = p[0];  // ASCII stands for itself in every target
+      ++p;
       continue;
     }
     char32_t c = 0;

@@ -9,10 +9,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "core/encoding/characters.h"
 #include "core/settings.h"
+#include "core/simd/byte_kernels.h"
 #include "core/text/byte_scan.h"
 
 namespace vemor {
@@ -90,7 +92,9 @@ class TargetMapper {
   // and the processor can take sixteen of them at a time.
   bool lettersInBlock_ = false;
   std::optional<CharEncoder> encoder_;  // Utf8ToBytes
-  bool atStart_ = true;                 // no byte taken yet: a byte order mark is dropped
+  // Utf8ToBytes: the letters the vector kernel writes (shared by the copies of a plan's).
+  std::shared_ptr<const kernels::CyrillicBytes> cyrillic_;
+  bool atStart_ = true;  // no byte taken yet: a byte order mark is dropped
   std::uint64_t lost_ = 0;
 };
 

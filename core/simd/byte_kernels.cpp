@@ -479,6 +479,9 @@ std::size_t CopyValidUtf8Impl(const char* inBytes, std::size_t n, char* outBytes
   return i;
 }
 
+// The target this copy of the kernels was compiled for.
+std::int64_t TargetImpl() { return HWY_TARGET; }
+
 }  // namespace HWY_NAMESPACE
 }  // namespace vemor::kernels
 HWY_AFTER_NAMESPACE();
@@ -492,6 +495,7 @@ HWY_EXPORT(FindAnyOfImpl);
 HWY_EXPORT(CleanRunsImpl);
 HWY_EXPORT(Utf8CyrillicToBytesImpl);
 HWY_EXPORT(CopyValidUtf8Impl);
+HWY_EXPORT(TargetImpl);
 
 std::size_t MapBytes(const ByteMapping& mapping, const char* in, char* out, std::size_t n) {
   return HWY_DYNAMIC_DISPATCH(MapBytesImpl)(mapping, in, out, n);
@@ -528,11 +532,11 @@ std::vector<std::int64_t> CompiledTargets() {
   return targets;
 }
 
-std::string TargetInUse() {
-  // The best target both compiled and supported: the one the dispatch chooses.
-  const std::int64_t usable = hwy::SupportedTargets() & HWY_TARGETS;
-  return hwy::TargetName(usable & -usable);
-}
+std::int64_t TargetInUse() { return HWY_DYNAMIC_DISPATCH(TargetImpl)(); }
+
+std::string TargetName(std::int64_t target) { return hwy::TargetName(target); }
+
+void UseOnlyForTest(std::int64_t target) { hwy::SetSupportedTargetsForTest(target); }
 
 }  // namespace vemor::kernels
 #endif  // HWY_ONCE

@@ -85,8 +85,12 @@ std::size_t Utf8CyrillicToBytes(const CyrillicBytes& cyrillic, const char* in, s
 // vectors at a time; returns the bytes copied (a whole number of characters).
 std::size_t CopyValidUtf8(const char* in, std::size_t n, char* out);
 
-// The targets compiled into the kernels, as Highway's bits, and the name of the one in use.
+// The targets compiled into the kernels (Highway's bits), the one the kernels run on, and
+// a target's name.
 std::vector<std::int64_t> CompiledTargets();
-std::string TargetInUse();
+std::int64_t TargetInUse();
+std::string TargetName(std::int64_t target);
+// Tests run the kernels on one target after another (0: the best the processor has again).
+void UseOnlyForTest(std::int64_t target);
 
 }  // namespace vemor::kernels

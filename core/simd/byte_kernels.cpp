@@ -11,6 +11,7 @@
 // (after foreach_target.h, as Highway asks)
 #include <hwy/highway.h>
 
+#include <array>
 #include <cstring>
 #include <type_traits>
 
@@ -215,6 +216,48 @@ std::size_t MapUntilAnyOfImpl(const ByteMapping& mapping, const char* in, char* 
       reinterpret_cast<const std::uint8_t*>(in), reinterpret_cast<std::uint8_t*>(out), n, counted);
 }
 
+// Writes the lanes of v whose bits keep has, in order, and returns how many; may write a
+// whole vector. Where the processor compresses bytes itself that is done in the registers (a
+// compress into memory is slow on some processors), elsewhere Highway's store does it.
+// Elsewhere eight lanes at a time go through a shuffle chosen by their bits (Highway's own
+// store for bytes copies its table onto the stack each time).
+struct EightLaneOrders {
+  alignas(8) std::array<std::array<std::uint8_t, 8>, 256> order{};
+  constexpr EightLaneOrders() {
+    for (int bits = 0; bits < 256; ++bits) {
+      int k = 0;
+      for (int lane = 0; lane < 8; ++lane) {
+        if ((bits >> lane & 1) != 0) order[bits][k++] = static_cast<std::uint8_t>(lane);
+      }
+    }
+  }
+};
+inline constexpr EightLaneOrders kEightLaneOrders;
+
+template <class D, class V>
+HWY_INLINE std::size_t CompressTo(D d, V v, std::uint64_t keep, std::uint8_t* out) {
+#if HWY_TARGET == HWY_AVX3_DL
+  hn::StoreU(hn::Compress(v, MaskOf(d, keep)), d, out);
+  return static_cast<std::size_t>(__builtin_popcountll(keep));
+#elif HWY_TARGET == HWY_SCALAR
+  (void)d;
+  if ((keep & 1) != 0) out[0] = hn::GetLane(v);
+  return keep & 1;
+#else
+  HWY_ALIGN std::uint8_t lanes[hn::MaxLanes(d)];
+  hn::Store(v, d, lanes);
+  const hn::CappedTag<std::uint8_t, 8> d8;
+  std::uint8_t* o = out;
+  for (std::size_t i = 0; i < hn::Lanes(d); i += 8) {
+    const auto bits = static_cast<std::uint8_t>(keep >> i);
+    const auto order = hn::LoadU(d8, kEightLaneOrders.order[bits].data());
+    hn::StoreU(hn::TableLookupBytes(hn::LoadU(d8, lanes + i), order), d8, o);
+    o += __builtin_popcount(bits);
+  }
+  return static_cast<std::size_t>(o - out);
+#endif
+}
+
 // Writes the bytes of two vectors taken a lane of each in turn, those whose bits are set in
 // keepFirst and keepSecond; returns how many. Writes up to two vectors at out.
 template <class D, class V = hn::Vec<D>>
@@ -236,11 +279,10 @@ HWY_INLINE std::size_t CompressPairs(D d, V first, V second, std::uint64_t keepF
   const V keepB = hn::VecFromMask(d, MaskOf(d, keepSecond));
   const auto low = hn::MaskFromVec(pairs(hn::LowerHalf(dh, keepA), hn::LowerHalf(dh, keepB)));
   const auto high = hn::MaskFromVec(pairs(hn::UpperHalf(dh, keepA), hn::UpperHalf(dh, keepB)));
-  hn::StoreU(hn::Compress(pairs(hn::LowerHalf(dh, first), hn::LowerHalf(dh, second)), low), d, out);
-  const std::size_t written = hn::CountTrue(d, low);
-  hn::StoreU(hn::Compress(pairs(hn::UpperHalf(dh, first), hn::UpperHalf(dh, second)), high), d,
-             out + written);
-  return written + hn::CountTrue(d, high);
+  const std::size_t written = CompressTo(
+      d, pairs(hn::LowerHalf(dh, first), hn::LowerHalf(dh, second)), BitsOf(d, low), out);
+  return written + CompressTo(d, pairs(hn::UpperHalf(dh, first), hn::UpperHalf(dh, second)),
+                              BitsOf(d, high), out + written);
 #endif
 }
 
@@ -253,7 +295,9 @@ HWY_INLINE std::size_t CleanVectors(const ByteMapping& mapping, const RunLayout&
                                     CleanProgress& progress) {
   const D d;
   const std::size_t lanes = hn::Lanes(d);
-  if (lanes < 16 || lanes > 64) return 0;
+  // Only where the processor compresses bytes itself: elsewhere the compress costs more
+  // than the line-at-a-time loop that the caller falls back to.
+  if (HWY_TARGET != HWY_AVX3_DL || lanes > 64) return 0;
   const Blocks<D> blocks(d, mapping);
   const V cr = hn::Set(d, '\r');
   const V lf = hn::Set(d, '\n');
@@ -447,7 +491,8 @@ std::size_t Utf8CyrillicToBytesImpl(const CyrillicBytes& cyrillic, const char* i
         BitsOf(d, hn::AndNot(hn::Eq(kept, hn::Set(d, 0xFF)), second)) & LowBits(whole);
     if (lost != 0) whole = static_cast<std::size_t>(LowestBit(lost)) - 1;
     const V target = hn::IfThenElse(second, bytes, v);
-    o += hn::CompressStore(target, MaskOf(d, ~leads & LowBits(whole)), d, o);
+    // (The output never runs ahead of the input: a vector fits.)
+    o += CompressTo(d, target, ~leads & LowBits(whole), o);
     i += whole;
     if (whole < lanes - 1) break;  // stopped by a byte of another kind
   }

@@ -18,8 +18,7 @@
 #include "core/simd/byte_kernels.h"
 
 HWY_BEFORE_NAMESPACE();
-namespace vemor::kernels {
-namespace HWY_NAMESPACE {
+namespace vemor::kernels::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
 // The widest vectors, for long stretches of bytes; lines of text are short, and are
@@ -73,8 +72,8 @@ HWY_INLINE V LookUp(D d, const std::uint8_t* table, V index, int rows) {
   V found = hn::TableLookupBytes(hn::LoadDup128(d, table), low);
   for (int h = 1; h < rows; ++h) {
     const auto row = hn::Eq(high, hn::Set(d, static_cast<std::uint8_t>(h)));
-    found =
-        hn::IfThenElse(row, hn::TableLookupBytes(hn::LoadDup128(d, table + 16 * h), low), found);
+    const std::uint8_t* const entries = table + std::ptrdiff_t{16} * h;
+    found = hn::IfThenElse(row, hn::TableLookupBytes(hn::LoadDup128(d, entries), low), found);
   }
   return found;
 }
@@ -286,6 +285,9 @@ HWY_INLINE std::size_t CompressPairs(D d, V first, V second, std::uint64_t keepF
 #endif
 }
 
+#if HWY_TARGET == HWY_AVX3_DL
+// Only where the processor compresses bytes itself: elsewhere the compress costs more than
+// the line-at-a-time loop of CleanRunsImpl.
 // The cleaning of a text without tabs to expand and without a record of line starts, a
 // vector at a time: each lane's byte mapped, a run of breaks dropped but for its last
 // lane, which becomes the line end before the text that follows, all put in place at
@@ -295,9 +297,6 @@ HWY_INLINE std::size_t CleanVectors(const ByteMapping& mapping, const RunLayout&
                                     CleanProgress& progress) {
   const D d;
   const std::size_t lanes = hn::Lanes(d);
-  // Only where the processor compresses bytes itself: elsewhere the compress costs more
-  // than the line-at-a-time loop that the caller falls back to.
-  if (HWY_TARGET != HWY_AVX3_DL || lanes > 64) return 0;
   const Blocks<D> blocks(d, mapping);
   const V cr = hn::Set(d, '\r');
   const V lf = hn::Set(d, '\n');
@@ -348,6 +347,7 @@ HWY_INLINE std::size_t CleanVectors(const ByteMapping& mapping, const RunLayout&
   progress.written = o;
   return p;
 }
+#endif  // HWY_TARGET == HWY_AVX3_DL
 
 std::size_t CleanRunsImpl(const ByteMapping& mapping, const RunLayout& layout, const char* inBytes,
                           std::size_t n, char* outBytes, CleanProgress& progress) {
@@ -360,10 +360,13 @@ std::size_t CleanRunsImpl(const ByteMapping& mapping, const RunLayout& layout, c
   auto* out = reinterpret_cast<std::uint8_t*>(outBytes);
   std::size_t p = 0;
   std::size_t o = 0;
+#if HWY_TARGET == HWY_AVX3_DL
   // Past a vector with a tab in it, the loop below goes on to the next line end.
   const bool vectors = progress.starts == nullptr;
   std::size_t plainUntil = 0;
+#endif
   while (p < n) {
+#if HWY_TARGET == HWY_AVX3_DL
     if (vectors && p >= plainUntil) {
       const std::size_t taken = CleanVectors(mapping, layout, in + p, n - p, out + o, progress);
       p += taken;
@@ -371,6 +374,7 @@ std::size_t CleanRunsImpl(const ByteMapping& mapping, const RunLayout& layout, c
       if (p == n) break;
       plainUntil = p + 1;
     }
+#endif
     const std::uint8_t byte = in[p];
     if (byte == '\r' || byte == '\n') {
       while (p < n && (in[p] == '\r' || in[p] == '\n')) ++p;
@@ -527,8 +531,7 @@ std::size_t CopyValidUtf8Impl(const char* inBytes, std::size_t n, char* outBytes
 // The target this copy of the kernels was compiled for.
 std::int64_t TargetImpl() { return HWY_TARGET; }
 
-}  // namespace HWY_NAMESPACE
-}  // namespace vemor::kernels
+}  // namespace vemor::kernels::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE

@@ -69,7 +69,7 @@ std::size_t FindAnyOf(const char* p, std::size_t n, char a, char b, char c);
 
 // The one-byte target of U+0400..U+047F (the lead bytes D0 and D1 in UTF-8), and whether
 // each comes through as itself (else the plain decoder writes it, and counts it lost).
-struct alignas(64) CyrillicBytes {
+struct CyrillicBytes {
   std::array<std::uint8_t, 128> bytes{};
   std::array<std::uint8_t, 128> kept{};  // 0xFF where bytes holds the character, else 0
 };

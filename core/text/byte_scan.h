@@ -75,7 +75,7 @@ class ByteMap {
   }
 
  private:
-  alignas(64) ByteTable table_;
+  ByteTable table_;
   ByteSet counted_;
   bool counting_;  // some value is counted
   std::array<kernels::ShiftBlock, 3> blocks_{};

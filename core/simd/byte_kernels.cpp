@@ -11,6 +11,10 @@
 // (after foreach_target.h, as Highway asks)
 #include <hwy/highway.h>
 
+#if HWY_TARGET == HWY_AVX3_DL
+#include <immintrin.h>  // _pdep_u64
+#endif
+
 #include <array>
 #include <cstring>
 #include <type_traits>
@@ -271,17 +275,28 @@ HWY_INLINE std::size_t CompressPairs(D d, V first, V second, std::uint64_t keepF
   const auto pairs = [&](auto a, auto b) {
     return hn::BitCast(d, hn::Or(hn::PromoteTo(d16, a), hn::ShiftLeft<8>(hn::PromoteTo(d16, b))));
   };
-  // The masks are paired as the bytes are, as vectors of 0 and 0xFF. Compressed in the
-  // registers and stored whole (a compress into memory is slow on some processors): each
-  // store writes a vector, past what it keeps.
+  // The masks are paired as the bytes are: by the bits where the processor deposits them
+  // fast (BMI2 comes with VBMI2), else as vectors of 0 and 0xFF.
+#if HWY_TARGET == HWY_AVX3_DL
+  constexpr std::uint64_t kEven = 0x5555555555555555ULL;
+  const std::size_t half = hn::Lanes(dh);
+  const std::uint64_t lowHalf = LowBits(half);
+  const std::uint64_t low =
+      _pdep_u64(keepFirst & lowHalf, kEven) | _pdep_u64(keepSecond & lowHalf, kEven << 1);
+  const std::uint64_t high =
+      _pdep_u64(keepFirst >> half, kEven) | _pdep_u64(keepSecond >> half, kEven << 1);
+#else
   const V keepA = hn::VecFromMask(d, MaskOf(d, keepFirst));
   const V keepB = hn::VecFromMask(d, MaskOf(d, keepSecond));
-  const auto low = hn::MaskFromVec(pairs(hn::LowerHalf(dh, keepA), hn::LowerHalf(dh, keepB)));
-  const auto high = hn::MaskFromVec(pairs(hn::UpperHalf(dh, keepA), hn::UpperHalf(dh, keepB)));
-  const std::size_t written = CompressTo(
-      d, pairs(hn::LowerHalf(dh, first), hn::LowerHalf(dh, second)), BitsOf(d, low), out);
-  return written + CompressTo(d, pairs(hn::UpperHalf(dh, first), hn::UpperHalf(dh, second)),
-                              BitsOf(d, high), out + written);
+  const std::uint64_t low =
+      BitsOf(d, hn::MaskFromVec(pairs(hn::LowerHalf(dh, keepA), hn::LowerHalf(dh, keepB))));
+  const std::uint64_t high =
+      BitsOf(d, hn::MaskFromVec(pairs(hn::UpperHalf(dh, keepA), hn::UpperHalf(dh, keepB))));
+#endif
+  const std::size_t written =
+      CompressTo(d, pairs(hn::LowerHalf(dh, first), hn::LowerHalf(dh, second)), low, out);
+  return written + CompressTo(d, pairs(hn::UpperHalf(dh, first), hn::UpperHalf(dh, second)), high,
+                              out + written);
 #endif
 }
 
@@ -307,6 +322,9 @@ HWY_INLINE std::size_t CleanVectors(const ByteMapping& mapping, const RunLayout&
   const bool twoByteEnd = layout.lineEndLength == 2;
   const std::uint64_t all = LowBits(lanes);
   const bool counting = mapping.counted != nullptr;
+  // (Kept in registers: the bytes written could alias progress.)
+  bool pending = progress.breakPending;
+  std::size_t counted = 0;
   std::size_t p = 0;
   std::size_t o = 0;
   for (; p + lanes <= n; p += lanes) {
@@ -316,23 +334,23 @@ HWY_INLINE std::size_t CleanVectors(const ByteMapping& mapping, const RunLayout&
     std::uint64_t outside = 0;
     const V shifted = ShiftByBlocks(d, blocks, v, outside);
     if (hn::AllFalse(d, isBreak)) {
-      if (progress.breakPending) {
+      if (pending) {
         out[o] = static_cast<std::uint8_t>(layout.lineEnd[0]);
         out[o + 1] = static_cast<std::uint8_t>(layout.lineEnd[1]);
         o += layout.lineEndLength;
-        progress.breakPending = false;
+        pending = false;
       }
       hn::StoreU(outside == 0 ? shifted : LookUp(d, mapping.table, v, 16), d, out + o);
-      if (counting && outside != 0) progress.counted += CountOutside(mapping, in + p, outside);
+      if (counting && outside != 0) counted += CountOutside(mapping, in + p, outside);
       o += lanes;
       continue;
     }
     const std::uint64_t breaks = BitsOf(d, isBreak);
     const std::uint64_t text = ~breaks & all;
     outside &= text;
-    if (counting && outside != 0) progress.counted += CountOutside(mapping, in + p, outside);
+    if (counting && outside != 0) counted += CountOutside(mapping, in + p, outside);
     // Text after a break (or after the run pending at the vector's start) starts a line.
-    const std::uint64_t starts = text & ((breaks << 1) | (progress.breakPending ? 1 : 0));
+    const std::uint64_t starts = text & ((breaks << 1) | (pending ? 1 : 0));
     if ((starts & 1) != 0) {  // its line end goes before the vector
       out[o] = static_cast<std::uint8_t>(layout.lineEnd[0]);
       out[o + 1] = static_cast<std::uint8_t>(layout.lineEnd[1]);
@@ -342,8 +360,10 @@ HWY_INLINE std::size_t CleanVectors(const ByteMapping& mapping, const RunLayout&
     const V mapped = outside == 0 ? shifted : LookUp(d, mapping.table, v, 16);
     const V first = hn::IfThenElse(MaskOf(d, lastBreaks), end0, mapped);
     o += CompressPairs(d, first, end1, text | lastBreaks, twoByteEnd ? lastBreaks : 0, out + o);
-    progress.breakPending = (breaks >> (lanes - 1) & 1) != 0;
+    pending = (breaks >> (lanes - 1) & 1) != 0;
   }
+  progress.breakPending = pending;
+  progress.counted += counted;
   progress.written = o;
   return p;
 }

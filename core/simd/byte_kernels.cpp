@@ -453,6 +453,102 @@ std::size_t FindAnyOfImpl(const char* bytes, std::size_t n, char a, char b, char
   return n;
 }
 
+// For each pattern of eight bytes that are letters (bit i for byte i), where the UTF-8 of
+// the eight stands among sixteen bytes that hold each byte's lead and, after it, the byte
+// itself or its second byte: a letter keeps both, ASCII the second only.
+struct Spreads {
+  alignas(16) std::array<std::array<std::uint8_t, 16>, 256> order{};
+  std::array<std::uint8_t, 256> length{};  // of the eight's UTF-8
+  constexpr Spreads() {
+    for (int mask = 0; mask < 256; ++mask) {
+      std::size_t k = 0;
+      for (int i = 0; i < 8; ++i) {
+        if ((mask >> i & 1) != 0) order[mask][k++] = static_cast<std::uint8_t>(2 * i);
+        order[mask][k++] = static_cast<std::uint8_t>(2 * i + 1);
+      }
+      length[mask] = static_cast<std::uint8_t>(k);
+      while (k < 16) order[mask][k++] = 0x80;
+    }
+  }
+};
+inline constexpr Spreads kSpreads;
+
+std::size_t LettersToUtf8Impl(const char* inBytes, std::size_t n, char* outBytes,
+                              std::size_t& written, std::uint8_t capitalYo, std::uint8_t smallYo) {
+  written = 0;
+  std::size_t i = 0;
+#if HWY_TARGET == HWY_SCALAR  // (one lane is too few to be worth it)
+  (void)inBytes, (void)n, (void)outBytes, (void)capitalYo, (void)smallYo;
+#else
+  const D d;
+  const std::size_t lanes = hn::Lanes(d);
+  const auto* in = reinterpret_cast<const std::uint8_t*>(inBytes);
+  auto* out = reinterpret_cast<std::uint8_t*>(outBytes);
+  std::uint8_t* o = out;
+  while (i + lanes <= n) {
+    const V v = hn::LoadU(d, in + i);
+    const V top = hn::And(v, hn::Set(d, 0xC0));
+    // Ё and ё, where the text has them among 0x80..0xBF, are letters too.
+    const auto upper = hn::Eq(top, hn::Set(d, 0x80));
+    const auto isCapitalYo = hn::And(upper, hn::Eq(v, hn::Set(d, capitalYo)));
+    const auto isSmallYo = hn::And(upper, hn::Eq(v, hn::Set(d, smallYo)));
+    const auto isYo = hn::Or(isCapitalYo, isSmallYo);
+    const auto isLetter = hn::Or(hn::Eq(top, hn::Set(d, 0xC0)), isYo);
+    // The lanes before the first byte of neither kind are taken (the vector is written
+    // whole, and the output of those lanes is the start of it).
+    const auto other = hn::AndNot(isYo, upper);
+    const std::size_t taken =
+        hn::AllFalse(d, other) ? lanes : static_cast<std::size_t>(LowestBit(BitsOf(d, other)));
+    if (taken == 0) break;
+    if (hn::AllFalse(d, isLetter)) {
+      hn::StoreU(v, d, o);
+      o += taken;
+      i += taken;
+      if (taken < lanes) break;
+      continue;
+    }
+    // А..п (0xC0..0xEF) are D0 90..D0 BF, р..я (0xF0..0xFF) D1 80..D1 8F: the second byte
+    // is 0x80 | (b + 0x10) & 0x3F, the lead D0 or, from р on, D1. Ё is D0 81, ё D1 91.
+    const V second = hn::IfThenElse(
+        isCapitalYo, hn::Set(d, 0x81),
+        hn::IfThenElse(
+            isSmallYo, hn::Set(d, 0x91),
+            hn::Or(hn::And(hn::Add(v, hn::Set(d, 0x10)), hn::Set(d, 0x3F)), hn::Set(d, 0x80))));
+    const V kept = hn::IfThenElse(isLetter, second, v);
+    const auto fromEr = hn::Eq(hn::And(v, hn::Set(d, 0xF0)), hn::Set(d, 0xF0));
+    const V lead = hn::IfThenElse(hn::Or(fromEr, isSmallYo), hn::Set(d, 0xD1), hn::Set(d, 0xD0));
+    const std::uint64_t letters = BitsOf(d, isLetter);
+    std::uint8_t* const at = o;
+#if HWY_TARGET == HWY_AVX3_DL
+    CompressPairs(d, lead, kept, letters, LowBits(lanes), o);
+#else
+    // Eight bytes at a time through the shuffle of their pattern, sixteen bytes stored.
+    const hn::Full128<std::uint8_t> d16;
+    HWY_ALIGN std::uint8_t leads[hn::MaxLanes(d)];
+    HWY_ALIGN std::uint8_t seconds[hn::MaxLanes(d)];
+    hn::Store(lead, d, leads);
+    hn::Store(kept, d, seconds);
+    for (std::size_t k = 0; k < taken; k += 16) {
+      const auto l = hn::Load(d16, leads + k);
+      const auto c = hn::Load(d16, seconds + k);
+      for (std::size_t half = 0; half < 2; ++half) {
+        const auto pairs = half == 0 ? hn::InterleaveLower(l, c) : hn::InterleaveUpper(d16, l, c);
+        const auto mask = static_cast<std::uint8_t>(letters >> (k + 8 * half));
+        hn::StoreU(hn::TableLookupBytesOr0(pairs, hn::Load(d16, kSpreads.order[mask].data())), d16,
+                   o);
+        o += kSpreads.length[mask];
+      }
+    }
+#endif
+    o = at + taken + static_cast<std::size_t>(__builtin_popcountll(letters & LowBits(taken)));
+    i += taken;
+    if (taken < lanes) break;
+  }
+  written = static_cast<std::size_t>(o - out);
+#endif
+  return i;
+}
+
 // The lanes of a vector of UTF-8 that may stand in a text of ASCII and two-byte
 // characters, as bits: ASCII, the leads asked for, and continuation bytes. Returns the
 // first lane past the whole characters at the vector's start (a lead in the last lane is
@@ -563,6 +659,7 @@ HWY_EXPORT(FindAnyOfImpl);
 HWY_EXPORT(CleanRunsImpl);
 HWY_EXPORT(Utf8CyrillicToBytesImpl);
 HWY_EXPORT(CopyValidUtf8Impl);
+HWY_EXPORT(LettersToUtf8Impl);
 HWY_EXPORT(TargetImpl);
 
 std::size_t MapBytes(const ByteMapping& mapping, const char* in, char* out, std::size_t n) {
@@ -590,6 +687,11 @@ std::size_t Utf8CyrillicToBytes(const CyrillicBytes& cyrillic, const char* in, s
 
 std::size_t CopyValidUtf8(const char* in, std::size_t n, char* out) {
   return HWY_DYNAMIC_DISPATCH(CopyValidUtf8Impl)(in, n, out);
+}
+
+std::size_t LettersToUtf8(const char* in, std::size_t n, char* out, std::size_t& written,
+                          std::uint8_t capitalYo, std::uint8_t smallYo) {
+  return HWY_DYNAMIC_DISPATCH(LettersToUtf8Impl)(in, n, out, written, capitalYo, smallYo);
 }
 
 std::vector<std::int64_t> CompiledTargets() {

@@ -85,6 +85,13 @@ std::size_t Utf8CyrillicToBytes(const CyrillicBytes& cyrillic, const char* in, s
 // vectors at a time; returns the bytes copied (a whole number of characters).
 std::size_t CopyValidUtf8(const char* in, std::size_t n, char* out);
 
+// Writes the UTF-8 of the bytes at in, a vector at a time, while they are ASCII, 0xC0..0xFF
+// standing for А..я (as in Windows-1251), or the bytes of 0x80..0xBF that stand for Ё and
+// ё (0: none), up to the first other byte or the last whole vector; returns the bytes
+// taken and sets written. out has room for three bytes a byte.
+std::size_t LettersToUtf8(const char* in, std::size_t n, char* out, std::size_t& written,
+                          std::uint8_t capitalYo, std::uint8_t smallYo);
+
 // The targets compiled into the kernels (Highway's bits), the one the kernels run on, and
 // a target's name.
 std::vector<std::int64_t> CompiledTargets();

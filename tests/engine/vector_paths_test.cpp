@@ -245,5 +245,51 @@ TEST(VectorPaths, Utf8ReadsAsThePlainDecoderReadsIt) {
   });
 }
 
+TEST(VectorPaths, OneByteTextsWidenIntoUtf8AsTheirTablesSay) {
+  OnEveryTarget([] {
+    std::mt19937 random(13);
+    // Readings as the passes give them: 1251 itself, and 866 and KOI8-R with their letters
+    // moved to 1251's places (Ё and ё land elsewhere than in 1251).
+    std::vector<SourceReading> readings = {ReadingOf(encAnsi1251, CodeTables::Whole),
+                                           ReadingOf(encAscii866, CodeTables::Whole),
+                                           ReadingOf(encKoi8R, CodeTables::Whole)};
+    for (SourceReading& reading : readings) PutLettersInWindows1251Places(reading);
+    for (const SourceReading& reading : readings) {
+      // Mostly ASCII and letters, with Ё, ё and other bytes planted among them.
+      std::string text(300, '\0');
+      for (char& c : text) {
+        const auto roll = random() % 100;
+        c = static_cast<char>(roll < 30   ? 0x20 + random() % 0x5F
+                              : roll < 92 ? 0xC0 + random() % 0x40
+                                          : random());
+      }
+      for (int b = 0x80; b < 0xC0; ++b) {
+        if (reading.chars[b] == 0x401 || reading.chars[b] == 0x451) {
+          for (int k = 0; k < 6; ++k) text[random() % text.size()] = static_cast<char>(b);
+        }
+      }
+      const TargetMapper mapper(reading, encUtf8, CodeTables::Whole, ' ', true);
+      for (std::size_t start = 0; start < 66; ++start) {
+        for (std::size_t length = 0; start + length <= text.size(); length += 1 + length / 30) {
+          std::string plain;
+          std::uint64_t plainLost = 0;
+          for (std::size_t i = start; i < start + length; ++i) {
+            const char32_t c = reading.chars[static_cast<std::uint8_t>(text[i])];
+            char seq[4];
+            plain.append(seq, EncodeUtf8(c == kNoChar ? U' ' : c, seq));
+            plainLost += c == kNoChar ? 1 : 0;
+          }
+          TargetMapper copy = mapper;
+          std::string out(TargetMapper::MaxOutput(length), '\0');
+          std::size_t taken = 0;
+          out.resize(copy.Convert(text.data() + start, length, out.data(), true, taken));
+          ASSERT_EQ(out, plain) << "start " << start << " length " << length;
+          ASSERT_EQ(copy.Lost(), plainLost);
+        }
+      }
+    }
+  });
+}
+
 }  // namespace
 }  // namespace vemor::test

@@ -70,7 +70,7 @@ HWY_INLINE V LookUp(D d, const std::uint8_t* table, V index, int rows) {
 #if HWY_TARGET == HWY_SCALAR  // one lane: the table itself
   (void)rows;
   return hn::Set(d, table[hn::GetLane(index)]);
-#endif
+#else
   const V low = hn::And(index, hn::Set(d, 0x0F));
   const V high = hn::ShiftRight<4>(index);
   V found = hn::TableLookupBytes(hn::LoadDup128(d, table), low);
@@ -80,6 +80,7 @@ HWY_INLINE V LookUp(D d, const std::uint8_t* table, V index, int rows) {
     found = hn::IfThenElse(row, hn::TableLookupBytes(hn::LoadDup128(d, entries), low), found);
   }
   return found;
+#endif
 }
 
 // The mapping's blocks as vectors, set once a call.

@@ -65,16 +65,16 @@ inline int LowestBit(std::uint64_t bits) { return __builtin_ctzll(bits); }
 
 // A table of up to 256 entries looked up sixteen at a time, by the high half of each
 // index: entries 16 h .. 16 h + 15 answer the indices whose high half is h.
-template <class D, class V = hn::Vec<D>>
-HWY_INLINE V LookUp(D d, const std::uint8_t* table, V index, int rows) {
+template <int kRows, class D, class V = hn::Vec<D>>
+HWY_INLINE V LookUp(D d, const std::uint8_t* table, V index) {
 #if HWY_TARGET == HWY_SCALAR  // one lane: the table itself
-  (void)rows;
   return hn::Set(d, table[hn::GetLane(index)]);
 #else
   const V low = hn::And(index, hn::Set(d, 0x0F));
   const V high = hn::ShiftRight<4>(index);
   V found = hn::TableLookupBytes(hn::LoadDup128(d, table), low);
-  for (int h = 1; h < rows; ++h) {
+#pragma GCC unroll 16
+  for (int h = 1; h < kRows; ++h) {
     const auto row = hn::Eq(high, hn::Set(d, static_cast<std::uint8_t>(h)));
     const std::uint8_t* const entries = table + std::ptrdiff_t{16} * h;
     found = hn::IfThenElse(row, hn::TableLookupBytes(hn::LoadDup128(d, entries), low), found);
@@ -122,7 +122,7 @@ template <class D, class V = hn::Vec<D>>
 HWY_INLINE V MapVector(D d, const ByteMapping& mapping, const Blocks<D>& blocks, V v,
                        std::uint64_t& outside) {
   const V shifted = ShiftByBlocks(d, blocks, v, outside);
-  return outside == 0 ? shifted : LookUp(d, mapping.table, v, 16);
+  return outside == 0 ? shifted : LookUp<16>(d, mapping.table, v);
 }
 
 // The counted values among the bytes at in whose lanes are set in bits.
@@ -188,7 +188,7 @@ HWY_INLINE std::size_t MapUntil(D d, const ByteMapping& mapping, const Blocks<D>
     // line do not send the vector to the table.
     const V shifted = ShiftByBlocks(d, blocks, v, outside);
     outside &= LowBits(end);
-    hn::StoreU(outside == 0 ? shifted : LookUp(d, mapping.table, v, 16), d, out + at);
+    hn::StoreU(outside == 0 ? shifted : LookUp<16>(d, mapping.table, v), d, out + at);
     if (counting && outside != 0) {
       counted += CountOutside(mapping, in + at, outside & ~LowBits(from));
     }
@@ -341,7 +341,7 @@ HWY_INLINE std::size_t CleanVectors(const ByteMapping& mapping, const RunLayout&
         o += layout.lineEndLength;
         pending = false;
       }
-      hn::StoreU(outside == 0 ? shifted : LookUp(d, mapping.table, v, 16), d, out + o);
+      hn::StoreU(outside == 0 ? shifted : LookUp<16>(d, mapping.table, v), d, out + o);
       if (counting && outside != 0) counted += CountOutside(mapping, in + p, outside);
       o += lanes;
       continue;
@@ -358,7 +358,7 @@ HWY_INLINE std::size_t CleanVectors(const ByteMapping& mapping, const RunLayout&
       o += layout.lineEndLength;
     }
     const std::uint64_t lastBreaks = starts >> 1;  // each holds the line end after it
-    const V mapped = outside == 0 ? shifted : LookUp(d, mapping.table, v, 16);
+    const V mapped = outside == 0 ? shifted : LookUp<16>(d, mapping.table, v);
     const V first = hn::IfThenElse(MaskOf(d, lastBreaks), end0, mapped);
     o += CompressPairs(d, first, end1, text | lastBreaks, twoByteEnd ? lastBreaks : 0, out + o);
     pending = (breaks >> (lanes - 1) & 1) != 0;
@@ -605,8 +605,8 @@ std::size_t Utf8CyrillicToBytesImpl(const CyrillicBytes& cyrillic, const char* i
     const auto second = MaskOf(d, (leads << 1) & LowBits(whole));
     const V index = hn::Or(hn::And(v, hn::Set(d, 0x3F)),
                            hn::IfThenElseZero(MaskOf(d, afterD1), hn::Set(d, 0x40)));
-    const V bytes = LookUp(d, cyrillic.bytes.data(), index, 8);
-    const V kept = LookUp(d, cyrillic.kept.data(), index, 8);
+    const V bytes = LookUp<8>(d, cyrillic.bytes.data(), index);
+    const V kept = LookUp<8>(d, cyrillic.kept.data(), index);
     // A letter that does not come through ends the characters taken before its lead.
     const std::uint64_t lost =
         BitsOf(d, hn::AndNot(hn::Eq(kept, hn::Set(d, 0xFF)), second)) & LowBits(whole);

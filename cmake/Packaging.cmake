@@ -69,9 +69,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION text)
 # keep apart).
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# dpkg-shlibdeps adds the libraries the program links (Qt 6, the C++ runtime); the Qt
-# platform plugins, Qt's own translations (the file dialogs in the user's language) and
-# the fonts are loaded at run time and so are named here.
+# dpkg-shlibdeps adds the libraries the program links (Qt 6, Highway's libhwy1, the C++
+# runtime); the Qt platform plugins, Qt's own translations (the file dialogs in the user's
+# language) and the fonts are loaded at run time and so are named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n, fonts-liberation")
 include(CPack)

@@ -8,9 +8,10 @@
 //         byte more than it gives), keeping the partial output after a stop (/ 9 % 2),
 //         and (/ 18 % 2) a recoding between any of the command line's codes, chosen by
 //         bytes 0 and 1 (and strict by byte 2's top bit, the window's tables by / 36 % 2);
-//         it is checked against the same recoding of the whole text in one block (and a
-//         recoding of valid UTF-8 into UTF-8 that changes nothing, against the text); else a
-//         recoding goes through the window's tables, and is checked against the model
+//         it is checked against the same recoding of the whole text in one block, on the
+//         portable vector target (and a recoding of valid UTF-8 into UTF-8 that changes
+//         nothing, against the text); else a recoding goes through the window's tables, and
+//         is checked against the model
 //   6     the seed of the piece sizes; from 0xF0 on a piece may be as long as the text
 //   7     below 0x80 no stop, else a stop asked for after (byte - 0x80) reads
 //   8     the driver's block size, byte + 1: short texts cross many block boundaries
@@ -28,6 +29,7 @@
 #include "core/files/file_io.h"
 #include "core/recode/block_driver.h"
 #include "core/settings.h"
+#include "core/simd/byte_kernels.h"
 #include "core/text/line_index.h"
 #include "memory_files.h"
 #include "reference_model.h"
@@ -166,7 +168,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     PassOptions inOneBlock = options;
     inOneBlock.keepPartial = false;
     inOneBlock.blockSize = std::max<std::size_t>(text.size(), 1);
+    // (On the portable copy of the vector kernels, whose paths are the plain ones: the
+    // run in pieces is on the processor's best.)
+    vemor::kernels::UseOnlyForTest(vemor::kernels::CompiledTargets().back());
     const PassResult once = RunPass(kind, settings, whole, wholeOut, {}, {}, inOneBlock);
+    vemor::kernels::UseOnlyForTest(0);
     if (once.step == PassStep::Lost) {
       // Wherever the blocks end, the same loss is found, unless the run ended before it.
       if (!stopped && !shrank) {

@@ -3,30 +3,15 @@
 #include <cstring>
 #include <string_view>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include "core/encoding/utf8.h"
+#include "core/simd/byte_kernels.h"
 
 namespace vemor {
 namespace {
 
-// Copies the ASCII bytes that start at p (p[0] is one) to out, up to sixteen of them, and
-// returns their number; with sixteen bytes or more left, all sixteen are written to out.
-std::size_t AsciiRun(const char* p, const char* end, char* out) {
-#if defined(__SSE2__)
-  if (end - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
-    const int mask = _mm_movemask_epi8(v);
-    return mask == 0 ? 16 : static_cast<std::size_t>(__builtin_ctz(mask));
-  }
-#endif
-  (void)end;
-  out[0] = p[0];
-  return 1;
-}
+// Bytes of UTF-8 read a character at a time, where the vector kernel took none, before it
+// is tried again.
+constexpr std::ptrdiff_t kRetryAfter = 64;
 
 // The UTF-8 of n bytes by a table of four bytes a byte, its length the last of them: the
 // next character writes over what is past its length, and the room has three bytes to spare.
@@ -48,80 +33,6 @@ char* TableToUtf8(const Table& utf8Of, const unsigned char* p, std::size_t n, ch
   }
   return o;
 }
-
-#if defined(__x86_64__)
-// For each pattern of the eight bytes that are letters (bit i for byte i), where the
-// UTF-8 of the eight stands among sixteen bytes that hold each byte's lead and, after it,
-// the byte itself or its second byte: a letter keeps both, ASCII keeps the second only.
-struct Spreads {
-  alignas(16) std::array<std::array<std::uint8_t, 16>, 256> order{};
-  std::array<std::uint8_t, 256> length{};  // of the eight's UTF-8
-  constexpr Spreads() {
-    for (int mask = 0; mask < 256; ++mask) {
-      std::size_t k = 0;
-      for (int i = 0; i < 8; ++i) {
-        if ((mask >> i & 1) != 0) order[mask][k++] = static_cast<std::uint8_t>(2 * i);
-        order[mask][k++] = static_cast<std::uint8_t>(2 * i + 1);
-      }
-      length[mask] = static_cast<std::uint8_t>(k);
-      while (k < 16) order[mask][k++] = 0x80;  // past the eight's UTF-8: zero
-    }
-  }
-};
-constexpr Spreads kSpreads;
-
-// Writes the UTF-8 of eight bytes, given their leads and second bytes (the bytes
-// themselves for ASCII) and which are letters, and returns its length. Writes sixteen.
-__attribute__((target("ssse3"))) std::size_t SpreadEight(__m128i pairs, unsigned mask, char* out) {
-  const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(&kSpreads.order[mask]));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(pairs, order));
-  return kSpreads.length[mask];
-}
-
-// Windows-1251 to UTF-8 sixteen bytes at a time where all sixteen are ASCII or the
-// letters А to я (0xC0 to 0xFF, U+0410 to U+044F, two bytes each of UTF-8): most of a
-// Russian text. A stretch with anything else in it goes a byte at a time by the table.
-// Writes up to sixteen bytes past a stretch's UTF-8, within the room of the bytes after it.
-template <typename Table>
-__attribute__((target("ssse3"))) char* LettersToUtf8(const unsigned char*& p,
-                                                     const unsigned char* end, char* o,
-                                                     const Table& utf8Of) {
-  const __m128i top2 = _mm_set1_epi8(static_cast<char>(0xC0));
-  const __m128i notLetter = _mm_set1_epi8(static_cast<char>(0x80));
-  const __m128i low6 = _mm_set1_epi8(0x3F);
-  const __m128i secondHigh = _mm_set1_epi8(static_cast<char>(0x80));
-  const __m128i sixteen = _mm_set1_epi8(0x10);
-  const __m128i fromP = _mm_set1_epi8(static_cast<char>(0xF0));
-  const __m128i leadD0 = _mm_set1_epi8(static_cast<char>(0xD0));
-  while (end - p >= 16) {
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(b, top2), notLetter)) != 0) {
-      o = TableToUtf8(utf8Of, p, 16, o);
-      p += 16;
-      continue;
-    }
-    const auto letters = static_cast<unsigned>(_mm_movemask_epi8(b));
-    if (letters == 0) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), b);
-      o += 16;
-      p += 16;
-      continue;
-    }
-    // А..п (0xC0..0xEF) are D0 90..D0 BF, р..я (0xF0..0xFF) D1 80..D1 8F: the second byte
-    // is 0x80 | (b + 0x10) & 0x3F, the lead D0 or, from р on, D1.
-    const __m128i isLetter = _mm_cmplt_epi8(b, _mm_setzero_si128());
-    const __m128i second = _mm_or_si128(_mm_and_si128(_mm_add_epi8(b, sixteen), low6), secondHigh);
-    const __m128i kept =
-        _mm_or_si128(_mm_and_si128(isLetter, second), _mm_andnot_si128(isLetter, b));
-    const __m128i fromEr = _mm_cmpeq_epi8(_mm_max_epu8(b, fromP), b);
-    const __m128i lead = _mm_sub_epi8(leadD0, fromEr);
-    o += SpreadEight(_mm_unpacklo_epi8(lead, kept), letters & 0xFF, o);
-    o += SpreadEight(_mm_unpackhi_epi8(lead, kept), letters >> 8, o);
-    p += 16;
-  }
-  return o;
-}
-#endif
 
 }  // namespace
 
@@ -203,7 +114,18 @@ TargetMapper::TargetMapper(const SourceReading& cleaned, Encoding target, CodeTa
     : replacement_(replacement) {
   if (cleaned.utf8) {
     kind_ = target == encUtf8 ? Kind::Utf8ToUtf8 : Kind::Utf8ToBytes;
-    if (kind_ == Kind::Utf8ToBytes) encoder_.emplace(target, tables);
+    if (kind_ == Kind::Utf8ToBytes) {
+      encoder_.emplace(target, tables);
+      // The letters of D0 and D1 that come through as themselves, for the vector kernel.
+      auto cyrillic = std::make_shared<kernels::CyrillicBytes>();
+      for (int i = 0; i < 128; ++i) {
+        const int byte = encoder_->ByteOf(static_cast<char32_t>(0x400 + i));
+        const bool kept = byte >= 0 && !(encoder_->WritesMarker() && byte == NoEquiv);
+        cyrillic->bytes[i] = kept ? static_cast<std::uint8_t>(byte) : 0;
+        cyrillic->kept[i] = kept ? 0xFF : 0;
+      }
+      cyrillic_ = std::move(cyrillic);
+    }
     return;
   }
   const CharTable& chars = cleaned.chars;
@@ -217,15 +139,18 @@ TargetMapper::TargetMapper(const SourceReading& cleaned, Encoding target, CodeTa
       const std::size_t length = EncodeUtf8(lostByte_[b] ? replacement : c, seq);
       utf8Of_[b] = {{seq[0], seq[1], seq[2]}, static_cast<std::uint8_t>(length)};
     }
-#if defined(__x86_64__)
-    bool block = __builtin_cpu_supports("ssse3");
+    bool block = true;
     for (int b = 0; b < 256; ++b) {
       if (b >= 0x80 && b < 0xC0) continue;  // these go by the table
       const char32_t standard = b < 0x80 ? char32_t(b) : char32_t(0x0410 + b - 0xC0);
       block = block && chars[b] == standard && !lostByte_[b];
     }
     lettersInBlock_ = block;
-#endif
+    for (int b = 0x80; b < 0xC0; ++b) {
+      if (lostByte_[b]) continue;
+      if (chars[b] == 0x401) capitalYo_ = static_cast<std::uint8_t>(b);
+      if (chars[b] == 0x451) smallYo_ = static_cast<std::uint8_t>(b);
+    }
     return;
   }
   kind_ = Kind::Bytes;
@@ -257,9 +182,22 @@ std::size_t TargetMapper::BytesToUtf8(const char* in, std::size_t n, char* out) 
   const auto* p = reinterpret_cast<const unsigned char*>(in);
   const auto* const end = p + n;
   static_assert(sizeof(Utf8Seq) == 4);  // (TableToUtf8 stores four bytes a character)
-#if defined(__x86_64__)
-  if (lettersInBlock_) o = LettersToUtf8(p, end, o, utf8Of_);
-#endif
+  // The kernel takes ASCII and letters; a byte of another kind goes by the table. Where it
+  // took nothing, the table takes a stretch before it is tried again.
+  constexpr std::ptrdiff_t kStretch = 16;
+  constexpr std::ptrdiff_t kWidestVector = 64;
+  while (lettersInBlock_ && end - p >= kWidestVector) {
+    std::size_t written = 0;
+    const std::size_t taken =
+        kernels::LettersToUtf8(reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p),
+                               o, written, capitalYo_, smallYo_);
+    p += taken;
+    o += written;
+    if (end - p < kWidestVector) break;
+    const std::ptrdiff_t byTable = taken == 0 ? kStretch : 1;
+    o = TableToUtf8(utf8Of_, p, static_cast<std::size_t>(byTable), o);
+    p += byTable;
+  }
   o = TableToUtf8(utf8Of_, p, static_cast<std::size_t>(end - p), o);
   if (countLost_) {
     for (std::size_t i = 0; i < n; ++i) lost_ += lostByte_[static_cast<unsigned char>(in[i])];
@@ -281,15 +219,30 @@ std::size_t TargetMapper::FromUtf8(const char* in, std::size_t n, char* out, boo
     atStart_ = false;
     if (n >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;
   }
+  // The vector kernel takes what it can (ASCII and two-byte characters); the loop below
+  // takes one character where it stops. Where it took nothing, it is tried again a vector
+  // later, so that a text of other characters does not pay for it at every one.
+  const char* retry = p;
   while (p != e) {
+    if (p >= retry) {
+      const auto left = static_cast<std::size_t>(e - p);
+      std::size_t taken = 0;
+      if constexpr (kToUtf8) {
+        taken = kernels::CopyValidUtf8(p, left, o);
+        o += taken;
+      } else {
+        std::size_t written = 0;
+        taken = kernels::Utf8CyrillicToBytes(*cyrillic_, p, left, o, written);
+        o += written;
+      }
+      p += taken;
+      if (p == e) break;
+      retry = taken == 0 ? p + kRetryAfter : p;
+    }
     const auto lead = static_cast<unsigned char>(p[0]);
     if (lead < 0x80) {
-      // ASCII stands for itself in every target. Sixteen bytes are copied at a time, and as
-      // many kept as are ASCII: the output never runs ahead of the input, so sixteen bytes
-      // fit wherever sixteen are left to read.
-      const std::size_t run = AsciiRun(p, e, o);
-      o += run;
-      p += run;
+      *o++ = p[0];  // ASCII stands for itself in every target
+      ++p;
       continue;
     }
     char32_t c = 0;

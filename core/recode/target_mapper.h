@@ -9,10 +9,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "core/encoding/characters.h"
 #include "core/settings.h"
+#include "core/simd/byte_kernels.h"
 #include "core/text/byte_scan.h"
 
 namespace vemor {
@@ -87,10 +89,14 @@ class TargetMapper {
   ByteSet lostByte_{};  // BytesToUtf8: bytes that stand for no character
   bool countLost_ = false;
   // BytesToUtf8: ASCII stands for itself and 0xC0 to 0xFF for А to я, as in Windows-1251,
-  // and the processor can take sixteen of them at a time.
+  // and the vector kernel takes them; with the bytes of 0x80..0xBF for Ё and ё (0: none).
   bool lettersInBlock_ = false;
+  std::uint8_t capitalYo_ = 0;
+  std::uint8_t smallYo_ = 0;
   std::optional<CharEncoder> encoder_;  // Utf8ToBytes
-  bool atStart_ = true;                 // no byte taken yet: a byte order mark is dropped
+  // Utf8ToBytes: the letters the vector kernel writes (shared by the copies of a plan's).
+  std::shared_ptr<const kernels::CyrillicBytes> cyrillic_;
+  bool atStart_ = true;  // no byte taken yet: a byte order mark is dropped
   std::uint64_t lost_ = 0;
 };
 

@@ -1,6 +1,7 @@
 // The inner loops of the two passes: finding the next line-break (or tab) byte in a block
-// and mapping a run of bytes through a 256-entry table. SSE2, which every x86-64 has,
-// scans 16 bytes at a time; other machines use the plain loops below.
+// and mapping a run of bytes through a 256-entry table. The vector kernels
+// (core/simd/byte_kernels.h) do the work, on the processor's widest vectors; the plain
+// loops here are what they are checked against.
 #pragma once
 
 #include <array>
@@ -8,9 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "core/simd/byte_kernels.h"
 
 namespace vemor {
 
@@ -23,21 +22,9 @@ inline const char* FindAnyOfPlain(const char* p, const char* end, char a, char b
   return p;
 }
 
-// The same, 16 bytes at a time where the machine can.
+// The same, a vector at a time.
 inline const char* FindAnyOf(const char* p, const char* end, char a, char b, char c) {
-#if defined(__SSE2__)
-  const __m128i va = _mm_set1_epi8(a);
-  const __m128i vb = _mm_set1_epi8(b);
-  const __m128i vc = _mm_set1_epi8(c);
-  while (end - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)),
-                                     _mm_cmpeq_epi8(v, vc));
-    if (const int mask = _mm_movemask_epi8(hit); mask != 0) return p + __builtin_ctz(mask);
-    p += 16;
-  }
-#endif
-  return FindAnyOfPlain(p, end, a, b, c);
+  return p + kernels::FindAnyOf(p, static_cast<std::size_t>(end - p), a, b, c);
 }
 
 // The first CR or LF in [p, end), or end.
@@ -53,8 +40,9 @@ inline const char* SkipBreaks(const char* p, const char* end) {
 
 // A 256-entry byte table with a fast path for text: code pages place their letters in
 // blocks where the mapping only adds a constant (Cyrillic in 866 to 1251: 0x80..0xAF gain
-// 0x40, 0xE0..0xEF gain 0x10; ASCII stays). The three largest such blocks are mapped 16
-// bytes at a time; a group of 16 that strays outside them takes the table.
+// 0x40, 0xE0..0xEF gain 0x10; ASCII stays). A vector of bytes within the three largest
+// such blocks is mapped by adding; one that strays outside them is looked up in the
+// table, sixteen entries at a time.
 class ByteMap {
  public:
   // counted: the byte values whose mapping is counted (bytes replaced, say); they always
@@ -62,27 +50,37 @@ class ByteMap {
   explicit ByteMap(const ByteTable& table, const ByteSet& counted = {});
 
   // Maps n bytes (in and out may be the same); returns how many of them were counted values.
-  std::size_t Map(const char* in, char* out, std::size_t n) const;
-  // The same through the table alone, a byte at a time.
+  std::size_t Map(const char* in, char* out, std::size_t n) const {
+    return allCounted_ ? MapByTable(in, out, n) : kernels::MapBytes(Mapping(), in, out, n);
+  }
+  // Maps the bytes at in up to the first equal to a, b or c, and returns its index (n if
+  // none); counted grows by the counted values among them. out lies apart from in and has
+  // room for n bytes, past the index too.
+  std::size_t MapUntilAnyOf(const char* in, char* out, std::size_t n, char a, char b, char c,
+                            std::size_t& counted) const {
+    if (!allCounted_) return kernels::MapUntilAnyOf(Mapping(), in, out, n, a, b, c, counted);
+    const auto k = static_cast<std::size_t>(FindAnyOfPlain(in, in + n, a, b, c) - in);
+    counted += MapByTable(in, out, k);
+    return k;
+  }
+  // The same as Map through the table alone, a byte at a time.
   std::size_t MapByTable(const char* in, char* out, std::size_t n) const;
   bool IsIdentity() const { return identity_; }
+  // Every value is counted: the kernels, which leave the blocks uncounted, cannot map it.
+  bool AllCounted() const { return allCounted_; }
+
+  // What the kernels need of the map (which outlives it).
+  kernels::ByteMapping Mapping() const {
+    return {table_.data(), counting_ ? counted_.data() : nullptr, blocks_};
+  }
 
  private:
-  void TableOnly(const char* in, char* out, std::size_t n) const;
-  std::size_t Counted(const char* in, std::size_t n) const;
-  template <bool kCount>
-  std::size_t MapBlocks(const char* in, char* out, std::size_t n) const;
-
-  struct Block {
-    std::uint8_t first = 0;
-    std::uint8_t reach = 0;  // the block is first .. first + reach
-    std::uint8_t add = 0;
-  };
   ByteTable table_;
   ByteSet counted_;
   bool counting_;  // some value is counted
-  std::array<Block, 3> blocks_{};
+  std::array<kernels::ShiftBlock, 3> blocks_{};
   bool identity_ = true;
+  bool allCounted_ = false;  // no block is free of counted values
 };
 
 }  // namespace vemor

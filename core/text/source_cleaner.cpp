@@ -2,6 +2,7 @@
 
 #include "core/encoding/characters.h"
 #include "core/encoding/encodings.h"
+#include "core/simd/byte_kernels.h"
 
 namespace vemor {
 
@@ -109,14 +110,41 @@ std::size_t SourceCleaner::CleanRuns(const char* in, std::size_t n, char* out,
     }
   };
   while (p != end) {
-    // A run of text up to the next CR, LF or tab, mapped in bulk.
-    const char* stop = FindAnyOf(p, end, '\r', '\n', tabByte_);
-    if (stop != p) {
+    // Once the text has begun, the kernel cleans the block on its own (line ends kept as
+    // the source has them need the loop below), handing back the line starts it found.
+    if (started_ && layout_.lineEnd != LineEnd::AsSource && !map_.AllCounted()) {
+      std::array<std::uint64_t, 256> starts;
+      kernels::CleanProgress progress{.breakPending = breakPending_};
+      if (lines_ != nullptr) {
+        progress.starts = starts.data();
+        progress.maxStarts = starts.size();
+      }
+      const kernels::RunLayout layout{
+          .lineEnd = lineEnd_,
+          .lineEndLength = lineEndLength_,
+          .tabByte = tabByte_,
+          .blanks = tab_.data(),
+          .blankCount = static_cast<std::uint8_t>(tab_.size()),
+      };
+      p += kernels::CleanRuns(map_.Mapping(), layout, p, static_cast<std::size_t>(end - p), o,
+                              progress);
+      breakPending_ = progress.breakPending;
+      replaced_ += progress.counted;
+      const auto at = offset + static_cast<std::uint64_t>(o - out);
+      for (std::size_t i = 0; i < progress.startCount; ++i) lines_->Add(at + starts[i]);
+      o += progress.written;
+      continue;
+    }
+    // A run of text up to the next CR, LF or tab, mapped in bulk (the line is started
+    // before it if the run is not empty; its start is where the run is written).
+    if (*p != '\r' && *p != '\n' && *p != tabByte_) {
       startText();
-      const auto length = static_cast<std::size_t>(stop - p);
-      replaced_ += map_.Map(p, o, length);
+      std::size_t counted = 0;
+      const std::size_t length = map_.MapUntilAnyOf(p, o, static_cast<std::size_t>(end - p), '\r',
+                                                    '\n', tabByte_, counted);
+      replaced_ += counted;
       o += length;
-      p = stop;
+      p += length;
       if (p == end) break;
     }
     if (*p == '\t' && tabByte_ == '\t') {
@@ -146,14 +174,15 @@ std::size_t SourceCleaner::CleanEach(const char* in, std::size_t n, char* out,
     if (lines_ != nullptr) lines_->Add(offset + static_cast<std::uint64_t>(o - out));
   };
   while (p != end) {
-    const char* stop = FindAnyOf(p, end, '\r', '\n', tabByte_);
-    if (stop != p) {
+    if (*p != '\r' && *p != '\n' && *p != tabByte_) {
       openLine();
       afterCr_ = false;
-      const auto length = static_cast<std::size_t>(stop - p);
-      replaced_ += map_.Map(p, o, length);
+      std::size_t counted = 0;
+      const std::size_t length = map_.MapUntilAnyOf(p, o, static_cast<std::size_t>(end - p), '\r',
+                                                    '\n', tabByte_, counted);
+      replaced_ += counted;
       o += length;
-      p = stop;
+      p += length;
       if (p == end) break;
     }
     const char b = *p++;

@@ -311,7 +311,7 @@ class Run {
                plan.chain.depth == 0) {
       line = Fill(Tr("{1}: {2}, no damage found"), {name, NameOf(stored)});
     } else {
-      line = Fill(Tr("{1}: {2}"), {name, repair::PlanText(plan)});
+      line = Fill(Tr("{1}: {2}"), {name, RepairPlanText(plan)});
     }
     if (Report(line + "\n") != 0) {
       reporter_.Failed();

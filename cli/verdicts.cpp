@@ -239,4 +239,27 @@ std::string LossText(const Loss& loss, Encoding source, Encoding target) {
   return Fill(Tr("line {1}: bytes {2} are not valid {3}"), {line, bytes, from});
 }
 
+std::string RepairPlanText(const repair::RepairPlan& plan) {
+  const auto name = [](repair::Code code) { return std::string(repair::CodeName(code)); };
+  const repair::Chain& chain = plan.chain;
+  std::string text =
+      chain.depth == 1
+          ? Fill(Tr("{1} read as {2}"), {name(chain.layers[0].written), name(chain.layers[0].read)})
+          : Fill(Tr("{1} read as {2}, then {3} read as {4}"),
+                 {name(chain.layers[0].written), name(chain.layers[0].read),
+                  name(chain.layers[1].written), name(chain.layers[1].read)});
+  // Kept in a one-byte code, the text was written in it anew, whatever code it was first in.
+  if (repair::EncodingOf(chain.layers[chain.depth - 1].written) != plan.stored ||
+      IsOneByte(plan.stored)) {
+    text = Fill(Tr("{1}, saved as {2}"), {text, NameOf(plan.stored)});
+  }
+  const int percent = static_cast<int>(std::floor(plan.confidence * 100.0));
+  text = Fill(Tr("{1} ({2}%)"), {text, std::to_string(percent)});
+  if (plan.otherLines == 1) text = Fill(Tr("{1}, and 1 line otherwise"), {text});
+  if (plan.otherLines > 1) {
+    text = Fill(Tr("{1}, and {2} lines otherwise"), {text, std::to_string(plan.otherLines)});
+  }
+  return text;
+}
+
 }  // namespace vemor::cli

@@ -12,6 +12,7 @@
 #include "core/detect/file_guess.h"
 #include "core/encoding/encodings.h"
 #include "core/recode/block_driver.h"
+#include "core/repair/repair.h"
 
 namespace vemor::cli {
 
@@ -64,5 +65,9 @@ std::string IconvRefusal(const FileVerdict& v);
 // Where and why a strict recoding from source into target failed: "line 3: '≠' (U+2260)
 // has no place in koi8".
 std::string LossText(const Loss& loss, Encoding source, Encoding target);
+
+// --detect --repair's words for the damage found: "utf8 read as 1251 (99%)", "1251 read as
+// koi8, saved as 1251 (99%)", "…, and 3 lines otherwise" (a found chain only).
+std::string RepairPlanText(const repair::RepairPlan& plan);
 
 }  // namespace vemor::cli

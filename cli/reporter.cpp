@@ -19,7 +19,42 @@ std::string Line(const std::string& file, const std::string& text) {
 
 }  // namespace
 
-std::string Reason(const std::error_code& ec) { return ec.message(); }
+// The file layer's own errors in the user's language; the system's come in it from the C
+// library.
+const char* FileErrorText(FileError error) {
+  switch (error) {
+    case FileError::NotRegularFile:
+      return Tr("not a regular file");
+    case FileError::WorkFileChanged:
+      return Tr("the work file was changed by another program");
+    case FileError::WorkFolderIsLink:
+      return Tr("the work folder is a symbolic link");
+    case FileError::WorkFolderForeign:
+      return Tr("the work folder belongs to another user");
+    case FileError::NoFreeWorkFile:
+      return Tr("every work file is taken by another window");
+    case FileError::ShrankWhileRead:
+      return Tr("the file became shorter while it was read");
+    case FileError::BackupNameTaken:
+      return Tr("another file stands under the backup's name");
+    case FileError::LinkOnTheWay:
+      return Tr("a folder on the way is a symbolic link, which is not followed");
+    case FileError::FolderRemoved:
+      return Tr("its folder was removed");
+    case FileError::FolderNotSynced:
+      return Tr("the file is in place, but its folder could not be synced to disk");
+    case FileError::ChangedMeanwhile:
+      return Tr("the file was changed by another program while it was recoded");
+  }
+  return nullptr;
+}
+
+std::string Reason(const std::error_code& ec) {
+  if (ec.category() == make_error_code(FileError::NotRegularFile).category()) {
+    if (const char* text = FileErrorText(static_cast<FileError>(ec.value()))) return text;
+  }
+  return ec.message();
+}
 
 bool WriteAll(int fd, std::string_view s) {
   while (!s.empty()) {

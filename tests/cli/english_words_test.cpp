@@ -1,8 +1,10 @@
-// --detect --repair words the damage found through the catalogue; in English it must say
-// what the repair itself says of its plan, for every shape a plan takes.
+// The command line words what the engine reports through its catalogue; in English it must
+// say what the engine itself says.
 #include <gtest/gtest.h>
 
+#include "cli/reporter.h"
 #include "cli/verdicts.h"
+#include "core/files/file_io.h"
 #include "core/repair/repair.h"
 
 namespace vemor::cli {
@@ -10,7 +12,7 @@ namespace {
 
 using repair::Code;
 
-TEST(RepairWordsTest, EnglishWordsAreTheRepairsOwn) {
+TEST(EnglishWordsTest, RepairPlansAreTheRepairsOwn) {
   struct Case {
     std::vector<repair::Layer> layers;
     Encoding stored;
@@ -33,6 +35,17 @@ TEST(RepairWordsTest, EnglishWordsAreTheRepairsOwn) {
     plan.confidence = c.confidence;
     EXPECT_EQ(RepairPlanText(plan), repair::PlanText(plan));
   }
+}
+
+// Every error of the file layer's own.
+TEST(EnglishWordsTest, FileErrorsAreTheFileLayersOwn) {
+  for (int code = static_cast<int>(FileError::NotRegularFile);
+       code <= static_cast<int>(FileError::ChangedMeanwhile); ++code) {
+    const std::error_code ec = make_error_code(static_cast<FileError>(code));
+    EXPECT_EQ(Reason(ec), ec.message()) << code;
+  }
+  EXPECT_EQ(Reason(std::make_error_code(std::errc::permission_denied)),
+            std::make_error_code(std::errc::permission_denied).message());
 }
 
 }  // namespace

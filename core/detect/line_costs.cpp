@@ -1,0 +1,59 @@
+#include "core/detect/line_costs.h"
+
+#include <functional>
+
+#include "core/detect/scoring.h"
+
+namespace vemor::guess {
+
+namespace {
+
+constexpr double kInvalidNatsPerByte = 10.0;
+
+}  // namespace
+
+double LineCost(Encoding enc, std::string_view line) {
+  if (enc == encUtf8) {
+    const ReadingCost utf8 = Utf8Cost(line, /*cutEnds=*/false);
+    return utf8.valid ? utf8.cost : kInvalidNatsPerByte * static_cast<double>(line.size());
+  }
+  if (enc < kOneByteCount) return OneByteCost(line, enc).cost;
+  return Utf16Cost(line, enc == encUtf16Be).cost;
+}
+
+LineCosts::LineCosts(std::size_t slots) : slotCount_(slots) {}
+
+const LineCosts::Costs& LineCosts::Of(std::string_view line, EncodingMask wanted) {
+  const std::uint64_t hash = std::hash<std::string_view>{}(line);
+  Slot* slot = &scratch_;
+  if (line.size() <= kLongestLine) {
+    if (slots_.empty()) slots_.resize(slotCount_);
+    // Two places a line may be held in, so that two lines met by turns do not keep
+    // pushing each other out; a new line takes the place of the one used longer ago.
+    Slot* pair = &slots_[hash & (slotCount_ - 2)];
+    ++uses_;
+    for (Slot* held : {pair, pair + 1}) {
+      if (held->hash == hash && held->line == line) slot = held;
+    }
+    if (slot == &scratch_) {
+      Slot& older = pair[0].used <= pair[1].used ? pair[0] : pair[1];
+      if (stored_ - older.line.size() + line.size() <= kStoredBytes) {
+        stored_ = stored_ - older.line.size() + line.size();
+        older.line = std::string(line);  // anew, so that its room is the line's
+        older.hash = hash;
+        older.known = 0;
+        slot = &older;
+      }
+    }
+    slot->used = uses_;
+  }
+  if (slot == &scratch_) scratch_.known = 0;
+  const EncodingMask missing = wanted & ~slot->known;
+  for (int enc = 0; enc < kReadings; ++enc) {
+    if (missing & Bit(enc)) slot->cost[enc] = LineCost(Encoding(enc), line);
+  }
+  slot->known |= missing;
+  return slot->cost;
+}
+
+}  // namespace vemor::guess

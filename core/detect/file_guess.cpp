@@ -224,10 +224,11 @@ Split BestRun(std::string_view bytes, Encoding from, guess::LineCosts& lineCosts
   std::array<double, kReadings> run{};  // gain of the best run ending at the current line
   std::array<std::size_t, kReadings> runAt{};
   std::array<std::uint64_t, kReadings> runLine{};
-  EncodingMask readings = Bit(from);
+  EncodingMask others = 0;  // the readings a run may be in
   for (int enc = 0; enc < kReadings; ++enc) {
-    if (!KinOf(from, enc) && RunCanRead(enc)) readings |= Bit(enc);
+    if (!KinOf(from, enc) && RunCanRead(enc)) others |= Bit(enc);
   }
+  const EncodingMask readings = others | Bit(from);
   Split best;
   best.before = from;
   std::uint64_t line = 0;
@@ -238,7 +239,7 @@ Split BestRun(std::string_view bytes, Encoding from, guess::LineCosts& lineCosts
     const guess::LineCosts::Costs& cost = lineCosts.Of(text, readings);
     const double own = cost[from];
     for (int enc = 0; enc < kReadings; ++enc) {
-      if (KinOf(from, enc) || !RunCanRead(enc)) continue;
+      if (!(others & Bit(enc))) continue;
       if (run[enc] <= 0.0) {
         run[enc] = 0.0;
         runAt[enc] = start;

@@ -564,11 +564,12 @@ bool FileGuess::TakeRun(std::string_view region, std::uint64_t lineBase, Encodin
                         bool endsWithin) {
   const Split run = BestRun(region, current, lineCosts_);
   const std::string_view lines = region.substr(run.at, run.end - run.at);
-  const std::uint32_t runHigh = HighBytes(Count(lines));
   // Lines that are not valid UTF-8 amid UTF-8 are another code however few their letters.
   const bool invalid = current == encUtf8 && !guess::Utf8Cost(lines, /*cutEnds=*/false).valid;
-  if (!invalid && !(kTemperedNats * run.gain > kSplitGain && runHigh >= kChangeHighBytes &&
-                    run.gain > kRunGainPerHighByte * runHigh)) {
+  // (Most runs gain too little to count the bytes of.)
+  if (!invalid && !(kTemperedNats * run.gain > kSplitGain)) return false;
+  const std::uint32_t runHigh = HighBytes(Count(lines));
+  if (!invalid && !(runHigh >= kChangeHighBytes && run.gain > kRunGainPerHighByte * runHigh)) {
     return false;
   }
   const std::string_view after = region.substr(run.end);

@@ -1,6 +1,6 @@
 #include "core/detect/line_costs.h"
 
-#include <functional>
+#include <cstring>
 
 #include "core/detect/scoring.h"
 
@@ -9,6 +9,23 @@ namespace vemor::guess {
 namespace {
 
 constexpr double kInvalidNatsPerByte = 10.0;
+
+// A line's place in the memo: eight bytes at a time, each mixed in by a multiplication.
+std::uint64_t HashOf(std::string_view line) {
+  constexpr std::uint64_t kMix = 0xFF51AFD7ED558CCDULL;
+  std::uint64_t hash = 0x9E3779B97F4A7C15ULL ^ line.size();
+  std::size_t at = 0;
+  for (; at + 8 <= line.size(); at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, line.data() + at, 8);
+    hash = (hash ^ word) * kMix;
+    hash ^= hash >> 32;
+  }
+  std::uint64_t word = 0;
+  std::memcpy(&word, line.data() + at, line.size() - at);
+  hash = (hash ^ word) * kMix;
+  return hash ^ (hash >> 29);
+}
 
 }  // namespace
 
@@ -24,7 +41,7 @@ double LineCost(Encoding enc, std::string_view line) {
 LineCosts::LineCosts(std::size_t slots) : slotCount_(slots) {}
 
 const LineCosts::Costs& LineCosts::Of(std::string_view line, EncodingMask wanted) {
-  const std::uint64_t hash = std::hash<std::string_view>{}(line);
+  const std::uint64_t hash = HashOf(line);
   Slot* slot = &scratch_;
   if (line.size() <= kLongestLine) {
     if (slots_.empty()) slots_.resize(slotCount_);

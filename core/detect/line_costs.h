@@ -38,9 +38,9 @@ class LineCosts {
   // LineCost gives it; the others are left as they were found.
   const Costs& Of(std::string_view line, EncodingMask wanted);
 
-  static constexpr std::size_t kSlots = 8192;
+  static constexpr std::size_t kSlots = 4096;
   static constexpr std::size_t kLongestLine = 2048;
-  static constexpr std::size_t kStoredBytes = std::size_t{2} << 20;
+  static constexpr std::size_t kStoredBytes = std::size_t{1} << 20;
 
  private:
   struct Slot {

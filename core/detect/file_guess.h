@@ -191,7 +191,7 @@ class FileGuess {
   std::uint64_t partLine_ = 1;
   std::uint64_t partStartByte_ = 0;    // of the part being read, in the file
   std::uint64_t partRegionStart_ = 0;  // of the region last cut by PartOfRegion
-  // The lines the search for parts has scored.
+  // The lines the search for parts has scored (about 2 MiB at most, whatever the file).
   guess::LineCosts lineCosts_;
 };
 

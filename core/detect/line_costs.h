@@ -29,7 +29,10 @@ class LineCosts {
   explicit LineCosts(std::size_t slots = kSlots);
   // A copy starts empty: what a memo holds is only work saved.
   LineCosts(const LineCosts& other) : LineCosts(other.slotCount_) {}
-  LineCosts& operator=(const LineCosts& /*other*/) { return *this; }
+  LineCosts& operator=(const LineCosts& other) {
+    if (this != &other) *this = LineCosts(other.slotCount_);
+    return *this;
+  }
   LineCosts(LineCosts&&) noexcept = default;
   LineCosts& operator=(LineCosts&&) noexcept = default;
   ~LineCosts() = default;

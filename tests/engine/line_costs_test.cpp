@@ -69,7 +69,9 @@ TEST(LineCosts, GiveWhatTheScoringGives) {
     for (int round = 0; round < 4000; ++round) {
       const std::string& line = lines[random() % lines.size()];
       // A few readings at a time, so that a line held knows some and not others.
-      const guess::EncodingMask mask = random() & random() & kAll;
+      const auto some = static_cast<guess::EncodingMask>(random());
+      const auto others = static_cast<guess::EncodingMask>(random());
+      const guess::EncodingMask mask = some & others & kAll;
       ExpectCosts(memo.Of(line, mask), line, mask);
     }
     // A copy starts empty, and scores as the memo does.

@@ -1,5 +1,6 @@
 #include "core/detect/line_costs.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/detect/scoring.h"
@@ -40,19 +41,42 @@ double LineCost(Encoding enc, std::string_view line) {
 
 LineCosts::LineCosts(std::size_t slots) : slotCount_(slots) {}
 
+void LineCosts::Grow() {
+  // A few places at first, twice as many each time they have taken in half as many lines:
+  // a small file's guess, of which many run at once, takes little memory.
+  constexpr std::size_t kFirstSlots = 64;
+  std::vector<Slot> held = std::move(slots_);
+  slots_ = std::vector<Slot>(std::min(slotCount_, held.empty() ? kFirstSlots : 2 * held.size()));
+  added_ = 0;
+  for (Slot& line : held) {
+    if (line.used == 0) continue;  // a place never taken
+    Slot* pair = &slots_[line.hash & (slots_.size() - 2)];
+    Slot* free = pair[0].used == 0 ? pair : pair[1].used == 0 ? pair + 1 : nullptr;
+    if (free != nullptr) {
+      *free = std::move(line);
+    } else {
+      stored_ -= line.line.size();
+    }
+  }
+}
+
 const LineCosts::Costs& LineCosts::Of(std::string_view line, EncodingMask wanted) {
   const std::uint64_t hash = HashOf(line);
   Slot* slot = &scratch_;
   if (line.size() <= kLongestLine) {
-    if (slots_.empty()) slots_.resize(slotCount_);
+    if (slots_.empty()) Grow();
     // Two places a line may be held in, so that two lines met by turns do not keep
     // pushing each other out; a new line takes the place of the one used longer ago.
-    Slot* pair = &slots_[hash & (slotCount_ - 2)];
+    Slot* pair = &slots_[hash & (slots_.size() - 2)];
     ++uses_;
     for (Slot* held : {pair, pair + 1}) {
       if (held->hash == hash && held->line == line) slot = held;
     }
     if (slot == &scratch_) {
+      if (slots_.size() < slotCount_ && ++added_ > slots_.size() / 2) {
+        Grow();
+        pair = &slots_[hash & (slots_.size() - 2)];
+      }
       Slot& older = pair[0].used <= pair[1].used ? pair[0] : pair[1];
       if (stored_ - older.line.size() + line.size() <= kStoredBytes) {
         stored_ = stored_ - older.line.size() + line.size();

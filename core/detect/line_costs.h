@@ -54,8 +54,12 @@ class LineCosts {
     Costs cost{};
   };
 
-  std::size_t slotCount_;
+  // Makes the places anew, twice as many, with the lines held.
+  void Grow();
+
+  std::size_t slotCount_;    // places at most
   std::vector<Slot> slots_;  // made at the first line
+  std::size_t added_ = 0;    // lines taken in since the places were made
   std::size_t stored_ = 0;   // bytes of the lines held
   std::uint64_t uses_ = 0;
   Slot scratch_;  // a line not held: too long, or no room

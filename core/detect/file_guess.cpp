@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "core/detect/line_costs.h"
 #include "core/detect/scoring.h"
 #include "core/encoding/characters.h"
 #include "core/encoding/utf8.h"
@@ -42,8 +43,6 @@ constexpr double kRarityScale = 16.0;  // the units of FileGuess::rarity_ in a n
 // The file's first blocks are weighed by the byte counts of each line, or of each piece of
 // this many bytes of a longer line.
 constexpr std::size_t kStartChunk = 256;
-// A line's bytes that are not valid UTF-8 cost its UTF-8 reading this much each (nats).
-constexpr double kInvalidNatsPerByte = 10.0;
 // The evidence for one code of a kin pair past which (nats) more letters would not turn the
 // choice, and are not judged.
 constexpr double kToldApart = 200.0;
@@ -152,17 +151,6 @@ bool HasHighByte(std::string_view bytes) {
   return std::any_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) != 0; });
 }
 
-// What a line costs in a reading; in UTF-8, where its bytes are not valid, far more than
-// any reading of text (kInvalidNatsPerByte).
-double ReadingCostOf(Encoding enc, std::string_view bytes) {
-  if (enc == encUtf8) {
-    const guess::ReadingCost utf8 = guess::Utf8Cost(bytes, /*cutEnds=*/false);
-    return utf8.valid ? utf8.cost : kInvalidNatsPerByte * static_cast<double>(bytes.size());
-  }
-  if (enc < guess::kOneByteCount) return guess::OneByteCost(bytes, enc).cost;
-  return guess::Utf16Cost(bytes, enc == encUtf16Be).cost;
-}
-
 // Where the bytes are best split into an earlier part in one reading and a later part
 // in another, and those readings.
 struct Split {
@@ -177,7 +165,7 @@ struct Split {
 // For every pair of an earlier reading (one of those in befores) and a different later one,
 // the split that costs least (lines read alike either way go with the earlier part); the
 // pair whose split costs least.
-Split SplitSearch(std::string_view bytes, EncodingMask befores) {
+Split SplitSearch(std::string_view bytes, EncodingMask befores, guess::LineCosts& lineCosts) {
   constexpr int kReadings = encUtf8 + 1;
   using Table = std::array<std::array<double, kReadings>, kReadings>;  // [before][after]
   Table sum{};
@@ -193,10 +181,7 @@ Split SplitSearch(std::string_view bytes, EncodingMask befores) {
     std::size_t end = bytes.find('\n', start);
     end = end == std::string_view::npos ? bytes.size() : end + 1;
     const std::string_view text = bytes.substr(start, end - start);
-    std::array<double, kReadings> cost{};
-    for (int enc = 0; enc < kReadings; ++enc) {
-      if (readings & Bit(enc)) cost[enc] = ReadingCostOf(Encoding(enc), text);
-    }
+    const guess::LineCosts::Costs& cost = lineCosts.Of(text, readings);
     for (int b = 0; b < kReadings; ++b) {
       if (!(befores & readings & Bit(b))) continue;
       for (int a = 0; a < kReadings; ++a) {
@@ -209,7 +194,9 @@ Split SplitSearch(std::string_view bytes, EncodingMask befores) {
         sum[b][a] += cost[b] - cost[a];
       }
     }
-    for (int enc = 0; enc < kReadings; ++enc) total[enc] += cost[enc];
+    for (int enc = 0; enc < kReadings; ++enc) {
+      if (readings & Bit(enc)) total[enc] += cost[enc];
+    }
     start = end;
   }
   Split split;
@@ -236,11 +223,16 @@ Split SplitSearch(std::string_view bytes, EncodingMask befores) {
 
 // Of the lines of some bytes, the run that another reading reads better than `from` by
 // most, as a split where that reading begins.
-Split BestRun(std::string_view bytes, Encoding from) {
+Split BestRun(std::string_view bytes, Encoding from, guess::LineCosts& lineCosts) {
   constexpr int kReadings = encUtf8 + 1;
   std::array<double, kReadings> run{};  // gain of the best run ending at the current line
   std::array<std::size_t, kReadings> runAt{};
   std::array<std::uint64_t, kReadings> runLine{};
+  EncodingMask others = 0;  // the readings a run may be in
+  for (int enc = 0; enc < kReadings; ++enc) {
+    if (!KinOf(from, enc) && RunCanRead(enc)) others |= Bit(enc);
+  }
+  const EncodingMask readings = others | Bit(from);
   Split best;
   best.before = from;
   std::uint64_t line = 0;
@@ -248,15 +240,16 @@ Split BestRun(std::string_view bytes, Encoding from) {
     std::size_t end = bytes.find('\n', start);
     end = end == std::string_view::npos ? bytes.size() : end + 1;
     const std::string_view text = bytes.substr(start, end - start);
-    const double own = ReadingCostOf(from, text);
+    const guess::LineCosts::Costs& cost = lineCosts.Of(text, readings);
+    const double own = cost[from];
     for (int enc = 0; enc < kReadings; ++enc) {
-      if (KinOf(from, enc) || !RunCanRead(enc)) continue;
+      if (!(others & Bit(enc))) continue;
       if (run[enc] <= 0.0) {
         run[enc] = 0.0;
         runAt[enc] = start;
         runLine[enc] = line;
       }
-      run[enc] += own - ReadingCostOf(Encoding(enc), text);
+      run[enc] += own - cost[enc];
       if (run[enc] > best.gain) {
         best.gain = run[enc];
         best.after = Encoding(enc);
@@ -539,9 +532,11 @@ void FileGuess::Judge(std::string_view block) {
     if (partHigh_ >= kSettledHighBytes && TakeRun(region, lineBase, current, /*endsWithin=*/true)) {
       return;
     }
-    const Split split = SplitSearch(region, changes_ == 0 && count > blocks_
-                                                ? partPossible_ & ((Mask{1} << (encUtf8 + 1)) - 1)
-                                                : Bit(current));
+    const Split split = SplitSearch(region,
+                                    changes_ == 0 && count > blocks_
+                                        ? partPossible_ & ((Mask{1} << (encUtf8 + 1)) - 1)
+                                        : Bit(current),
+                                    lineCosts_);
     Change(region, partRegionStart_, lineBase + 1 + split.line, split.at, split.before,
            split.after);
     return;
@@ -614,13 +609,14 @@ void FileGuess::CheckFileStart() {
 
 bool FileGuess::TakeRun(std::string_view region, std::uint64_t lineBase, Encoding current,
                         bool endsWithin) {
-  const Split run = BestRun(region, current);
+  const Split run = BestRun(region, current, lineCosts_);
   const std::string_view lines = region.substr(run.at, run.end - run.at);
-  const std::uint32_t runHigh = HighBytes(Count(lines));
   // Lines that are not valid UTF-8 amid UTF-8 are another code however few their letters.
   const bool invalid = current == encUtf8 && !guess::Utf8Cost(lines, /*cutEnds=*/false).valid;
-  if (!invalid && !(guess::kTemper * run.gain > kSplitGain && runHigh >= kChangeHighBytes &&
-                    run.gain > kRunGainPerHighByte * runHigh)) {
+  // (Most runs gain too little to count the bytes of.)
+  if (!invalid && !(guess::kTemper * run.gain > kSplitGain)) return false;
+  const std::uint32_t runHigh = HighBytes(Count(lines));
+  if (!invalid && !(runHigh >= kChangeHighBytes && run.gain > kRunGainPerHighByte * runHigh)) {
     return false;
   }
   const std::string_view after = region.substr(run.end);

@@ -19,6 +19,7 @@
 
 #include "core/detect/detect.h"
 #include "core/detect/kin_readings.h"
+#include "core/detect/line_costs.h"
 #include "core/encoding/encodings.h"
 
 namespace vemor {
@@ -190,6 +191,8 @@ class FileGuess {
   std::uint64_t partLine_ = 1;
   std::uint64_t partStartByte_ = 0;    // of the part being read, in the file
   std::uint64_t partRegionStart_ = 0;  // of the region last cut by PartOfRegion
+  // The lines the search for parts has scored (about 2 MiB at most, whatever the file).
+  guess::LineCosts lineCosts_;
 };
 
 }  // namespace vemor

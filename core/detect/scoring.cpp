@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "core/detect/kin_readings.h"
 #include "core/encoding/characters.h"
@@ -328,15 +329,23 @@ double PairCost(unsigned prev, unsigned cur) {
 // Cost of each symbol alone, from the pair model: the symbols' frequencies are those the
 // pair model settles to over a long text.
 std::array<double, kDetectSymbols> MakeUnigramCosts() {
+  // The odds of each pair, and of each row, are the same every round: worked out once,
+  // as a program that reads a small file spends most of its start here otherwise.
+  std::vector<double> odds(std::size_t{kDetectSymbols} * kDetectSymbols);
+  std::array<double, kDetectSymbols> rowTotal{};
+  for (int a = 0; a < kDetectSymbols; ++a) {
+    for (int b = 0; b < kDetectSymbols; ++b) {
+      odds[a * kDetectSymbols + b] = std::exp(-PairCost(a, b));
+      rowTotal[a] += odds[a * kDetectSymbols + b];
+    }
+  }
   std::array<double, kDetectSymbols> p{};
   p.fill(1.0 / kDetectSymbols);
   for (int round = 0; round < 40; ++round) {
     std::array<double, kDetectSymbols> next{};
     for (int a = 0; a < kDetectSymbols; ++a) {
-      double rowTotal = 0.0;
-      for (int b = 0; b < kDetectSymbols; ++b) rowTotal += std::exp(-PairCost(a, b));
       for (int b = 0; b < kDetectSymbols; ++b) {
-        next[b] += p[a] * std::exp(-PairCost(a, b)) / rowTotal;
+        next[b] += p[a] * odds[a * kDetectSymbols + b] / rowTotal[a];
       }
     }
     p = next;

@@ -575,8 +575,12 @@ void FileGuess::CheckFileStart() {
   startChecked_ = true;
   Encoding current = Cheapest(partCost_, part_ & partPossible_);
   if (current >= guess::kOneByteCount) return;
-  const std::size_t count = std::min<std::uint64_t>(blocks_ + 1, kKeptBlocks);
-  const std::size_t oldest = (blocks_ + 1 - count) % kKeptBlocks;
+  // The blocks that hold the file's bytes: those done, and the one being filled, if any (at
+  // the end of a file whose size is a multiple of kBlockSize, its slot holds bytes of a
+  // block long gone, or none).
+  const std::uint64_t held = blocks_ + (filled_ > 0 ? 1 : 0);
+  const std::size_t count = std::min<std::uint64_t>(held, kKeptBlocks);
+  const std::size_t oldest = (held - count) % kKeptBlocks;
   std::string region;
   bool foreign = false;
   for (std::size_t i = 0; i < count; ++i) {
@@ -602,7 +606,7 @@ void FileGuess::CheckFileStart() {
     foreign = true;
   }
   if (!foreign) return;
-  const std::uint64_t regionStart = (blocks_ + 1 - count) * kBlockSize;
+  const std::uint64_t regionStart = (held - count) * kBlockSize;
   const std::uint64_t lineBase = lineAtBlock_[oldest] + PartOfRegion(region, regionStart);
   TakeRun(region, lineBase, current, /*endsWithin=*/false);
 }

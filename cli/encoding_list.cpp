@@ -6,6 +6,7 @@
 #include <array>
 #include <optional>
 
+#include "iconv_text.h"
 #include "translation.h"
 
 namespace vemor::cli {
@@ -19,38 +20,20 @@ std::string Upper(std::string_view s) {
   return upper;
 }
 
-// One conversion by iconv, or nullopt where iconv knows neither name or refuses the bytes.
-std::optional<std::string> Convert(const std::string& to, const std::string& from,
-                                   const std::string& bytes) {
-  iconv_t cd = ::iconv_open(to.c_str(), from.c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;  // NOLINT: iconv's failure value
-  std::string out(bytes.size() * 4 + 16, '\0');
-  std::string input = bytes;  // iconv's input is not const
-  char* in = input.data();
-  std::size_t inLeft = input.size();
-  char* at = out.data();
-  std::size_t outLeft = out.size();
-  const std::size_t done = ::iconv(cd, &in, &inLeft, &at, &outLeft);
-  const bool flushed = ::iconv(cd, nullptr, nullptr, &at, &outLeft) != static_cast<std::size_t>(-1);
-  ::iconv_close(cd);
-  if (done == static_cast<std::size_t>(-1) || inLeft != 0 || !flushed) return std::nullopt;
-  out.resize(out.size() - outLeft);
-  return out;
-}
-
 // Whether iconv reads candidate as it reads the reference name: every byte alike for a
 // one-byte code, a text of letters and signs alike for the others.
 bool ReadAlike(const std::string& reference, const std::string& candidate, EncodingForm form) {
   if (form == EncodingForm::OneByte) {
     for (int b = 0; b < 256; ++b) {
       const std::string byte(1, static_cast<char>(b));
-      if (Convert("UTF-8", reference, byte) != Convert("UTF-8", candidate, byte)) return false;
+      if (IconvConvert("UTF-8", reference, byte) != IconvConvert("UTF-8", candidate, byte))
+        return false;
     }
     return true;
   }
   const std::optional<std::string> text =
-      Convert(reference, "UTF-8", "Съешь же ещё этих мягких французских булок, № 5 — «Ёж»");
-  return text && Convert("UTF-8", reference, *text) == Convert("UTF-8", candidate, *text);
+      IconvConvert(reference, "UTF-8", "Съешь же ещё этих мягких французских булок, № 5 — «Ёж»");
+  return text && IconvConvert("UTF-8", reference, *text) == IconvConvert("UTF-8", candidate, *text);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "translation.h"
 
-#include <iconv.h>
 #include <langinfo.h>
 #include <libintl.h>
 #include <sys/stat.h>
@@ -14,6 +13,8 @@
 #include <optional>
 #include <unordered_map>
 #include <vector>
+
+#include "iconv_text.h"
 
 #ifndef VEMOR_LOCALE_DIR
 #error "VEMOR_LOCALE_DIR must be defined by the build"
@@ -46,20 +47,9 @@ enum class NearSigns : std::uint8_t { Refused, Taken };
 std::optional<std::string> Recode(const std::string& codeset, std::string_view text,
                                   NearSigns near) {
   const std::string to = near == NearSigns::Taken ? codeset + "//TRANSLIT" : codeset;
-  iconv_t cd = ::iconv_open(to.c_str(), "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;  // NOLINT: iconv's failure value
-  std::string input(text);                                       // iconv's input is not const
-  std::string out(input.size() * 4 + 16, '\0');
-  char* in = input.data();
-  std::size_t inLeft = input.size();
-  char* at = out.data();
-  std::size_t outLeft = out.size();
-  const std::size_t done = ::iconv(cd, &in, &inLeft, &at, &outLeft);
-  const bool flushed = ::iconv(cd, nullptr, nullptr, &at, &outLeft) != static_cast<std::size_t>(-1);
-  ::iconv_close(cd);
-  if (done == static_cast<std::size_t>(-1) || inLeft != 0 || !flushed) return std::nullopt;
-  out.resize(out.size() - outLeft);
-  if (std::count(out.begin(), out.end(), '?') != std::count(text.begin(), text.end(), '?')) {
+  std::optional<std::string> out = IconvConvert(to, "UTF-8", text);
+  if (!out) return std::nullopt;
+  if (std::count(out->begin(), out->end(), '?') != std::count(text.begin(), text.end(), '?')) {
     return std::nullopt;
   }
   return out;

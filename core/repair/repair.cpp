@@ -962,8 +962,52 @@ Repairer::Pending& Repairer::NextLine(Group& group) {
   if (group.count == group.lines.size())
     return group.lines.emplace_back(), group.lines[group.count++];
   Pending& line = group.lines[group.count++];
-  line = Pending{};
+  line.Reset();
   return line;
+}
+
+namespace {
+
+// Characters a text kept for a line to come may hold: a few lines' worth, which most repairs
+// fit, and little memory however many lines are kept.
+constexpr std::size_t kKeptChars = 128;
+
+void Keep(std::u32string& text) {
+  if (text.capacity() > kKeptChars) {
+    text = std::u32string();
+  } else {
+    text.clear();
+  }
+}
+
+void Keep(LineVerdict& verdict) {
+  Keep(verdict.text);
+  verdict.chain = Chain{};
+  verdict.lost = 0;
+  verdict.gain = verdict.evidence = verdict.lead = verdict.cost = 0.0;
+}
+
+}  // namespace
+
+void Repairer::Pending::Reset() {
+  bytes = {};
+  at = size = 0;
+  end = {};
+  chars = {};
+  room = nullptr;
+  cost = triples = std::numeric_limits<double>::quiet_NaN();
+  Keep(russian);
+  weight = 0;
+  plain = true;
+  frame = capitals = false;
+  alphabet = OtherAlphabet::None;
+  soundRead = readsSound = soundEnough = false;
+  expected = Chain{};
+  expectedTried = expectedTaken = searched = searchSure = false;
+  Keep(ahead);
+  decided = sure = false;
+  Keep(verdict);
+  number = textNumber = 0;
 }
 
 void Repairer::Seal(Group& group) {

@@ -202,6 +202,8 @@ class Repairer {
     LineVerdict verdict;
     std::uint64_t number = 0;      // 1-based
     std::uint64_t textNumber = 0;  // of the lines not blank, up to this one
+    // As new, where it is kept for a line to come (with its short texts' room).
+    void Reset();
   };
   // Batches fed and not yet decided, with workers read together.
   struct Group {

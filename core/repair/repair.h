@@ -161,8 +161,8 @@ class Repairer {
   // most kAheadBytes and kAheadLines at once (and a group).
   static constexpr std::size_t kGroupBytes = std::size_t{32} * 1024;
   static constexpr std::size_t kGroupLines = 256;
-  static constexpr std::size_t kAheadBytes = std::size_t{256} * 1024;
-  static constexpr std::size_t kAheadLines = 2048;
+  static constexpr std::size_t kAheadBytes = std::size_t{128} * 1024;
+  static constexpr std::size_t kAheadLines = 1024;
 
  private:
   struct Pending {
@@ -297,7 +297,7 @@ class Repairer {
   std::vector<std::unique_ptr<Group>> spare_;  // groups decided, kept for their buffers
   std::size_t aheadBytes_ = 0;                 // in the groups being read
   std::size_t aheadLines_ = 0;
-  std::string spareOut_;
+  std::string spareOut_;  // room for the bytes to come
   std::deque<FedMark> marks_;
   std::deque<Fed> fed_;
   std::uint64_t batchesClosed_ = 0;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/detect/detect.h"
@@ -799,7 +800,8 @@ class Repairer::Workers {
     group.next = end;
     if (end == group.count) queue_.pop_front();
     lock.unlock();
-    for (std::size_t i = begin; i < end; ++i) owner_.Read(group.lines[i], group.expected, true);
+    const std::span<const Chain> expected(group.expected.data(), group.expectedCount);
+    for (std::size_t i = begin; i < end; ++i) owner_.Read(group.lines[i], expected, true);
     lock.lock();
     group.done += end - begin;
     if (group.done == group.count) read_.notify_all();
@@ -932,7 +934,8 @@ void Repairer::HandOutFed() {
     RepairStats stats = stats_;
     stats.lines = marks_.front().lines;
     fed_.push_back({std::move(out_), stats});
-    out_ = std::move(spareOut_);
+    // The room of bytes already taken, for the bytes to come.
+    out_ = std::exchange(spareOut_, std::string());
     out_.clear();
     marks_.pop_front();
   }
@@ -1002,8 +1005,10 @@ void Repairer::Pending::Reset() {
   frame = capitals = false;
   alphabet = OtherAlphabet::None;
   soundRead = readsSound = soundEnough = false;
-  expected = Chain{};
-  expectedTried = expectedTaken = searched = searchSure = false;
+  expected = {};
+  tried = 0;
+  taken = -1;
+  searched = searchSure = false;
   Keep(ahead);
   decided = sure = false;
   Keep(verdict);
@@ -1029,7 +1034,7 @@ void Repairer::CloseBatch() {
   if (!workers_) {
     // Each line read as it is decided, the batch at once.
     Seal(group);
-    for (std::size_t i = 0; i < group.count; ++i) Read(group.lines[i], nullptr, false);
+    for (std::size_t i = 0; i < group.count; ++i) Read(group.lines[i], {}, false);
     DecideGroup(group);
     Clear(group);
     batchStart_ = 0;
@@ -1051,7 +1056,7 @@ void Repairer::Clear(Group& group) {
   group.chars.clear();
   group.batchEnds.clear();
   group.bytes = 0;
-  group.expected = nullptr;
+  group.expectedCount = 0;
   group.next = 0;
   group.done = 0;
 }
@@ -1079,15 +1084,18 @@ void Repairer::Submit() {
   group->bytes -= pendingBytes_;
   filling_->bytes = pendingBytes_;
   batchStart_ = 0;
-  // The lines are likely to meet the chain they would meet now.
+  // The lines are likely to meet the chain they would meet now, or the one before it: a
+  // file broken two ways goes from one to the other and back.
   if (haveLast_) {
-    group->expectedChain = last_;
-    group->expected = &group->expectedChain;
+    group->expected[group->expectedCount++] = last_;
+    if (previous_.depth > 0 && !(previous_ == last_)) {
+      group->expected[group->expectedCount++] = previous_;
+    }
   }
   aheadBytes_ += group->bytes;
   aheadLines_ += group->count;
-  workers_->Add(*group);
   reading_.push_back(std::move(group));
+  workers_->Add(*reading_.back());
   while (!reading_.empty() &&
          (aheadBytes_ > kAheadBytes || aheadLines_ > kAheadLines || batchesDecided_ == 0)) {
     DecideOldest();
@@ -1116,7 +1124,7 @@ void Repairer::DecideGroup(Group& group) {
   }
 }
 
-void Repairer::Read(Pending& p, const Chain* expected, bool ahead) const {
+void Repairer::Read(Pending& p, std::span<const Chain> expected, bool ahead) const {
   const std::string_view line = p.bytes;
   const bool ascii = std::all_of(line.begin(), line.end(), [](char b) { return (b & 0x80) == 0; });
   if (ascii) return;
@@ -1154,11 +1162,12 @@ void Repairer::Read(Pending& p, const Chain* expected, bool ahead) const {
   p.alphabet = otherLetters ? JudgeOtherAlphabet(p.chars) : OtherAlphabet::None;
   // Read as the batch is decided, the rest is worked out where the decision needs it.
   if (p.alphabet == OtherAlphabet::Evident || !ahead) return;
-  if (expected != nullptr) {
-    p.expected = *expected;
-    p.expectedTried = true;
-    p.expectedTaken = RepairWith(p, *expected, kSureGain, 0.0, Judge::LikeText, p.ahead);
-    if (p.expectedTaken) return;
+  for (const Chain& chain : expected) {
+    p.expected[p.tried++] = chain;
+    if (RepairWith(p, chain, kSureGain, 0.0, Judge::LikeText, p.ahead)) {
+      p.taken = p.tried - 1;
+      return;
+    }
   }
   ReadWords(p);
   if (!p.readsSound) Search(p);
@@ -1222,7 +1231,9 @@ bool Repairer::RepairWith(Pending& line, const Chain& chain, double gain, double
   const double g = total / weight;
   if (g < gain || g * weight < evidence) return false;
   into.chain = chain;
-  into.text = std::move(text);
+  // Copied into the room the verdict has, where it has enough: a verdict read ahead is taken
+  // on another thread, which should not free what this one allocated.
+  into.text.assign(text);
   into.lost = lost;
   into.gain = g;
   into.evidence = g * weight;
@@ -1238,10 +1249,23 @@ bool Repairer::Fits(std::u32string_view text) const {
       text, [&](char32_t c) { return c == kLostChar || (writers.CodesOf(c) & bit) != 0; });
 }
 
+void Repairer::NoteLast(const Chain& chain) {
+  if (!(chain == last_)) previous_ = last_;
+  last_ = chain;
+}
+
 void Repairer::Search(Pending& line) const {
   line.searched = true;
   LineVerdict& v = line.ahead;
-  v = SearchLine(line.chars);
+  LineVerdict found = SearchLine(line.chars);
+  // Into the room the verdict has, as above.
+  v.chain = found.chain;
+  v.text.assign(found.text);
+  v.lost = found.lost;
+  v.gain = found.gain;
+  v.evidence = found.evidence;
+  v.lead = found.lead;
+  v.cost = found.cost;
   // The evidence, the lead over other letters and the characters, of words said once each.
   const double share = v.chain.depth > 0
                            ? DistinctShare(std::u32string_view(line.chars).substr(0, kSearchChars))
@@ -1288,10 +1312,14 @@ void Repairer::Decide(std::vector<Pending>::iterator first, std::vector<Pending>
     const bool capitals = line.capitals;
     // Its repair by the chain it was expected to meet, where that is the last chain, was
     // tried as it was read.
-    const bool expected = line.expectedTried && line.expected == last_;
-    if (haveLast_ && expected && line.expectedTaken) std::swap(line.verdict, line.ahead);
+    int expected = -1;
+    for (int k = 0; k < line.tried; ++k) {
+      if (line.expected[k] == last_) expected = k;
+    }
+    const bool taken = expected >= 0 && line.taken == expected;
+    if (haveLast_ && taken) std::swap(line.verdict, line.ahead);
     if (haveLast_ &&
-        (expected ? line.expectedTaken : TryChain(line, last_, kSureGain, 0.0, Judge::LikeText))) {
+        (expected >= 0 ? taken : TryChain(line, last_, kSureGain, 0.0, Judge::LikeText))) {
       line.decided = true;
       line.sure = line.verdict.evidence >= kSureEvidence;
       brokenCapitals += capitals ? 1 : 0;
@@ -1314,7 +1342,7 @@ void Repairer::Decide(std::vector<Pending>::iterator first, std::vector<Pending>
       if (capitals) {
         ++brokenCapitals;
       } else {
-        last_ = line.verdict.chain;
+        NoteLast(line.verdict.chain);
         haveLast_ = true;
       }
     } else if (capitals && v.evidence <= 0.0) {
@@ -1383,7 +1411,7 @@ void Repairer::Decide(std::vector<Pending>::iterator first, std::vector<Pending>
   }
   for (std::size_t i = count; i-- > 0;) {
     if (batch[i].sure) {
-      last_ = batch[i].verdict.chain;
+      NoteLast(batch[i].verdict.chain);
       lastNumber_ = batch[i].textNumber;
       break;
     }

@@ -20,6 +20,7 @@
 #include <deque>
 #include <limits>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -189,11 +190,12 @@ class Repairer {
     bool soundRead = false;                        // the three below were worked out
     bool readsSound = false;                       // its words read as sound text
     bool soundEnough = false;                      // and enough of them, each said once, to tell
-    // Its repair by the chain it was expected to meet, as the last sure line's is tried; else
-    // what the search found for it, and whether it is sure of it: either is in `ahead`.
-    Chain expected;
-    bool expectedTried = false;
-    bool expectedTaken = false;
+    // Its repair by the chains it was expected to meet, as the last sure line's is tried: the
+    // first `tried` of them, and the one taken, if any; else what the search found for it, and
+    // whether it is sure of it. Either is in `ahead`.
+    std::array<Chain, 2> expected{};
+    int tried = 0;
+    int taken = -1;
     bool searched = false;
     bool searchSure = false;
     LineVerdict ahead;
@@ -213,8 +215,9 @@ class Repairer {
     std::u32string chars;                // room for their characters
     std::vector<std::size_t> batchEnds;  // where each batch ends among the lines
     std::size_t bytes = 0;
-    const Chain* expected = nullptr;  // the chain the lines are expected to meet, if any
-    Chain expectedChain;
+    std::array<Chain, 2>
+        expected{};  // the chains the lines are expected to meet, the likelier first
+    int expectedCount = 0;
     std::size_t next = 0;  // the first line no worker has taken (under the workers' lock)
     std::size_t done = 0;  // lines read
   };
@@ -234,10 +237,10 @@ class Repairer {
   void MarkFed();
   // Hands out what the calls whose batches are all decided decided.
   void HandOutFed();
-  // Reads a line on its own; expected, if not null, is the chain it is expected to meet.
+  // Reads a line on its own, with the chains it is expected to meet.
   // Ahead, it also reads what the decision may need of it (its words, and its repair by the
   // expected chain).
-  void Read(Pending& line, const Chain* expected, bool ahead) const;
+  void Read(Pending& p, std::span<const Chain> expected, bool ahead) const;
   // Prices the line as it stands, where not yet done.
   static void Price(Pending& line);
   static void ReadWords(Pending& line);
@@ -266,6 +269,8 @@ class Repairer {
   bool RepairWith(Pending& line, const Chain& chain, double gain, double evidence, Judge judge,
                   LineVerdict& into) const;
   void Emit(Pending& line);
+  // Takes a sure line's chain as the last one.
+  void NoteLast(const Chain& chain);
   // Whether repaired characters can be written in the stored code: a text kept in a
   // one-byte code was repaired into one it fits.
   bool Fits(std::u32string_view text) const;
@@ -276,6 +281,7 @@ class Repairer {
   std::size_t pendingBytes_ = 0;    // in the batch not yet closed
   std::size_t batchStart_ = 0;      // where it starts among filling_'s lines
   Chain last_;                      // the chain of the last line decided on its own evidence
+  Chain previous_;                  // the one before it, where they differ
   bool haveLast_ = false;
   std::uint64_t lastNumber_ = 0;  // and its number among the lines not blank
   std::string out_;

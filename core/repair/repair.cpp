@@ -891,25 +891,16 @@ void Repairer::Take(std::string& out) {
     Submit();
     while (!reading_.empty()) DecideOldest();
   }
-  for (const Fed& fed : fed_) out.append(fed.bytes);
   fed_.clear();
   out.append(out_);
   out_.clear();
 }
 
-bool Repairer::TakeFed(std::string& out, RepairStats& stats, bool wait) {
+bool Repairer::PeekFed(std::string_view& bytes, RepairStats& stats, bool wait) {
   for (;;) {
     if (!fed_.empty()) {
-      Fed& fed = fed_.front();
-      if (out.empty()) {
-        out.swap(fed.bytes);
-      } else {
-        out.append(fed.bytes);
-      }
-      stats = fed.stats;
-      // Kept for the bytes to come.
-      spareOut_ = std::move(fed.bytes);
-      fed_.pop_front();
+      bytes = std::string_view(out_).substr(0, fed_.front().end);
+      stats = fed_.front().stats;
       return true;
     }
     if (marks_.empty() || !workers_) return false;
@@ -923,6 +914,22 @@ bool Repairer::TakeFed(std::string& out, RepairStats& stats, bool wait) {
   }
 }
 
+void Repairer::DropFed() {
+  const std::size_t end = fed_.front().end;
+  fed_.pop_front();
+  // What is decided after it moves to the front, which a call's bytes at most.
+  out_.erase(0, end);
+  for (Fed& fed : fed_) fed.end -= end;
+}
+
+bool Repairer::TakeFed(std::string& out, RepairStats& stats, bool wait) {
+  std::string_view bytes;
+  if (!PeekFed(bytes, stats, wait)) return false;
+  out.append(bytes);
+  DropFed();
+  return true;
+}
+
 void Repairer::MarkFed() {
   marks_.push_back({batchesClosed_, stats_.lines});
   // A call that closed no batch since the last one decided has decided its bytes already.
@@ -933,10 +940,7 @@ void Repairer::HandOutFed() {
   while (!marks_.empty() && marks_.front().batches <= batchesDecided_) {
     RepairStats stats = stats_;
     stats.lines = marks_.front().lines;
-    fed_.push_back({std::move(out_), stats});
-    // The room of bytes already taken, for the bytes to come.
-    out_ = std::exchange(spareOut_, std::string());
-    out_.clear();
+    fed_.push_back({out_.size(), stats});
     marks_.pop_front();
   }
 }

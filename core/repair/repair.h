@@ -148,6 +148,10 @@ class Repairer {
   // the stats as they stood at its end, as a Repairer without workers gives them: false
   // when none is left, or when wait is false and its lines are still being read.
   bool TakeFed(std::string& out, RepairStats& stats, bool wait);
+  // The same without a copy: the bytes stay where they are until DropFed, and no other call
+  // but Stats may come between.
+  bool PeekFed(std::string_view& bytes, RepairStats& stats, bool wait);
+  void DropFed();
 
   const RepairStats& Stats() const { return stats_; }
 
@@ -160,10 +164,10 @@ class Repairer {
   static constexpr std::size_t kMaxCutBack = 1024;
   // With workers, batches are read ahead in groups of at least this many bytes or lines, at
   // most kAheadBytes and kAheadLines at once (and a group).
-  static constexpr std::size_t kGroupBytes = std::size_t{32} * 1024;
-  static constexpr std::size_t kGroupLines = 256;
-  static constexpr std::size_t kAheadBytes = std::size_t{128} * 1024;
-  static constexpr std::size_t kAheadLines = 1024;
+  static constexpr std::size_t kGroupBytes = std::size_t{16} * 1024;
+  static constexpr std::size_t kGroupLines = 128;
+  static constexpr std::size_t kAheadBytes = std::size_t{64} * 1024;
+  static constexpr std::size_t kAheadLines = 512;
 
  private:
   struct Pending {
@@ -215,8 +219,8 @@ class Repairer {
     std::u32string chars;                // room for their characters
     std::vector<std::size_t> batchEnds;  // where each batch ends among the lines
     std::size_t bytes = 0;
-    std::array<Chain, 2>
-        expected{};  // the chains the lines are expected to meet, the likelier first
+    // The chains the lines are expected to meet, the likelier first.
+    std::array<Chain, 2> expected{};
     int expectedCount = 0;
     std::size_t next = 0;  // the first line no worker has taken (under the workers' lock)
     std::size_t done = 0;  // lines read
@@ -226,8 +230,9 @@ class Repairer {
     std::uint64_t batches = 0;
     std::uint64_t lines = 0;
   };
+  // What a call decided: its bytes end at `end` in out_.
   struct Fed {
-    std::string bytes;
+    std::size_t end = 0;
     RepairStats stats;
   };
   class Workers;
@@ -237,9 +242,9 @@ class Repairer {
   void MarkFed();
   // Hands out what the calls whose batches are all decided decided.
   void HandOutFed();
-  // Reads a line on its own, with the chains it is expected to meet.
-  // Ahead, it also reads what the decision may need of it (its words, and its repair by the
-  // expected chain).
+  // Reads a line on its own, with the chains it is expected to meet. Ahead, it also reads
+  // what the decision may need of it: its repair by those chains, else its words, and where
+  // they read unlike text, the search.
   void Read(Pending& p, std::span<const Chain> expected, bool ahead) const;
   // Prices the line as it stands, where not yet done.
   static void Price(Pending& line);
@@ -284,7 +289,7 @@ class Repairer {
   Chain previous_;                  // the one before it, where they differ
   bool haveLast_ = false;
   std::uint64_t lastNumber_ = 0;  // and its number among the lines not blank
-  std::string out_;
+  std::string out_;               // the bytes decided and not yet taken
   RepairStats stats_;
   struct Tally {
     Chain chain;
@@ -303,7 +308,6 @@ class Repairer {
   std::vector<std::unique_ptr<Group>> spare_;  // groups decided, kept for their buffers
   std::size_t aheadBytes_ = 0;                 // in the groups being read
   std::size_t aheadLines_ = 0;
-  std::string spareOut_;  // room for the bytes to come
   std::deque<FedMark> marks_;
   std::deque<Fed> fed_;
   std::uint64_t batchesClosed_ = 0;

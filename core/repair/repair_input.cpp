@@ -29,13 +29,18 @@ RepairingInput::RepairingInput(std::unique_ptr<InputFile> source, Encoding store
     : owned_(std::move(source)), source_(*owned_), repairer_(stored, workers) {}
 
 std::size_t RepairingInput::Read(std::span<char> buffer, std::error_code& ec) {
-  while (handed_ == ready_.size()) {
-    ready_.clear();
+  while (handed_ == piece_.size()) {
+    if (holding_) {
+      repairer_.DropFed();
+      holding_ = false;
+    }
+    piece_ = {};
     handed_ = 0;
     // What each call of Feed decided, in turn, with the stats as they stood then. Once the
     // source has ended or failed, every line fed is waited for.
     const bool wait = finished_ || failure_;
-    if (repairer_.TakeFed(ready_, stats_, wait)) {
+    if (repairer_.PeekFed(piece_, stats_, wait)) {
+      holding_ = true;
       handedRead_ = fedRead_.front();
       fedRead_.pop_front();
       continue;
@@ -65,8 +70,8 @@ std::size_t RepairingInput::Read(std::span<char> buffer, std::error_code& ec) {
     }
     fedRead_.push_back(read_);
   }
-  const std::size_t n = std::min(buffer.size(), ready_.size() - handed_);
-  std::memcpy(buffer.data(), ready_.data() + handed_, n);
+  const std::size_t n = std::min(buffer.size(), piece_.size() - handed_);
+  std::memcpy(buffer.data(), piece_.data() + handed_, n);
   handed_ += n;
   return n;
 }

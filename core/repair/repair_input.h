@@ -8,6 +8,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -46,7 +47,9 @@ class RepairingInput : public InputFile {
   InputFile& source_;
   Repairer repairer_;
   std::vector<char> block_;
-  std::string ready_;  // repaired bytes not yet handed out
+  // The repaired bytes of a call of Feed, held in the repairer until handed out.
+  std::string_view piece_;
+  bool holding_ = false;
   std::size_t handed_ = 0;
   std::uint64_t read_ = 0;
   std::deque<std::uint64_t> fedRead_;  // bytes read by each call of Feed not yet taken

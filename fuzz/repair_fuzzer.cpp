@@ -7,7 +7,8 @@
 //   - the same text broken by one or two wrong readings the input picks: each line comes
 //     back as it was written, or stays as it was broken; never anything else. So does a text
 //     broken once from a one-byte code and kept in that code again (windows-1251 read as
-//     KOI8-R and saved in windows-1251).
+//     KOI8-R and saved in windows-1251). Sound and broken by turns, the repair read ahead on
+//     threads gives the same bytes as without.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -103,8 +104,9 @@ std::optional<std::string> KeptIn(std::u32string_view text, Code code) {
   return bytes;
 }
 
-std::string Repair(std::string_view bytes, Encoding stored, std::size_t piece) {
-  Repairer repairer(stored);
+std::string Repair(std::string_view bytes, Encoding stored, std::size_t piece,
+                   unsigned workers = 0) {
+  Repairer repairer(stored, workers);
   std::string out;
   for (std::size_t at = 0; at < bytes.size(); at += piece) {
     repairer.Feed(bytes.substr(at, piece));
@@ -151,6 +153,18 @@ void SoundText(std::string_view data, std::size_t piece) {
   }
 }
 
+// Read ahead on threads, the repair gives the same bytes as without: over a text long enough
+// for several groups of batches, sound and broken by turns, so that the chain the lines are
+// expected to meet changes amid a group.
+void ReadAhead(std::string_view sound, std::string_view broken, std::size_t piece) {
+  std::string text;
+  while (text.size() < 3 * Repairer::kGroupBytes) {
+    text += sound;
+    text += broken;
+  }
+  CHECK(Repair(text, encUtf8, piece, 2) == Repair(text, encUtf8, piece));
+}
+
 void BrokenText(std::string_view data, std::size_t piece, unsigned char choice) {
   constexpr std::array<Code, 4> kWritten = {kUtf8, Code::Cp1251, Code::Koi8R, Code::Cp866};
   constexpr std::array<Code, 5> kRead = {Code::Cp1251, kCp1252, kLatin1, Code::Koi8R, Code::Cp866};
@@ -164,6 +178,8 @@ void BrokenText(std::string_view data, std::size_t piece, unsigned char choice) 
   const std::string want = Utf8(text);
   const std::string damaged = Utf8(*broken);
   const std::string got = Repair(damaged, encUtf8, piece);
+  // One run in eight: the text is a hundred kilobytes.
+  if (!want.empty() && piece % 8 == 1) ReadAhead(want, damaged, piece * 64);
   const std::vector<std::string_view> wantLines = Lines(want);
   const std::vector<std::string_view> damagedLines = Lines(damaged);
   const std::vector<std::string_view> gotLines = Lines(got);

@@ -29,9 +29,7 @@ bool IsCyrillic(char32_t c) { return c >= 0x400 && c < 0x530; }
 bool IsRussianSmall(char32_t c) { return (c >= 0x430 && c < 0x450) || c == 0x451; }
 
 // A Cyrillic letter beyond the Russian 33.
-bool IsOwnLetter(char32_t c) {
-  return IsCyrillic(c) && !(c >= 0x410 && c < 0x450) && c != 0x401 && c != 0x451;
-}
+bool IsOwnLetter(char32_t c) { return IsLetterBeyondRussian(c); }
 bool IsLatin(char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 char32_t Small(char32_t c) {

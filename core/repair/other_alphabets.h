@@ -11,6 +11,11 @@
 
 namespace vemor::repair {
 
+// A Cyrillic letter beyond the Russian 33: a line with none is in no other alphabet.
+inline bool IsLetterBeyondRussian(char32_t c) {
+  return c >= 0x400 && c < 0x530 && !(c >= 0x410 && c < 0x450) && c != 0x401 && c != 0x451;
+}
+
 enum class OtherAlphabet {
   None,      // Russian letters only, or letters no one alphabet has together
   Possible,  // fits one, in capitals or single letters only, which tell little

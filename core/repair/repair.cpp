@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 #include <optional>
+#include <span>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/detect/detect.h"
@@ -371,6 +376,35 @@ double DistinctShare(std::u32string_view text) {
   return static_cast<double>(distinct) / static_cast<double>(total);
 }
 
+// Whether weight * DistinctShare(text) reaches `needed`, the runs compared only until it does:
+// the share of the runs seen so far unlike the ones before can only grow with the rest.
+bool DistinctReaches(std::u32string_view text, double weight, double needed) {
+  if (weight < needed) return false;  // the share is at most 1
+  constexpr std::size_t kMostRuns = 128;
+  std::array<std::u32string_view, kMostRuns> runs;
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < text.size() && total < kMostRuns;) {
+    if (text[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < text.size() && text[end] >= 0x80) ++end;
+    runs[total++] = text.substr(i, end - i);
+    i = end;
+  }
+  if (total == 0) return weight * 1.0 >= needed;
+  const std::u32string_view* const first = runs.data();
+  std::size_t distinct = 0;
+  for (std::size_t k = 0; k < total; ++k) {
+    distinct += std::find(first, first + k, runs[k]) == first + k ? 1 : 0;
+    if (weight * (static_cast<double>(distinct) / static_cast<double>(total)) >= needed) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Whether a repair that keeps a line's length changes letters only inside words that have
 // Latin letters too: a Cyrillic look-alike typed into a Latin word («IMНO») reads badly in
 // any code, and a rare one reads it as a rarer letter still («IMЌO», MacCyrillic read as
@@ -636,7 +670,92 @@ LineVerdict SearchLine(std::u32string_view line) {
   return verdict;
 }
 
-Repairer::Repairer(Encoding stored) : stored_(stored) {}
+// The threads that read lines ahead of their decisions: each takes a few lines of the oldest
+// group not yet taken, and whoever waits for a group reads lines too.
+class Repairer::Workers {
+ public:
+  Workers(const Repairer& owner, unsigned count) : owner_(owner) {
+    threads_.reserve(count);
+    for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { Run(); });
+  }
+  ~Workers() {
+    {
+      const std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    work_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
+
+  void Add(Group& group) {
+    if (group.count == 0) return;
+    {
+      const std::lock_guard lock(mutex_);
+      queue_.push_back(&group);
+    }
+    work_.notify_all();
+  }
+  bool Read(const Group& group) {
+    const std::lock_guard lock(mutex_);
+    return group.done == group.count;
+  }
+  void Wait(const Group& group) {
+    std::unique_lock lock(mutex_);
+    while (group.done < group.count) {
+      if (!ReadSome(lock)) read_.wait(lock);
+    }
+  }
+
+ private:
+  // Lines a worker takes at a time.
+  static constexpr std::size_t kLinesATurn = 8;
+
+  void Run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      work_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+      if (stop_) return;
+      ReadSome(lock);
+    }
+  }
+  // Reads a few lines of the oldest group not yet taken, the lock let go meanwhile; false
+  // where none is left.
+  bool ReadSome(std::unique_lock<std::mutex>& lock) {
+    if (queue_.empty()) return false;
+    Group& group = *queue_.front();
+    const std::size_t begin = group.next;
+    const std::size_t end = std::min(begin + kLinesATurn, group.count);
+    group.next = end;
+    if (end == group.count) queue_.pop_front();
+    lock.unlock();
+    const std::span<const Chain> expected(group.expected.data(), group.expectedCount);
+    for (std::size_t i = begin; i < end; ++i) owner_.Read(group.lines[i], expected, true);
+    lock.lock();
+    group.done += end - begin;
+    if (group.done == group.count) read_.notify_all();
+    return true;
+  }
+
+  const Repairer& owner_;
+  std::mutex mutex_;
+  std::condition_variable work_;  // a group was added, or the workers are to stop
+  std::condition_variable read_;  // a group was read whole
+  std::deque<Group*> queue_;      // groups with lines no one has taken yet
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
+
+Repairer::Repairer(Encoding stored, unsigned workers)
+    : stored_(stored), filling_(std::make_unique<Group>()) {
+  if (workers > 0) workers_ = std::make_unique<Workers>(*this, workers);
+}
+
+Repairer::~Repairer() {
+  // The workers may be reading the groups.
+  workers_.reset();
+}
 
 void Repairer::Feed(std::string_view bytes) {
   while (!bytes.empty()) {
@@ -668,32 +787,99 @@ void Repairer::Feed(std::string_view bytes) {
       }
       continue;
     }
-    partial_.append(bytes.substr(0, eol));
+    // A line whole in the bytes fed is taken from them.
+    std::string_view line = bytes.substr(0, eol);
+    if (!partial_.empty()) {
+      partial_.append(line);
+      line = partial_;
+    }
     bytes.remove_prefix(eol + 1);
-    if (!partial_.empty() && partial_.back() == '\r') {
-      partial_.pop_back();
-      AddLine(partial_, "\r\n");
+    if (!line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+      AddLine(line, "\r\n");
     } else {
-      AddLine(partial_, "\n");
+      AddLine(line, "\n");
     }
     partial_.clear();
   }
+  MarkFed();
 }
 
 void Repairer::Finish() {
   if (!partial_.empty()) AddLine(partial_, "");
   partial_.clear();
-  Decide();
+  CloseBatch();
+  MarkFed();
+  if (workers_) {
+    Submit();
+    while (!reading_.empty()) DecideOldest();
+  }
 }
 
 void Repairer::Take(std::string& out) {
+  if (workers_) {
+    Submit();
+    while (!reading_.empty()) DecideOldest();
+  }
+  fed_.clear();
   out.append(out_);
   out_.clear();
 }
 
+bool Repairer::PeekFed(std::string_view& bytes, RepairStats& stats, bool wait) {
+  for (;;) {
+    if (!fed_.empty()) {
+      bytes = std::string_view(out_).substr(0, fed_.front().end);
+      stats = fed_.front().stats;
+      return true;
+    }
+    if (marks_.empty() || !workers_) return false;
+    if (reading_.empty()) {
+      // The batches it waits for are still in the group being filled.
+      if (!wait) return false;
+      Submit();
+    }
+    if (!wait && !workers_->Read(*reading_.front())) return false;
+    DecideOldest();
+  }
+}
+
+void Repairer::DropFed() {
+  const std::size_t end = fed_.front().end;
+  fed_.pop_front();
+  // What is decided after it moves to the front, which a call's bytes at most.
+  out_.erase(0, end);
+  for (Fed& fed : fed_) fed.end -= end;
+}
+
+bool Repairer::TakeFed(std::string& out, RepairStats& stats, bool wait) {
+  std::string_view bytes;
+  if (!PeekFed(bytes, stats, wait)) return false;
+  out.append(bytes);
+  DropFed();
+  return true;
+}
+
+void Repairer::MarkFed() {
+  marks_.push_back({batchesClosed_, stats_.lines});
+  // A call that closed no batch since the last one decided has decided its bytes already.
+  HandOutFed();
+}
+
+void Repairer::HandOutFed() {
+  while (!marks_.empty() && marks_.front().batches <= batchesDecided_) {
+    RepairStats stats = stats_;
+    stats.lines = marks_.front().lines;
+    fed_.push_back({out_.size(), stats});
+    marks_.pop_front();
+  }
+}
+
 void Repairer::AddLine(std::string_view line, std::string_view end) {
-  Pending p;
-  p.bytes = line;
+  Pending& p = NextLine(*filling_);
+  p.at = filling_->text.size();
+  p.size = line.size();
+  filling_->text.append(line);
   p.end = end;
   const bool blank = line.find_first_not_of(" \t") == std::string_view::npos;
   if (!midLine_) {
@@ -704,48 +890,256 @@ void Repairer::AddLine(std::string_view line, std::string_view end) {
   midLine_ = end.empty();
   p.number = lineNumber_;
   p.textNumber = textLines_;
-  const bool ascii = std::all_of(line.begin(), line.end(), [](char b) { return (b & 0x80) == 0; });
-  if (!ascii) {
-    p.plain = false;
-    p.chars.resize(line.size());
-    std::size_t count = 0;
-    if (stored_ == encUtf8) {
-      for (std::size_t pos = 0; pos < line.size() && !p.plain;) {
-        const char32_t c = DecodeUtf8(line, pos);
-        if (c == kBadUtf8 || c == kCutUtf8) p.plain = true;
-        p.chars[count++] = c;
-      }
-    } else {
-      const CharTable& chars = ReadingOf(CodeOf(stored_));
-      for (const char b : line) {
-        const char32_t c = chars[static_cast<unsigned char>(b)];
-        if (c == kNoChar) p.plain = true;
-        p.chars[count++] = c;
-      }
-    }
-    p.chars.resize(count);
-    if (p.plain) {
-      p.chars.clear();
-    } else {
-      // The line as it stands is priced by its start: a long line's broken and sound
-      // readings differ by far more than a sample's error.
-      stats_.nonAsciiChars += p.chars.size();
-      const std::u32string_view sample = std::u32string_view(p.chars).substr(0, kCostSample);
-      p.russian = AsRussianReads(sample);
-      p.cost = TotalCost(AsRead(sample, p.russian)) / static_cast<double>(sample.size());
-      p.weight = Weight(p.chars);
+  pendingBytes_ += line.size();
+  filling_->bytes += line.size();
+  if (pendingBytes_ >= kBatchBytes || filling_->count - batchStart_ >= kBatchLines) CloseBatch();
+}
+
+Repairer::Pending& Repairer::NextLine(Group& group) {
+  if (group.count == group.lines.size())
+    return group.lines.emplace_back(), group.lines[group.count++];
+  Pending& line = group.lines[group.count++];
+  line.Reset();
+  return line;
+}
+
+namespace {
+
+// Characters a text kept for a line to come may hold: a few lines' worth, which most repairs
+// fit, and little memory however many lines are kept.
+constexpr std::size_t kKeptChars = 128;
+
+void Keep(std::u32string& text) {
+  if (text.capacity() > kKeptChars) {
+    text = std::u32string();
+  } else {
+    text.clear();
+  }
+}
+
+void Keep(LineVerdict& verdict) {
+  Keep(verdict.text);
+  verdict.chain = Chain{};
+  verdict.lost = 0;
+  verdict.gain = verdict.evidence = verdict.lead = verdict.cost = 0.0;
+}
+
+}  // namespace
+
+void Repairer::Pending::Reset() {
+  bytes = {};
+  at = size = 0;
+  end = {};
+  chars = {};
+  room = nullptr;
+  cost = triples = std::numeric_limits<double>::quiet_NaN();
+  Keep(russian);
+  weight = 0;
+  plain = true;
+  frame = capitals = false;
+  alphabet = OtherAlphabet::None;
+  soundRead = readsSound = soundEnough = false;
+  expected = {};
+  tried = 0;
+  taken = -1;
+  searched = searchSure = false;
+  Keep(ahead);
+  decided = sure = false;
+  Keep(verdict);
+  number = textNumber = 0;
+}
+
+void Repairer::Seal(Group& group) {
+  // A line has at most as many characters as bytes.
+  group.chars.resize(group.text.size());
+  for (std::size_t i = 0; i < group.count; ++i) {
+    Pending& line = group.lines[i];
+    line.bytes = std::string_view(group.text).substr(line.at, line.size);
+    line.room = group.chars.data() + line.at;
+  }
+}
+
+void Repairer::CloseBatch() {
+  Group& group = *filling_;
+  group.batchEnds.push_back(group.count);
+  ++batchesClosed_;
+  pendingBytes_ = 0;
+  batchStart_ = group.count;
+  if (!workers_) {
+    // Each line read as it is decided, the batch at once.
+    Seal(group);
+    for (std::size_t i = 0; i < group.count; ++i) Read(group.lines[i], {}, false);
+    DecideGroup(group);
+    Clear(group);
+    batchStart_ = 0;
+  } else if (group.bytes >= kGroupBytes || group.count >= kGroupLines || batchesDecided_ == 0) {
+    // The first batch goes alone, and is decided before any other is read: its chain is
+    // what the lines after it are expected to meet.
+    Submit();
+  }
+}
+
+void Repairer::Clear(Group& group) {
+  group.count = 0;
+  // A group that held a very long line lets its room go.
+  if (group.text.capacity() > 2 * kGroupBytes) {
+    group.text = std::string();
+    group.chars = std::u32string();
+  }
+  group.text.clear();
+  group.chars.clear();
+  group.batchEnds.clear();
+  group.bytes = 0;
+  group.expectedCount = 0;
+  group.next = 0;
+  group.done = 0;
+}
+
+void Repairer::Submit() {
+  if (filling_->batchEnds.empty()) return;
+  std::unique_ptr<Group> group;
+  if (spare_.empty()) {
+    group = std::make_unique<Group>();
+  } else {
+    group = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  group.swap(filling_);
+  // The lines after the last batch closed stay to be filled.
+  for (std::size_t i = batchStart_; i < group->count; ++i) {
+    Pending& line = NextLine(*filling_);
+    std::swap(line, group->lines[i]);
+    const std::size_t at = filling_->text.size();
+    filling_->text.append(group->text, line.at, line.size);
+    line.at = at;
+  }
+  group->count = batchStart_;
+  Seal(*group);
+  group->bytes -= pendingBytes_;
+  filling_->bytes = pendingBytes_;
+  batchStart_ = 0;
+  // The lines are likely to meet the chain they would meet now, or the one before it: a
+  // file broken two ways goes from one to the other and back.
+  if (haveLast_) {
+    group->expected[group->expectedCount++] = last_;
+    if (previous_.depth > 0 && !(previous_ == last_)) {
+      group->expected[group->expectedCount++] = previous_;
     }
   }
-  pendingBytes_ += line.size();
-  pending_.push_back(std::move(p));
-  if (pendingBytes_ >= kBatchBytes || pending_.size() >= kBatchLines) Decide();
+  aheadBytes_ += group->bytes;
+  aheadLines_ += group->count;
+  reading_.push_back(std::move(group));
+  workers_->Add(*reading_.back());
+  while (!reading_.empty() &&
+         (aheadBytes_ > kAheadBytes || aheadLines_ > kAheadLines || batchesDecided_ == 0)) {
+    DecideOldest();
+  }
+}
+
+void Repairer::DecideOldest() {
+  std::unique_ptr<Group> group = std::move(reading_.front());
+  reading_.pop_front();
+  workers_->Wait(*group);
+  DecideGroup(*group);
+  aheadBytes_ -= group->bytes;
+  aheadLines_ -= group->count;
+  Clear(*group);
+  spare_.push_back(std::move(group));
+}
+
+void Repairer::DecideGroup(Group& group) {
+  std::size_t start = 0;
+  for (const std::size_t end : group.batchEnds) {
+    Decide(group.lines.begin() + static_cast<std::ptrdiff_t>(start),
+           group.lines.begin() + static_cast<std::ptrdiff_t>(end));
+    start = end;
+    ++batchesDecided_;
+    HandOutFed();
+  }
+}
+
+void Repairer::Read(Pending& p, std::span<const Chain> expected, bool ahead) const {
+  const std::string_view line = p.bytes;
+  const bool ascii = std::all_of(line.begin(), line.end(), [](char b) { return (b & 0x80) == 0; });
+  if (ascii) return;
+  p.plain = false;
+  char32_t* const chars = p.room;
+  std::size_t count = 0;
+  // The characters beyond ASCII are counted as they are read, and whether any is a letter of
+  // another Cyrillic alphabet than the Russian one (else the line is in none).
+  std::size_t high = 0;
+  bool otherLetters = false;
+  if (stored_ == encUtf8) {
+    for (std::size_t pos = 0; pos < line.size() && !p.plain;) {
+      const char32_t c = DecodeUtf8(line, pos);
+      if (c == kBadUtf8 || c == kCutUtf8) p.plain = true;
+      high += c >= 0x80 ? 1 : 0;
+      otherLetters = otherLetters || IsLetterBeyondRussian(c);
+      chars[count++] = c;
+    }
+  } else {
+    const CharTable& reading = ReadingOf(CodeOf(stored_));
+    for (const char b : line) {
+      const char32_t c = reading[static_cast<unsigned char>(b)];
+      if (c == kNoChar) p.plain = true;
+      high += c >= 0x80 ? 1 : 0;
+      otherLetters = otherLetters || IsLetterBeyondRussian(c);
+      chars[count++] = c;
+    }
+  }
+  if (p.plain) return;
+  p.chars = std::u32string_view(chars, count);
+  p.weight = std::max<std::size_t>(high, 1);  // as Weight counts them
+  p.capitals = MayBeSoundCapitals(p.chars);
+  p.frame = IsFrameLine(p.chars);
+  if (p.frame || p.weight < kSureChars) return;
+  p.alphabet = otherLetters ? JudgeOtherAlphabet(p.chars) : OtherAlphabet::None;
+  // Read as the batch is decided, the rest is worked out where the decision needs it.
+  if (p.alphabet == OtherAlphabet::Evident || !ahead) return;
+  for (const Chain& chain : expected) {
+    p.expected[p.tried++] = chain;
+    if (RepairWith(p, chain, kSureGain, 0.0, Judge::LikeText, p.ahead)) {
+      p.taken = p.tried - 1;
+      return;
+    }
+  }
+  ReadWords(p);
+  if (!p.readsSound) Search(p);
+}
+
+void Repairer::Price(Pending& line) {
+  if (!std::isnan(line.cost)) return;
+  // The line as it stands is priced by its start: a long line's broken and sound readings
+  // differ by far more than a sample's error.
+  const std::u32string_view sample = std::u32string_view(line.chars).substr(0, kCostSample);
+  line.russian = AsRussianReads(sample);
+  line.cost = TotalCost(AsRead(sample, line.russian)) / static_cast<double>(sample.size());
+}
+
+void Repairer::ReadWords(Pending& line) {
+  line.soundRead = true;
+  const std::u32string_view start = std::u32string_view(line.chars).substr(0, kCostSample);
+  const double wordCost = line.alphabet == OtherAlphabet::None
+                              ? WordCostPerChar(start)
+                              : WordCostPerChar(AsRussianKin(start));
+  line.readsSound =
+      wordCost <= (MostlyCapitals(start) ? kCapitalsSoundCost : kSoundCost) && !HasLetterRun(start);
+  // Counted as if each word were said once, as the evidence of a repair is.
+  line.soundEnough = line.readsSound && DistinctReaches(start, static_cast<double>(line.weight),
+                                                        static_cast<double>(kSoundChars));
 }
 
 bool Repairer::TryChain(Pending& line, const Chain& chain, double gain, double evidence,
                         Judge judge) {
+  return RepairWith(line, chain, gain, evidence, judge, line.verdict);
+}
+
+bool Repairer::RepairWith(Pending& line, const Chain& chain, double gain, double evidence,
+                          Judge judge, LineVerdict& into) const {
   std::u32string text;
   std::size_t lost = 0;
   if (!UndoChain(line.chars, chain, text, lost) || text.empty() || !Fits(text)) return false;
+  Price(line);
   // Priced by its start, as the line is; compared over the whole line.
   const std::u32string_view sample = std::u32string_view(text).substr(0, kCostSample);
   double got = RepairedCost(sample) / static_cast<double>(sample.size());
@@ -770,12 +1164,14 @@ bool Repairer::TryChain(Pending& line, const Chain& chain, double gain, double e
   }
   const double g = total / weight;
   if (g < gain || g * weight < evidence) return false;
-  line.verdict.chain = chain;
-  line.verdict.text = std::move(text);
-  line.verdict.lost = lost;
-  line.verdict.gain = g;
-  line.verdict.evidence = g * weight;
-  line.verdict.cost = got;
+  into.chain = chain;
+  // Copied into the room the verdict has, where it has enough: a verdict read ahead is taken
+  // on another thread, which should not free what this one allocated.
+  into.text.assign(text);
+  into.lost = lost;
+  into.gain = g;
+  into.evidence = g * weight;
+  into.cost = got;
   return true;
 }
 
@@ -787,7 +1183,37 @@ bool Repairer::Fits(std::u32string_view text) const {
       text, [&](char32_t c) { return c == kLostChar || (writers.CodesOf(c) & bit) != 0; });
 }
 
-void Repairer::Decide() {
+void Repairer::NoteLast(const Chain& chain) {
+  if (!(chain == last_)) previous_ = last_;
+  last_ = chain;
+}
+
+void Repairer::Search(Pending& line) const {
+  line.searched = true;
+  LineVerdict& v = line.ahead;
+  LineVerdict found = SearchLine(line.chars);
+  // Into the room the verdict has, as above.
+  v.chain = found.chain;
+  v.text.assign(found.text);
+  v.lost = found.lost;
+  v.gain = found.gain;
+  v.evidence = found.evidence;
+  v.lead = found.lead;
+  v.cost = found.cost;
+  // The evidence, the lead over other letters and the characters, of words said once each.
+  const double share = v.chain.depth > 0
+                           ? DistinctShare(std::u32string_view(line.chars).substr(0, kSearchChars))
+                           : 1.0;
+  line.searchSure =
+      v.chain.depth > 0 && v.gain >= kSureGain && v.evidence * share >= kSureEvidence &&
+      !ChangesOnlyMixedWords(line.chars, v.text) &&
+      !ReadsBetterOnlyByRuns(line.chars, v.chain, v.text) && v.lead * share >= kSureLead &&
+      static_cast<double>(Weight(v.text)) * share >= static_cast<double>(kSureChars) &&
+      ReadsLikeText(v.cost, v.text) && Fits(v.text);
+}
+
+void Repairer::Decide(std::vector<Pending>::iterator first, std::vector<Pending>::iterator last) {
+  const std::span<Pending> batch(first, last);
   // The chain of the last sure line of the batches before, for the lines before this
   // batch's first sure one.
   const Chain before = last_;
@@ -799,62 +1225,58 @@ void Repairer::Decide() {
   std::size_t soundCapitals = 0;
   std::size_t brokenCapitals = 0;
   std::vector<Pending*> readAsSoundCapitals;
-  for (Pending& line : pending_) {
+  for (Pending& line : batch) {
     // A line of too few characters beyond ASCII to tell is left to follow its neighbours. One
     // plainly in another Cyrillic alphabet, which the model judges poorly, stays as it is, and
     // a short one follows only where the repair reads better.
     if (line.plain) continue;
     // A frame stays as it is, and follows no one.
-    if (IsFrameLine(line.chars)) {
+    if (line.frame) {
       line.decided = true;
       continue;
     }
     if (line.weight < kSureChars) continue;
-    const OtherAlphabet alphabet = JudgeOtherAlphabet(line.chars);
-    if (alphabet == OtherAlphabet::Evident) {
+    if (line.alphabet == OtherAlphabet::Evident) {
       line.decided = line.weight >= kSoundChars;
       continue;
     }
     // The last chain is taken without a search only where its repair reads like text: one
     // garbage reads better than another by far, and a line of enough letters to tell is
     // searched. A line of capitals so taken goes to the count below.
-    const bool capitals = MayBeSoundCapitals(line.chars);
-    if (haveLast_ && TryChain(line, last_, kSureGain, 0.0, Judge::LikeText)) {
+    const bool capitals = line.capitals;
+    // Its repair by the chain it was expected to meet, where that is the last chain, was
+    // tried as it was read.
+    int expected = -1;
+    for (int k = 0; k < line.tried; ++k) {
+      if (line.expected[k] == last_) expected = k;
+    }
+    const bool taken = expected >= 0 && line.taken == expected;
+    if (haveLast_ && taken) std::swap(line.verdict, line.ahead);
+    if (haveLast_ &&
+        (expected >= 0 ? taken : TryChain(line, last_, kSureGain, 0.0, Judge::LikeText))) {
       line.decided = true;
       line.sure = line.verdict.evidence >= kSureEvidence;
       brokenCapitals += capitals ? 1 : 0;
       continue;
     }
-    const std::u32string_view start = std::u32string_view(line.chars).substr(0, kCostSample);
-    const double wordCost = alphabet == OtherAlphabet::None ? WordCostPerChar(start)
-                                                            : WordCostPerChar(AsRussianKin(start));
-    if (wordCost <= (MostlyCapitals(start) ? kCapitalsSoundCost : kSoundCost) &&
-        !HasLetterRun(start)) {
-      // Counted as if each word were said once, as the evidence of a repair is.
-      line.decided = static_cast<double>(line.weight) * DistinctShare(start) >=
-                     static_cast<double>(kSoundChars);
+    if (!line.soundRead) ReadWords(line);
+    if (line.readsSound) {
+      line.decided = line.soundEnough;
       if (capitals) {
         ++soundCapitals;
         readAsSoundCapitals.push_back(&line);
       }
       continue;
     }
-    LineVerdict v = SearchLine(line.chars);
-    // The evidence, the lead over other letters and the characters, of words said once each.
-    const double share =
-        v.chain.depth > 0 ? DistinctShare(std::u32string_view(line.chars).substr(0, kSearchChars))
-                          : 1.0;
-    if (v.chain.depth > 0 && v.gain >= kSureGain && v.evidence * share >= kSureEvidence &&
-        !ChangesOnlyMixedWords(line.chars, v.text) &&
-        !ReadsBetterOnlyByRuns(line.chars, v.chain, v.text) && v.lead * share >= kSureLead &&
-        static_cast<double>(Weight(v.text)) * share >= static_cast<double>(kSureChars) &&
-        ReadsLikeText(v.cost, v.text) && Fits(v.text)) {
-      line.verdict = std::move(v);
+    if (!line.searched) Search(line);
+    LineVerdict& v = line.ahead;
+    if (line.searchSure) {
+      std::swap(line.verdict, v);
       line.decided = line.sure = true;
       if (capitals) {
         ++brokenCapitals;
       } else {
-        last_ = line.verdict.chain;
+        NoteLast(line.verdict.chain);
         haveLast_ = true;
       }
     } else if (capitals && v.evidence <= 0.0) {
@@ -866,8 +1288,8 @@ void Repairer::Decide() {
   // Where fewer do, the lines of capitals that read as sound words may follow the broken ones
   // around them: the swap turns a sentence's small letters into capitals that read as well.
   if (soundCapitals > brokenCapitals) {
-    for (Pending& line : pending_) {
-      if (line.verdict.chain.depth > 0 && MayBeSoundCapitals(line.chars)) {
+    for (Pending& line : batch) {
+      if (line.verdict.chain.depth > 0 && line.capitals) {
         line.verdict = LineVerdict{};
         line.sure = false;
       }
@@ -877,7 +1299,7 @@ void Repairer::Decide() {
   }
   // The nearest sure lines around each line, within kFollowReach lines not blank; before the first,
   // the batches before.
-  const std::size_t count = pending_.size();
+  const std::size_t count = batch.size();
   struct Sure {
     const Chain* chain = nullptr;
     std::uint64_t textNumber = 0;
@@ -885,15 +1307,15 @@ void Repairer::Decide() {
   std::vector<Sure> sureBefore(count, haveBefore ? Sure{&before, beforeNumber} : Sure{});
   std::vector<Sure> sureAfter(count);
   for (std::size_t i = 1; i < count; ++i) {
-    const Pending& p = pending_[i - 1];
+    const Pending& p = batch[i - 1];
     sureBefore[i] = p.sure ? Sure{&p.verdict.chain, p.textNumber} : sureBefore[i - 1];
   }
   for (std::size_t i = count; i-- > 1;) {
-    const Pending& p = pending_[i];
+    const Pending& p = batch[i];
     sureAfter[i - 1] = p.sure ? Sure{&p.verdict.chain, p.textNumber} : sureAfter[i];
   }
   const auto neighbours = [&](std::size_t i) {
-    const std::uint64_t at = pending_[i].textNumber;
+    const std::uint64_t at = batch[i].textNumber;
     const Sure& b = sureBefore[i];
     const Sure& a = sureAfter[i];
     return std::array<const Chain*, 2>{at - b.textNumber <= kFollowReach ? b.chain : nullptr,
@@ -903,8 +1325,8 @@ void Repairer::Decide() {
   // as well: a few letters of a short line may read better through another code by chance
   // («но 12,4 ГБ», KOI8-R read as windows-1251, reads better still taken for code page 866,
   // as frames), a file is seldom broken two ways.
-  for (std::size_t i = 0; i < pending_.size(); ++i) {
-    Pending& line = pending_[i];
+  for (std::size_t i = 0; i < count; ++i) {
+    Pending& line = batch[i];
     if (!line.sure) continue;
     const std::array<const Chain*, 2> around = neighbours(i);
     if (std::ranges::any_of(
@@ -922,20 +1344,19 @@ void Repairer::Decide() {
     }
   }
   for (std::size_t i = count; i-- > 0;) {
-    if (pending_[i].sure) {
-      last_ = pending_[i].verdict.chain;
-      lastNumber_ = pending_[i].textNumber;
+    if (batch[i].sure) {
+      NoteLast(batch[i].verdict.chain);
+      lastNumber_ = batch[i].textNumber;
       break;
     }
   }
   // A line that tells too little follows a sure neighbour, the one before first, unless the
   // neighbours' repair reads clearly worse.
-  for (std::size_t i = 0; i < pending_.size(); ++i) {
-    Pending& line = pending_[i];
+  for (std::size_t i = 0; i < count; ++i) {
+    Pending& line = batch[i];
     if (line.plain || line.decided) continue;
     // One in another Cyrillic alphabet follows only where the repair reads better.
-    const bool other =
-        line.weight >= kSureChars && JudgeOtherAlphabet(line.chars) == OtherAlphabet::Evident;
+    const bool other = line.weight >= kSureChars && line.alphabet == OtherAlphabet::Evident;
     const double follow = other ? 0.0 : -kFollowNats;
     for (const Chain* chain : neighbours(i)) {
       if (chain != nullptr && TryChain(line, *chain, follow, follow, Judge::Following)) {
@@ -943,12 +1364,11 @@ void Repairer::Decide() {
       }
     }
   }
-  for (Pending& line : pending_) Emit(line);
-  pending_.clear();
-  pendingBytes_ = 0;
+  for (Pending& line : batch) Emit(line);
 }
 
 void Repairer::Emit(Pending& line) {
+  if (!line.plain) stats_.nonAsciiChars += line.chars.size();
   const LineVerdict& v = line.verdict;
   if (v.chain.depth == 0) {
     out_ += line.bytes;

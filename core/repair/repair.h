@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <deque>
 #include <limits>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,6 +28,7 @@
 
 #include "core/encoding/encodings.h"
 #include "core/repair/codes.h"
+#include "core/repair/other_alphabets.h"
 #include "core/repair/repair_tuning.h"
 
 namespace vemor::repair {
@@ -97,15 +100,32 @@ struct RepairStats {
 // Repairs a text fed in blocks of any size, in constant memory: lines are decided a batch
 // at a time, each in view of its neighbours. The text is read and written in its stored
 // code, one-byte or UTF-8; a line that needs no repair comes out byte for byte.
+//
+// With workers, threads read each line on its own (its characters, how it reads as it stands,
+// and its repair by the chain the lines before it were repaired with) a group of batches
+// ahead of the decisions, which then take what was read: the text given back is the same
+// byte for byte, only later.
 class Repairer {
  public:
-  explicit Repairer(Encoding stored);
+  explicit Repairer(Encoding stored, unsigned workers = 0);
+  ~Repairer();
+  Repairer(const Repairer&) = delete;
+  Repairer& operator=(const Repairer&) = delete;
 
   void Feed(std::string_view bytes);
   // The end of the text: every line is decided.
   void Finish();
-  // Moves the bytes decided so far to the end of out.
+  // Moves the bytes decided so far to the end of out (with workers, every batch fed whole,
+  // waiting for them).
   void Take(std::string& out);
+  // Moves what the oldest call of Feed or Finish not yet taken decided to the end of out, with
+  // the stats as they stood at its end, as a Repairer without workers gives them: false
+  // when none is left, or when wait is false and its lines are still being read.
+  bool TakeFed(std::string& out, RepairStats& stats, bool wait);
+  // The same without a copy: the bytes stay where they are until DropFed, and no other call
+  // but Stats may come between.
+  bool PeekFed(std::string_view& bytes, RepairStats& stats, bool wait);
+  void DropFed();
 
   const RepairStats& Stats() const { return stats_; }
 
@@ -116,28 +136,104 @@ class Repairer {
   static constexpr std::size_t kBatchLines = 64;
   static constexpr std::size_t kMaxLine = std::size_t{64} * 1024;
   static constexpr std::size_t kMaxCutBack = 1024;
+  // With workers, batches are read ahead in groups of at least this many bytes or lines, at
+  // most kAheadBytes and kAheadLines at once (and a group).
+  static constexpr std::size_t kGroupBytes = std::size_t{16} * 1024;
+  static constexpr std::size_t kGroupLines = 128;
+  static constexpr std::size_t kAheadBytes = std::size_t{64} * 1024;
+  static constexpr std::size_t kAheadLines = 512;
 
  private:
   struct Pending {
-    std::string bytes;  // the line, without its end
-    std::string end;    // "\n", "\r\n" or "" (cut, or the text's last line)
-    std::u32string chars;
-    double cost = 0.0;  // model cost as it stands, in nats a character
-    // What triples of letters add to it (NaN until first needed), and the start of the line
-    // as the model reads it where that differs (another alphabet, the old spelling).
+    // The line, without its end, at `at` among its group's bytes, and its characters, in the
+    // group's room for them.
+    std::string_view bytes;
+    std::size_t at = 0;
+    std::size_t size = 0;
+    std::string_view end;  // "\n", "\r\n" or "" (cut, or the text's last line)
+    std::u32string_view chars;
+    char32_t* room = nullptr;
+    // Model cost as it stands, in nats a character, and what triples of letters add to it
+    // (NaN until first needed), and the start of the line as the model reads it where that
+    // differs (another alphabet, the old spelling).
+    double cost = std::numeric_limits<double>::quiet_NaN();
     double triples = std::numeric_limits<double>::quiet_NaN();
     std::u32string russian;
     std::size_t weight = 0;  // its characters beyond ASCII
     bool plain = true;       // nothing to repair: ASCII only, or not valid in the stored code
+    // What the line tells on its own, read before its batch is decided.
+    bool frame = false;                            // a frame, which stays as it is
+    bool capitals = false;                         // it may be sound text in capitals
+    OtherAlphabet alphabet = OtherAlphabet::None;  // of a line of kSureChars and more
+    bool soundRead = false;                        // the three below were worked out
+    bool readsSound = false;                       // its words read as sound text
+    bool soundEnough = false;                      // and enough of them, each said once, to tell
+    // Its repair by the chains it was expected to meet, as the last sure line's is tried: the
+    // first `tried` of them, and the one taken, if any; else what the search found for it, and
+    // whether it is sure of it. Either is in `ahead`.
+    std::array<Chain, 2> expected{};
+    int tried = 0;
+    int taken = -1;
+    bool searched = false;
+    bool searchSure = false;
+    LineVerdict ahead;
     bool decided = false;
     bool sure = false;  // decided on its own evidence
     LineVerdict verdict;
     std::uint64_t number = 0;      // 1-based
     std::uint64_t textNumber = 0;  // of the lines not blank, up to this one
+    // As new, where it is kept for a line to come (with its short texts' room).
+    void Reset();
   };
+  // Batches fed and not yet decided, with workers read together.
+  struct Group {
+    std::vector<Pending> lines;  // the first `count` of them, the rest kept
+    std::size_t count = 0;
+    std::string text;                    // their bytes
+    std::u32string chars;                // room for their characters
+    std::vector<std::size_t> batchEnds;  // where each batch ends among the lines
+    std::size_t bytes = 0;
+    // The chains the lines are expected to meet, the likelier first.
+    std::array<Chain, 2> expected{};
+    int expectedCount = 0;
+    std::size_t next = 0;  // the first line no worker has taken (under the workers' lock)
+    std::size_t done = 0;  // lines read
+  };
+  // Where a call of Feed or Finish ended: how many batches had been closed and lines read.
+  struct FedMark {
+    std::uint64_t batches = 0;
+    std::uint64_t lines = 0;
+  };
+  // What a call decided: its bytes end at `end` in out_.
+  struct Fed {
+    std::size_t end = 0;
+    RepairStats stats;
+  };
+  class Workers;
 
   void AddLine(std::string_view line, std::string_view end);
-  void Decide();
+  void CloseBatch();
+  void MarkFed();
+  // Hands out what the calls whose batches are all decided decided.
+  void HandOutFed();
+  // Reads a line on its own, with the chains it is expected to meet. Ahead, it also reads
+  // what the decision may need of it: its repair by those chains, else its words, and where
+  // they read unlike text, the search.
+  void Read(Pending& p, std::span<const Chain> expected, bool ahead) const;
+  // Prices the line as it stands, where not yet done.
+  static void Price(Pending& line);
+  static void ReadWords(Pending& line);
+  // Searches every chain for the line.
+  void Search(Pending& line) const;
+  // The group's next line, a new one or one kept.
+  static Pending& NextLine(Group& group);
+  static void Clear(Group& group);
+  // Gives the lines their bytes and room for their characters, once the group is whole.
+  static void Seal(Group& group);
+  void Submit();
+  void DecideOldest();
+  void DecideGroup(Group& group);
+  void Decide(std::vector<Pending>::iterator first, std::vector<Pending>::iterator last);
   // How a chain's repair is judged: by the model and triples of letters, as the search judges
   // a line; by the model, and only where it reads like text by itself; or, for a line that
   // follows its neighbours, by the model with the repair's words of two capitals priced in
@@ -147,19 +243,27 @@ class Repairer {
   // ASCII and `evidence` over the line better than the line as it stands (either may be
   // negative), as `judge` reads them.
   bool TryChain(Pending& line, const Chain& chain, double gain, double evidence, Judge judge);
+  // The same, into a verdict (its chain, text, lost characters, gain, evidence and cost,
+  // only where the chain is taken).
+  bool RepairWith(Pending& line, const Chain& chain, double gain, double evidence, Judge judge,
+                  LineVerdict& into) const;
   void Emit(Pending& line);
+  // Takes a sure line's chain as the last one.
+  void NoteLast(const Chain& chain);
   // Whether repaired characters can be written in the stored code: a text kept in a
   // one-byte code was repaired into one it fits.
   bool Fits(std::u32string_view text) const;
 
   Encoding stored_;
-  std::string partial_;  // the start of a line not yet ended
-  std::deque<Pending> pending_;
-  std::size_t pendingBytes_ = 0;
-  Chain last_;  // the chain of the last line decided on its own evidence
+  std::string partial_;             // the start of a line not yet ended
+  std::unique_ptr<Group> filling_;  // lines fed, not yet handed to be read
+  std::size_t pendingBytes_ = 0;    // in the batch not yet closed
+  std::size_t batchStart_ = 0;      // where it starts among filling_'s lines
+  Chain last_;                      // the chain of the last line decided on its own evidence
+  Chain previous_;                  // the one before it, where they differ
   bool haveLast_ = false;
   std::uint64_t lastNumber_ = 0;  // and its number among the lines not blank
-  std::string out_;
+  std::string out_;               // the bytes decided and not yet taken
   RepairStats stats_;
   struct Tally {
     Chain chain;
@@ -171,6 +275,17 @@ class Repairer {
   std::uint64_t lineNumber_ = 0;
   std::uint64_t textLines_ = 0;  // lines not blank
   bool midLine_ = false;         // the last piece was cut from a longer line
+  // With workers: the groups being read, the oldest first, what the calls of Feed decided,
+  // and how many batches were closed and decided.
+  std::unique_ptr<Workers> workers_;
+  std::deque<std::unique_ptr<Group>> reading_;
+  std::vector<std::unique_ptr<Group>> spare_;  // groups decided, kept for their buffers
+  std::size_t aheadBytes_ = 0;                 // in the groups being read
+  std::size_t aheadLines_ = 0;
+  std::deque<FedMark> marks_;
+  std::deque<Fed> fed_;
+  std::uint64_t batchesClosed_ = 0;
+  std::uint64_t batchesDecided_ = 0;
 };
 
 // The damage of a whole text, from a sample of its start: the main chain and how sure the

@@ -3,9 +3,13 @@
 // broken only in parts, characters the damage lost, and the naming of the damage.
 #include <iconv.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -575,6 +579,176 @@ TEST(Repair, NamesTheDamage) {
   EXPECT_EQ(ChainText(found.chain), "utf8 read as 1251");
   EXPECT_GE(found.confidence, 0.9);
   EXPECT_EQ(found.otherLines, 0U);
+}
+
+// Reading lines ahead on threads. A text of many groups of batches: sound lines of every kind
+// (some read unlike sound text, and are searched), then the same broken as UTF-8 read as
+// windows-1251, then as windows-1251 read as KOI8-R, so that the chain the lines are expected
+// to meet changes amid a group; short lines that follow their neighbours, characters the
+// damage lost, a line longer than the repairer takes at once, CR LF ends and a last line
+// without one.
+std::string TextToReadAhead() {
+  std::string sound;
+  for (const char* name : {"prose", "technical", "messages", "lists", "dialogue", "poetry"}) {
+    std::ifstream in(std::string(VEMOR_TEST_DATA_DIR "/realistic/") + name + ".txt",
+                     std::ios::binary);
+    sound.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  EXPECT_GT(sound.size(), 30000U);
+  // Broken through the tables, as iconv would be too slow for so much text.
+  const auto damage = [](std::string_view utf8, Code written, Code read) {
+    std::string bytes;
+    if (written == kUtf8) {
+      bytes = utf8;
+    } else {
+      for (const char32_t c : Chars(utf8)) {
+        const bool has = c < 0x80 || (CodeWriters::Get().CodesOf(c) & CodeBit(written)) != 0;
+        bytes.push_back(
+            has ? static_cast<char>(c < 0x80 ? c : CodeWriters::Get().ByteOf(written, c)) : '?');
+      }
+    }
+    std::u32string out;
+    for (const char b : bytes) out.push_back(ReadingOf(read)[static_cast<unsigned char>(b)]);
+    return Utf8(out);
+  };
+  // A lost character: «И» is D0 98 in UTF-8, and a program wrote '?' for the 0x98.
+  const std::string broken =
+      damage("Итак, мы снова здесь, и снова идёт дождь.", kUtf8, Code::Cp1251);
+  const std::string lost = "Р?" + broken.substr(std::string("Р\xC2\x98").size());
+  std::string text;
+  for (int round = 0; round < 3; ++round) {
+    text += sound;
+    text += damage(sound, kUtf8, Code::Cp1251);
+    text += lost + "\r\n";
+    text += "В\nи\r\n";
+    text += damage(sound, Code::Cp1251, Code::Koi8R);
+  }
+  std::string line;
+  while (line.size() < Repairer::kMaxLine + 5000) line += "Над рекой поднимался пар. ";
+  text += damage(line, kUtf8, Code::Cp1251) + "\n" + sound + "Последняя строка";
+  return text;
+}
+
+bool SameStats(const RepairStats& a, const RepairStats& b) {
+  return a.lines == b.lines && a.repairedLines == b.repairedLines && a.lost == b.lost &&
+         a.firstLostLine == b.firstLostLine && a.mainChain == b.mainChain &&
+         a.mainChars == b.mainChars && a.mainLines == b.mainLines &&
+         a.nonAsciiChars == b.nonAsciiChars && a.evidence == b.evidence &&
+         a.repairedChars == b.repairedChars;
+}
+
+struct Decided {
+  std::string bytes;
+  RepairStats stats;
+};
+
+// What each call of Feed (and the Finish) decided, fed in pieces of `piece` bytes.
+std::vector<Decided> DecidedByEachCall(std::string_view text, unsigned workers, std::size_t piece) {
+  Repairer repairer(encUtf8, workers);
+  std::vector<Decided> calls;
+  const auto take = [&](bool wait) {
+    Decided d;
+    while (repairer.TakeFed(d.bytes, d.stats, wait)) {
+      calls.push_back(std::move(d));
+      d = {};
+    }
+  };
+  for (std::size_t at = 0; at < text.size(); at += piece) {
+    repairer.Feed(text.substr(at, piece));
+    take(false);
+  }
+  repairer.Finish();
+  take(true);
+  return calls;
+}
+
+// Read ahead or not, each call of Feed decides the same bytes, with the same stats.
+TEST(RepairAhead, DecidesWhatEachCallDecidedWithoutThreads) {
+  const std::string text = TextToReadAhead();
+  ASSERT_GT(text.size(), 2 * Repairer::kAheadBytes);
+  for (const std::size_t piece : {std::size_t{1} << 20, std::size_t{4093}}) {
+    const std::vector<Decided> alone = DecidedByEachCall(text, 0, piece);
+    ASSERT_EQ(alone.size(), (text.size() + piece - 1) / piece + 1);
+    std::string repaired;
+    for (const Decided& d : alone) repaired += d.bytes;
+    // The text is broken enough, and sound enough, to tell.
+    EXPECT_GT(alone.back().stats.repairedLines, 500U);
+    EXPECT_GT(alone.back().stats.lost, 0U);
+    EXPECT_NE(alone.back().stats.mainChain.depth, 0);
+    EXPECT_TRUE(repaired.size() < text.size() * 9 / 10);
+    for (const unsigned workers : {1U, 3U}) {
+      const std::vector<Decided> ahead = DecidedByEachCall(text, workers, piece);
+      ASSERT_EQ(ahead.size(), alone.size()) << workers << " workers, pieces of " << piece;
+      for (std::size_t i = 0; i < alone.size(); ++i) {
+        // Compared as wholes: a difference would print a megabyte.
+        EXPECT_TRUE(ahead[i].bytes == alone[i].bytes) << workers << " workers, call " << i;
+        EXPECT_TRUE(SameStats(ahead[i].stats, alone[i].stats)) << workers << " workers, call " << i;
+      }
+    }
+  }
+}
+
+// A source that gives its bytes in pieces, then fails.
+class FailingInput final : public InputFile {
+ public:
+  FailingInput(std::string bytes, std::size_t failAt) : bytes_(std::move(bytes)), failAt_(failAt) {}
+  std::int64_t Size() const override { return 0; }
+  FileId Id() const override { return {}; }
+  std::size_t Read(std::span<char> buffer, std::error_code& ec) override {
+    if (pos_ >= failAt_) {
+      ec = std::make_error_code(std::errc::io_error);
+      return 0;
+    }
+    const std::size_t n = std::min({buffer.size(), bytes_.size() - pos_, failAt_ - pos_});
+    std::copy_n(bytes_.data() + pos_, n, buffer.data());
+    pos_ += n;
+    return n;
+  }
+
+ private:
+  std::string bytes_;
+  std::size_t pos_ = 0;
+  std::size_t failAt_;
+};
+
+// Through RepairingInput each read gives the same bytes, the same count of the source's
+// bytes and the same stats, read ahead or not, to the end or to a failure of the source.
+TEST(RepairAhead, ARepairingInputReadsTheSame) {
+  const std::string text = TextToReadAhead();
+  struct Step {
+    std::string bytes;
+    std::uint64_t sourceBytes = 0;
+    RepairStats stats;
+    std::error_code ec;
+  };
+  const auto steps = [&](unsigned workers, std::size_t failAt) {
+    FailingInput source(text, failAt);
+    RepairingInput in(source, encUtf8, workers);
+    std::vector<Step> out;
+    std::vector<char> buffer(300000);
+    for (;;) {
+      Step step;
+      const std::size_t n = in.Read(buffer, step.ec);
+      step.bytes.assign(buffer.data(), n);
+      step.sourceBytes = in.SourceBytes().value_or(0);
+      step.stats = in.Stats();
+      const bool end = n == 0;
+      out.push_back(std::move(step));
+      if (end) return out;
+    }
+  };
+  for (const std::size_t failAt : {text.size() + 1, text.size() * 2 / 3}) {
+    const std::vector<Step> alone = steps(0, failAt);
+    EXPECT_EQ(alone.back().ec.value() != 0, failAt < text.size());
+    const std::vector<Step> ahead = steps(3, failAt);
+    ASSERT_EQ(ahead.size(), alone.size());
+    for (std::size_t i = 0; i < alone.size(); ++i) {
+      EXPECT_TRUE(ahead[i].bytes == alone[i].bytes) << "read " << i;
+      EXPECT_EQ(ahead[i].sourceBytes, alone[i].sourceBytes) << "read " << i;
+      EXPECT_TRUE(SameStats(ahead[i].stats, alone[i].stats)) << "read " << i;
+      EXPECT_EQ(ahead[i].ec, alone[i].ec) << "read " << i;
+    }
+  }
 }
 
 }  // namespace

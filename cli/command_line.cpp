@@ -24,6 +24,7 @@
 #include "core/files/file_io.h"
 #include "core/files/streams.h"
 #include "core/repair/repair.h"
+#include "core/repair/repair_input.h"
 #include "encoding_list.h"
 #include "file_recoding.h"
 #include "options.h"
@@ -119,6 +120,7 @@ class Run {
                              .reporter = &reporter_,
                              .files = jobs_.size(),
                              .batching = batching,
+                             .repairThreads = workers > 1 ? 0 : repair::ReadingThreads(),
                              .closed = closed_};
     std::atomic<std::size_t> next{0};
     const auto work = [&] {

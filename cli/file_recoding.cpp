@@ -179,7 +179,8 @@ class FileRecoding {
     in_ = PrefixedInput(std::move(head_), *source_.in);
     if (side_) in_ = TappedInput(std::move(in_), *side_);
     if (o_.repair) {
-      auto repairing = std::make_unique<repair::RepairingInput>(std::move(in_), settings.SrcCode);
+      auto repairing = std::make_unique<repair::RepairingInput>(std::move(in_), settings.SrcCode,
+                                                                c_.repairThreads);
       repaired_ = repairing.get();
       in_ = std::move(repairing);
     }

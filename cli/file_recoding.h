@@ -75,6 +75,9 @@ struct RunContext {
   Reporter* reporter = nullptr;  // for the bar
   std::size_t files = 1;         // one file has a bar of its own
   bool batching = false;         // targets written in full wait to be put in place together
+  // The threads each file's repair reads lines ahead on: none where several files are
+  // recoded at once, which keep the processors busy themselves.
+  unsigned repairThreads = 0;
   ClosedStreams closed;
 };
 

@@ -349,56 +349,53 @@ bool HasLetterRun(std::u32string_view text) {
   return false;
 }
 
+// The runs of characters beyond ASCII of a line's start, the first kMostRuns of them; lines
+// are short, so the runs are compared each with those before, in place.
+struct HighRuns {
+  static constexpr std::size_t kMostRuns = 128;
+  std::array<std::u32string_view, kMostRuns> runs;
+  std::size_t total = 0;
+
+  explicit HighRuns(std::u32string_view text) {
+    for (std::size_t i = 0; i < text.size() && total < kMostRuns;) {
+      if (text[i] < 0x80) {
+        ++i;
+        continue;
+      }
+      std::size_t end = i;
+      while (end < text.size() && text[end] >= 0x80) ++end;
+      runs[total++] = text.substr(i, end - i);
+      i = end;
+    }
+  }
+  // Whether the run at k is unlike every run before it.
+  bool New(std::size_t k) const {
+    const std::u32string_view* const first = runs.data();
+    return std::find(first, first + k, runs[k]) == first + k;
+  }
+};
+
 // The share of the runs of characters beyond ASCII in a text that are unlike the ones
 // before: a word said over and over tells no more than said once, though each time adds
 // to the model's evidence («Windows, и, Windows, и, …» reads a little better with «У»).
 double DistinctShare(std::u32string_view text) {
-  // Lines are short: the runs are compared each with those before, in place.
-  constexpr std::size_t kMostRuns = 128;
-  std::array<std::u32string_view, kMostRuns> runs;
-  std::size_t total = 0;
+  const HighRuns high(text);
+  if (high.total == 0) return 1.0;
   std::size_t distinct = 0;
-  for (std::size_t i = 0; i < text.size() && total < kMostRuns;) {
-    if (text[i] < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t end = i;
-    while (end < text.size() && text[end] >= 0x80) ++end;
-    const std::u32string_view run = text.substr(i, end - i);
-    const std::u32string_view* const first = runs.data();
-    const std::u32string_view* const seen = first + total;
-    distinct += std::find(first, seen, run) == seen ? 1 : 0;
-    runs[total++] = run;
-    i = end;
-  }
-  if (total == 0) return 1.0;
-  return static_cast<double>(distinct) / static_cast<double>(total);
+  for (std::size_t k = 0; k < high.total; ++k) distinct += high.New(k) ? 1 : 0;
+  return static_cast<double>(distinct) / static_cast<double>(high.total);
 }
 
 // Whether weight * DistinctShare(text) reaches `needed`, the runs compared only until it does:
 // the share of the runs seen so far unlike the ones before can only grow with the rest.
 bool DistinctReaches(std::u32string_view text, double weight, double needed) {
   if (weight < needed) return false;  // the share is at most 1
-  constexpr std::size_t kMostRuns = 128;
-  std::array<std::u32string_view, kMostRuns> runs;
-  std::size_t total = 0;
-  for (std::size_t i = 0; i < text.size() && total < kMostRuns;) {
-    if (text[i] < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t end = i;
-    while (end < text.size() && text[end] >= 0x80) ++end;
-    runs[total++] = text.substr(i, end - i);
-    i = end;
-  }
-  if (total == 0) return weight * 1.0 >= needed;
-  const std::u32string_view* const first = runs.data();
+  const HighRuns high(text);
+  if (high.total == 0) return weight * 1.0 >= needed;
   std::size_t distinct = 0;
-  for (std::size_t k = 0; k < total; ++k) {
-    distinct += std::find(first, first + k, runs[k]) == first + k ? 1 : 0;
-    if (weight * (static_cast<double>(distinct) / static_cast<double>(total)) >= needed) {
+  for (std::size_t k = 0; k < high.total; ++k) {
+    distinct += high.New(k) ? 1 : 0;
+    if (weight * (static_cast<double>(distinct) / static_cast<double>(high.total)) >= needed) {
       return true;
     }
   }

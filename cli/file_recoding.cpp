@@ -460,12 +460,14 @@ class FileRecoding {
       counted = done;
     };
     // A small file needs no blocks of a megabyte, whose memory many files at once would
-    // take and give back over and over.
+    // take and give back over and over; and where several files are recoded at once, each
+    // takes a quarter of one, so that a worker for each core stays within the run's memory.
+    const std::size_t most = c_.files > 1 ? kBlockSize / 4 : kBlockSize;
     const std::int64_t size = source_.in->Size();
     const std::size_t blockSize = size > 0
                                       ? std::clamp<std::size_t>(static_cast<std::size_t>(size) + 1,
-                                                                std::size_t{64} * 1024, kBlockSize)
-                                      : kBlockSize;
+                                                                std::size_t{64} * 1024, most)
+                                      : most;
     PassResult result = RunPass(parts, in, out, sinks, stop.get_token(), blockSize);
     if (alone) reporter.EndBar();
     return result;

@@ -106,19 +106,7 @@ if [ "$files" -gt 0 ]; then
   # The tree: a hundred files a folder, each cut at line ends from the text in 866 at another
   # place.
   make_input "$((files * kb / 1000 + 2))M" 866 "$scratch/all.txt"
-  python3 - "$scratch" "$files" "$kb" <<'PY'
-import os, sys
-scratch, files, kb = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-data = open(os.path.join(scratch, "all.txt"), "rb").read()
-size = kb * 1000
-for k in range(files):
-    folder = os.path.join(scratch, "lib", "d%04d" % (k // 100))
-    os.makedirs(folder, exist_ok=True)
-    start = data.find(b"\n", k * size) + 1
-    end = data.find(b"\n", start + size) + 1
-    with open(os.path.join(folder, "f%03d.txt" % (k % 100)), "wb") as f:
-        f.write(data[start:end])
-PY
+  python3 "$here/bench/split_into_tree.py" --at-lines "$scratch" "$files" "$kb"
   rm "$scratch/all.txt"
   rm -f "$scratch"/*.s "$scratch"/*.kib
   for ((run = 0; run < runs; run++)); do

@@ -26,17 +26,7 @@ trap 'rm -rf "$scratch"' EXIT
 
 # A hundred files a folder.
 "$maker" "$((files * kb + kb))K" "$scratch/all.txt" 866
-python3 - "$scratch" "$files" "$kb" <<'PY'
-import os, sys
-scratch, files, kb = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-data = open(os.path.join(scratch, "all.txt"), "rb").read()
-size = kb * 1000
-for k in range(files):
-    folder = os.path.join(scratch, "lib", "d%04d" % (k // 100))
-    os.makedirs(folder, exist_ok=True)
-    with open(os.path.join(folder, "f%03d.txt" % (k % 100)), "wb") as f:
-        f.write(data[k * size:(k + 1) * size])
-PY
+python3 "$(dirname "$0")/split_into_tree.py" "$scratch" "$files" "$kb"
 rm "$scratch/all.txt"
 sync
 

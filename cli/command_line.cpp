@@ -349,8 +349,11 @@ void UsageError(const std::string& error) {
   (void)WriteAll(STDERR_FILENO, std::string(Tr("Try 'vemor --help' for more information.")) + "\n");
 }
 
-// The window's code that the guess over the whole file is sure of, if it is sure of one;
-// a file that cannot be read leaves the window to tell why.
+// The window's code that the guess is sure of, if it is sure of one; a file that cannot be
+// read leaves the window to tell why. The window shows only once this is known, so a large
+// file is judged by its first kWindowGuessBytes (a few hundredths of a second), not by all
+// of its gigabytes: it only chooses the code the window starts with.
+constexpr std::size_t kWindowGuessBytes = std::size_t{32} << 20;
 std::optional<Encoding> SureWindowSource(const std::string& file) {
   // Only a regular file: a FIFO's text, read here, would be gone for the window.
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -361,7 +364,13 @@ std::optional<Encoding> SureWindowSource(const std::string& file) {
   FileGuess guess;
   std::vector<char> block(kBlockSize);
   std::error_code ec;
-  while (const std::size_t n = in->Read(block, ec)) guess.Feed({block.data(), n});
+  std::size_t judged = 0;
+  while (judged < kWindowGuessBytes) {
+    const std::size_t n = in->Read(block, ec);
+    if (n == 0) break;
+    guess.Feed({block.data(), n});
+    judged += n;
+  }
   if (ec) return std::nullopt;
   const FileVerdict verdict = guess.Finish();
   if (verdict.status != DetectStatus::Ok || !IsWindowSource(verdict.encoding)) return std::nullopt;
